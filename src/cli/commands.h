@@ -1,0 +1,16 @@
+#pragma once
+// The commands of songsieve-cli. Exit codes: 0 done, 1 no result (script), 2 usage error,
+// 3 iTunes does not answer.
+
+#include <QString>
+#include <QStringList>
+
+namespace songsieve::cli {
+
+QString usageText();
+int runScriptCommand(const QStringList& args);
+int runSearchCommand(const QStringList& args);
+int runMarkCommand(const QStringList& args);
+int runDeleteCommand(const QStringList& args);
+
+} // namespace songsieve::cli

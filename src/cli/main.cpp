@@ -1,0 +1,31 @@
+// songsieve-cli: the controller without a display.
+#include "cli/commands.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+using namespace songsieve::cli;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("songsieve"));
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        std::fputs(qPrintable(usageText()), args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("script"))
+        return runScriptCommand(args);
+    if (command == QLatin1String("search"))
+        return runSearchCommand(args);
+    if (command == QLatin1String("mark"))
+        return runMarkCommand(args);
+    if (command == QLatin1String("delete"))
+        return runDeleteCommand(args);
+    std::fprintf(stderr, "songsieve-cli: unknown command '%s'\n\n%s", qPrintable(command), qPrintable(usageText()));
+    return 2;
+}

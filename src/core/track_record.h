@@ -1,0 +1,72 @@
+#pragma once
+// One track of the library as every stage sees it: built by a reader, grouped, shown as a row,
+// marked and deleted. Records are shared (TrackRef), never copied.
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace songsieve {
+
+// A value looked up by key: text, integer, boolean or date; monostate when the record has no such key.
+using TrackValue = std::variant<std::monostate, QString, int, bool, QDateTime>;
+
+struct TrackRecord {
+    // The common keys, typed.
+    bool checkbox = false;
+    QString name;
+    QString artist;
+    QString album;
+    QString time;               // display duration, "3:25" or "1:02:03"
+    int timev = 0;              // duration in whole seconds
+    QString bitrate;
+    QString size;
+    QString sizestring;
+    int rating = 0;             // 0 to 5
+    QString playcount;
+    QString pid;
+    QString gid;
+    QString showid;
+    QString location;
+    QDateTime dateaddedv;
+    QString dateadded;
+    bool hasartwork = false;
+    bool isdead = false;
+
+    // Keys only the XML reader makes for its own use.
+    bool hasXmlKeys = false;
+    bool isfile = false;
+    QString trackid;
+
+    // A record as the XML reader starts it, before the library's values arrive.
+    static TrackRecord xmlInitial();
+    // A record as the script reader starts it (every common key, no "isfile" or "trackid").
+    static TrackRecord scriptInitial();
+
+    // Lookup by key string, for the table columns and the sort.
+    TrackValue value(const QString& key) const;
+    bool hasKey(const QString& key) const;
+};
+
+using TrackRef = std::shared_ptr<TrackRecord>;
+using TrackList = std::vector<TrackRef>;
+
+inline TrackRef makeTrack(TrackRecord r) { return std::make_shared<TrackRecord>(std::move(r)); }
+
+// The record keys in the order the command line prints them.
+const std::vector<QString>& recordKeysForOutput();
+
+// The user's choices for one search. Absent keys read false or none.
+struct SearchParameters {
+    bool issamename = false;
+    bool issameartist = false;
+    bool issamealbum = false;
+    bool issametime = false;
+    bool isignoredead = false;
+    std::optional<QString> playlist;
+};
+
+} // namespace songsieve

@@ -1,0 +1,90 @@
+#pragma once
+// Messages from workers to the controller. A post from a worker returns only after the main thread
+// has run the dispatcher for it; a post on the main thread is handled before it returns.
+
+#include "core/track_record.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QObject;
+
+namespace songsieve {
+
+// The file attributes that "xmlModifiedDate" carries.
+struct FileAttributes {
+    QDateTime modificationDate; // NSFileModificationDate
+    qint64 size = 0;
+};
+
+// A message's payload; only the fields its name uses are set. Nothing here allocates beyond the
+// record reference it may carry.
+struct MessagePayload {
+    TrackRef record;                          // "step2", "progress"
+    std::optional<int> prg;                   // "progressx"
+    std::optional<FileAttributes> attributes; // "xmlModifiedDate"
+};
+
+struct WorkerMessage {
+    QStringView name;          // one of the message name constants below (static storage)
+    const MessagePayload* payload = nullptr; // none, or the poster's payload (valid during dispatch)
+};
+
+// The notification name every poster uses.
+inline constexpr QStringView kSingleProcFinish = u"SingleProcFinish";
+
+namespace msg {
+inline constexpr QStringView addFinish = u"addFinish";
+inline constexpr QStringView xmlDoneParsing = u"xmlDoneParsing";
+inline constexpr QStringView xmlErrorParsing = u"xmlErrorParsing";
+inline constexpr QStringView xmlErrorProcessing = u"xmlErrorProcessing";
+inline constexpr QStringView xmlModifiedDate = u"xmlModifiedDate";
+inline constexpr QStringView buildFinish = u"buildFinish";
+inline constexpr QStringView addCancel = u"addCancel";
+inline constexpr QStringView progressx = u"progressx";
+inline constexpr QStringView step2 = u"step2";
+inline constexpr QStringView progress = u"progress";
+inline constexpr QStringView deleteAddCount = u"deleteAddCount";
+inline constexpr QStringView deleteValidity = u"deleteValidity";
+inline constexpr QStringView deleteFinish = u"deleteFinish";
+inline constexpr QStringView deleteCancel = u"deleteCancel";
+inline constexpr QStringView tableviewSpacebar = u"tableviewSpacebar";
+} // namespace msg
+
+// The channel into the main thread. Create it on the main thread (the thread that runs the Qt event
+// loop); the dispatcher runs there.
+class MessageChannel {
+public:
+    using Dispatcher = std::function<void(const WorkerMessage&)>;
+
+    MessageChannel();
+    ~MessageChannel();
+    MessageChannel(const MessageChannel&) = delete;
+    MessageChannel& operator=(const MessageChannel&) = delete;
+
+    void setDispatcher(Dispatcher dispatcher);
+
+    // Post a message. From the main thread: dispatched at once. From any other thread: returns once
+    // the main thread has dispatched it. After shutdown() posts return at once, undispatched.
+    void post(QStringView name, const MessagePayload* payload = nullptr);
+    void post(QStringView name, const MessagePayload& payload) { post(name, &payload); }
+
+    // Run a function on the main thread and wait for it (same hand-over as post()).
+    void runOnMain(const std::function<void()>& work);
+
+    // Releases every waiting poster and refuses further dispatches (quitting).
+    void shutdown();
+
+    bool isMainThread() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace songsieve

@@ -1,0 +1,69 @@
+#pragma once
+// The platform services the program uses, each behind one small interface. The programs build the
+// real ones; tests build fakes. Nothing here is process-wide.
+
+#include "core/worker_message.h"
+#include "platform/scripting.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+namespace songsieve {
+
+// One diagnostic line at a time (the log file, once start-up has pointed standard error at it).
+class Log {
+public:
+    virtual ~Log() = default;
+    virtual void line(const QString& text) = 0;
+};
+
+// The shared media preferences and property-list files.
+class Preferences {
+public:
+    virtual ~Preferences() = default;
+    // Another application's preferences domain, such as "com.apple.iApps"; none when there is none.
+    virtual std::optional<QVariantMap> persistentDomain(const QString& domainName) = 0;
+    // A property-list file (XML or binary) as a dictionary; none when it cannot be read.
+    virtual std::optional<QVariantMap> readPropertyListFile(const QString& path) = 0;
+    // The current user's home folder, from the user database.
+    virtual QString homeFolder() = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual bool exists(const QString& path) = 0;
+    virtual std::optional<FileAttributes> attributes(const QString& path) = 0;
+};
+
+// Revealing files, opening web addresses, handing a file to the default player.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    virtual bool revealFile(const QString& path) = 0;
+    virtual bool openUrl(const QString& address) = 0;
+    virtual bool playFile(const QString& path) = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() = 0;
+    virtual void sleepSeconds(int seconds) = 0; // blocks the calling thread
+};
+
+struct Platform {
+    std::shared_ptr<ScriptRunner> scripts;
+    std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<FileSystem> files;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<Log> log;
+
+    void logLine(const QString& text) const { if (log) log->line(text); }
+};
+
+} // namespace songsieve
