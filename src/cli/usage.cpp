@@ -1,7 +1,4 @@
-// Commands not built yet. Each owner replaces its stub with the real command in its own file.
 #include "cli/commands.h"
-
-#include <cstdio>
 
 namespace songsieve::cli {
 
@@ -15,16 +12,5 @@ QString usageText()
                           "  delete   search, mark, then delete the marked tracks\n\n"
                           "songsieve-cli COMMAND --help explains each.\n");
 }
-
-static int notYet(const char* name)
-{
-    std::fprintf(stderr, "songsieve-cli: '%s' is not available yet\n", name);
-    return 2;
-}
-
-int runScriptCommand(const QStringList&) { return notYet("script"); }
-int runSearchCommand(const QStringList&) { return notYet("search"); }
-int runMarkCommand(const QStringList&) { return notYet("mark"); }
-int runDeleteCommand(const QStringList&) { return notYet("delete"); }
 
 } // namespace songsieve::cli
