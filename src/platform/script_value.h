@@ -2,6 +2,7 @@
 // The result of a script: a text, an integer, a date item (8 raw bytes), a list, or missing value.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -41,7 +42,7 @@ private:
 };
 
 // The date item's bytes: a signed 64-bit big-endian count of seconds since 1904-01-01 00:00:00 UTC.
-QByteArray encodeScriptDate(const class QDateTime& instant);
-class QDateTime decodeScriptDate(const QByteArray& eightBytes);
+QByteArray encodeScriptDate(const QDateTime& instant);
+QDateTime decodeScriptDate(const QByteArray& eightBytes);
 
 } // namespace songsieve
