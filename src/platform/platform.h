@@ -62,6 +62,7 @@ struct Platform {
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Log> log;
+    QString bootVolumeName = QStringLiteral("Macintosh HD"); // the first component of an HFS path
 
     void logLine(const QString& text) const { if (log) log->line(text); }
 };

@@ -5,6 +5,7 @@
 #include "app/outlets.h"
 
 #include <QStringList>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
