@@ -116,7 +116,7 @@ QString dateAddedText(const QDateTime& date)
 
 QDateTime parseLibraryDate(QStringView text)
 {
-    // The library's form: yyyy-MM-ddTHH:mm:ssZ, "Z" or a numeric offset standing for the zone.
+    // The library's form: yyyy-MM-ddTHH:mm:ssZ, "Z" (UTC) or a numeric offset standing for the zone.
     auto digits = [&](qsizetype from, qsizetype count, int& out) {
         if (from + count > text.size())
             return false;
@@ -139,9 +139,10 @@ QDateTime parseLibraryDate(QStringView text)
     QStringView zone = text.mid(19);
     if (zone == u"Z") {
         offsetSeconds = 0;
-    } else if (zone.size() == 5 && (zone[0] == u'+' || zone[0] == u'-')) {
+    } else if ((zone.size() == 5 || (zone.size() == 6 && zone[3] == u':')) && (zone[0] == u'+' || zone[0] == u'-')) {
+        // +hhmm, or +hh:mm
         int hh, mm;
-        if (!digits(20, 2, hh) || !digits(22, 2, mm))
+        if (!digits(20, 2, hh) || !digits(zone.size() == 5 ? 22 : 23, 2, mm) || hh > 23 || mm > 59)
             return {};
         offsetSeconds = (hh * 3600 + mm * 60) * (zone[0] == u'-' ? -1 : 1);
     } else {

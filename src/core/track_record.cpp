@@ -28,9 +28,10 @@ enum class Key {
     location, dateaddedv, dateadded, hasartwork, isdead, isfile, trackid
 };
 
+// Never destroyed: a worker may still look a key up while the program exits.
 const QHash<QString, Key>& keyTable()
 {
-    static const QHash<QString, Key> table = {
+    static const auto* table = new QHash<QString, Key>{
         {QStringLiteral("checkbox"), Key::checkbox},     {QStringLiteral("name"), Key::name},
         {QStringLiteral("artist"), Key::artist},         {QStringLiteral("album"), Key::album},
         {QStringLiteral("time"), Key::time},             {QStringLiteral("timev"), Key::timev},
@@ -43,7 +44,7 @@ const QHash<QString, Key>& keyTable()
         {QStringLiteral("isdead"), Key::isdead},         {QStringLiteral("isfile"), Key::isfile},
         {QStringLiteral("trackid"), Key::trackid},
     };
-    return table;
+    return *table;
 }
 
 } // namespace

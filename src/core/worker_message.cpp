@@ -1,44 +1,315 @@
 #include "core/worker_message.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QObject>
-#include <QThread>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+// How the hand-over works.
+//
+// A poster puts a node that lives on its own stack at the tail of an intrusive queue and waits on
+// the node's state word: first a short spin, then an atomic wait. The main thread takes the whole
+// queue at once, dispatches node after node and completes each one. Nothing is allocated per
+// message.
+//
+// The main thread is woken through an eventfd watched by a socket notifier, and only when it is
+// not already draining: while a burst goes on it keeps draining, spinning briefly for the next
+// node, but it hands control back to its event loop after a short slice so that timers keep
+// firing on time. If nodes are still waiting when it leaves, it wakes itself again.
 
 namespace songsieve {
 
-struct MessageChannel::Impl {
-    QObject receiver;
-    Dispatcher dispatcher;
-    std::atomic<bool> down{false};
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a poster spins for its completion before it sleeps.
+constexpr auto kPosterSpin = std::chrono::microseconds(50);
+// How long the main thread spins for the next node after the queue runs empty.
+constexpr auto kDrainerSpin = std::chrono::microseconds(50);
+// The longest stretch the main thread drains before it returns to its event loop.
+constexpr auto kDrainSlice = std::chrono::milliseconds(2);
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until the predicate holds or the deadline passes; true when it holds.
+template <typename Pred>
+bool spinUntil(Pred pred, Clock::time_point deadline)
+{
+    for (unsigned i = 0;; ++i) {
+        if (pred())
+            return true;
+        cpuRelax();
+        if ((i & 31) == 31 && Clock::now() >= deadline)
+            return pred();
+    }
+}
+
+enum : std::uint32_t { kPending = 0, kCompleting = 1, kReleased = 2 };
+
+} // namespace
+
+struct MessageChannel::Node {
+    QStringView name;
+    const MessagePayload* payload = nullptr;
+    const std::function<void()>* work = nullptr; // runOnMain() instead of a message
+    Node* next = nullptr;
+    std::atomic<std::uint32_t> state{kPending};
 };
 
-MessageChannel::MessageChannel() : impl_(std::make_unique<Impl>()) {}
-MessageChannel::~MessageChannel() { shutdown(); }
+struct MessageChannel::Core {
+    std::thread::id mainThread = std::this_thread::get_id();
+    bool spin = std::thread::hardware_concurrency() > 1; // spinning only helps with a second core
+    Dispatcher dispatcher;                                 // main thread only
+    std::atomic<bool> down{false};
+    int wakeFd = -1;
 
-void MessageChannel::setDispatcher(Dispatcher dispatcher) { impl_->dispatcher = std::move(dispatcher); }
+    std::mutex mutex;
+    Node* head = nullptr; // under mutex
+    Node* tail = nullptr; // under mutex
+    bool drainerActive = false; // under mutex: the main thread is in drain() and will see new nodes
+    bool wakePending = false;   // under mutex: the eventfd has been signalled and not yet read
+    std::atomic<bool> hasWork{false}; // a hint read without the mutex while spinning
 
-bool MessageChannel::isMainThread() const { return QThread::currentThread() == impl_->receiver.thread(); }
+    bool inDrain = false; // main thread only
+
+    ~Core()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+
+    void signal()
+    {
+        const std::uint64_t one = 1;
+        ssize_t r;
+        do {
+            r = ::write(wakeFd, &one, sizeof one);
+        } while (r < 0 && errno == EINTR);
+        // EAGAIN means the counter is saturated: the main thread is woken anyway.
+    }
+
+    void clearSignal()
+    {
+        std::uint64_t count;
+        ssize_t r;
+        do {
+            r = ::read(wakeFd, &count, sizeof count);
+        } while (r < 0 && errno == EINTR);
+    }
+
+    // Appends a node; false (nothing queued) after shutdown.
+    bool enqueue(Node* node)
+    {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            if (down.load(std::memory_order_acquire))
+                return false;
+            if (tail)
+                tail->next = node;
+            else
+                head = node;
+            tail = node;
+            hasWork.store(true, std::memory_order_release);
+            if (!drainerActive && !wakePending) {
+                wakePending = true;
+                wake = true;
+            }
+        }
+        if (wake)
+            signal();
+        return true;
+    }
+
+    Node* takeAll()
+    {
+        std::lock_guard lock(mutex);
+        Node* n = head;
+        head = tail = nullptr;
+        hasWork.store(false, std::memory_order_relaxed);
+        return n;
+    }
+
+    static void complete(Node* node)
+    {
+        // The poster may return as soon as it reads kReleased, and its node goes with its stack:
+        // nothing touches the node after that store.
+        node->state.store(kCompleting, std::memory_order_release);
+        node->state.notify_one();
+        node->state.store(kReleased, std::memory_order_release);
+    }
+
+    void waitFor(Node& node) const
+    {
+        auto released = [&] { return node.state.load(std::memory_order_acquire) == kReleased; };
+        if (spin && spinUntil(released, Clock::now() + kPosterSpin))
+            return;
+        for (;;) {
+            const std::uint32_t s = node.state.load(std::memory_order_acquire);
+            if (s == kReleased)
+                return;
+            if (s == kPending)
+                node.state.wait(kPending, std::memory_order_acquire);
+            else
+                cpuRelax(); // the main thread is between its two stores
+        }
+    }
+
+    void run(Node* node)
+    {
+        try {
+            if (!down.load(std::memory_order_acquire)) {
+                if (node->work)
+                    (*node->work)();
+                else if (dispatcher)
+                    dispatcher(WorkerMessage{node->name, node->payload});
+            }
+        } catch (...) {
+            // A failing reaction must not leave its poster waiting forever, nor the nodes behind it.
+        }
+        complete(node);
+    }
+
+    void drain()
+    {
+        clearSignal();
+        if (inDrain)
+            return; // a reaction runs a nested event loop; the outer drain carries on afterwards
+        inDrain = true;
+        {
+            std::lock_guard lock(mutex);
+            wakePending = false;
+            drainerActive = true;
+        }
+        const auto sliceEnd = Clock::now() + kDrainSlice;
+        for (;;) {
+            for (Node* n = takeAll(); n;) {
+                Node* next = n->next; // read before the poster may let the node go
+                run(n);
+                n = next;
+            }
+            const auto now = Clock::now();
+            if (now >= sliceEnd || !spin)
+                break;
+            if (!spinUntil([&] { return hasWork.load(std::memory_order_acquire); }, std::min(now + kDrainerSpin, sliceEnd)))
+                break;
+        }
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            drainerActive = false;
+            if (head && !wakePending) {
+                wakePending = true;
+                wake = true;
+            }
+        }
+        if (wake)
+            signal(); // come back after the event loop has had its turn
+        inDrain = false;
+    }
+
+    void shutdown()
+    {
+        Node* n;
+        {
+            std::lock_guard lock(mutex);
+            down.store(true, std::memory_order_release);
+            n = head;
+            head = tail = nullptr;
+            hasWork.store(false, std::memory_order_relaxed);
+        }
+        while (n) {
+            Node* next = n->next;
+            complete(n);
+            n = next;
+        }
+    }
+};
+
+// Lives on the main thread and shares the core, so a drain in progress never outlives it.
+class MessageChannel::Waker : public QObject {
+public:
+    explicit Waker(std::shared_ptr<Core> core)
+        : core_(std::move(core)), notifier_(core_->wakeFd, QSocketNotifier::Read)
+    {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] { core_->drain(); });
+    }
+
+private:
+    std::shared_ptr<Core> core_;
+    QSocketNotifier notifier_; // destroyed before the core lets go of the descriptor
+};
+
+MessageChannel::MessageChannel() : core_(std::make_shared<Core>())
+{
+    core_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (core_->wakeFd < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    waker_ = new Waker(core_);
+}
+
+MessageChannel::~MessageChannel()
+{
+    core_->shutdown();
+    if (isMainThread())
+        delete waker_;
+    else
+        waker_->deleteLater(); // a notifier must go on its own thread
+}
+
+void MessageChannel::setDispatcher(Dispatcher dispatcher) { core_->dispatcher = std::move(dispatcher); }
+
+bool MessageChannel::isMainThread() const { return std::this_thread::get_id() == core_->mainThread; }
 
 void MessageChannel::post(QStringView name, const MessagePayload* payload)
 {
-    runOnMain([&] {
-        if (impl_->dispatcher)
-            impl_->dispatcher(WorkerMessage{name, payload});
-    });
+    Core& core = *core_;
+    if (core.down.load(std::memory_order_acquire))
+        return;
+    if (isMainThread()) {
+        if (core.dispatcher)
+            core.dispatcher(WorkerMessage{name, payload});
+        return;
+    }
+    Node node;
+    node.name = name;
+    node.payload = payload;
+    if (core.enqueue(&node))
+        core.waitFor(node);
 }
 
 void MessageChannel::runOnMain(const std::function<void()>& work)
 {
-    if (impl_->down.load())
+    Core& core = *core_;
+    if (core.down.load(std::memory_order_acquire))
         return;
     if (isMainThread()) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(&impl_->receiver, [&] { if (!impl_->down.load()) work(); }, Qt::BlockingQueuedConnection);
+    Node node;
+    node.work = &work;
+    if (core.enqueue(&node))
+        core.waitFor(node);
 }
 
-void MessageChannel::shutdown() { impl_->down.store(true); }
+void MessageChannel::shutdown() { core_->shutdown(); }
 
 } // namespace songsieve

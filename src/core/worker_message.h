@@ -83,8 +83,11 @@ public:
     bool isMainThread() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    struct Node;
+    struct Core;
+    class Waker;
+    std::shared_ptr<Core> core_;
+    Waker* waker_ = nullptr; // a QObject of the main thread
 };
 
 } // namespace songsieve
