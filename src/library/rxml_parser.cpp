@@ -1,0 +1,638 @@
+#include "library/rxml_parser.h"
+
+#include "core/conversions.h"
+#include "platform/script_texts.h"
+
+#include <QUrl>
+#include <QVariantList>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
+
+namespace songsieve {
+
+namespace {
+
+constexpr int kReaderOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA;
+static_assert(kReaderOptions == 16736);
+
+constexpr int kProgressBatch = 500;
+
+// The node types the walk acts on.
+constexpr int kElementStart = 1;
+constexpr int kText = 3;
+constexpr int kElementEnd = 15;
+
+// The most recent key of the walk, classified once when its text arrives. Empty: no key seen yet.
+enum class Key : unsigned char {
+    Empty, Other, Name, Artist, Album, Size, BitRate, TrackId, TotalTime, PersistentId, Location, Rating,
+    PlayCount, ArtworkCount, TrackType, DateAdded, Playlists
+};
+
+struct KnownKey {
+    const char* text;
+    size_t length;
+    Key key;
+};
+
+#define KNOWN(s, k) KnownKey{s, sizeof(s) - 1, Key::k}
+constexpr KnownKey kKnownKeys[] = {
+    KNOWN("name", Name),           KNOWN("artist", Artist),         KNOWN("album", Album),
+    KNOWN("size", Size),           KNOWN("bit rate", BitRate),      KNOWN("track id", TrackId),
+    KNOWN("total time", TotalTime), KNOWN("persistent id", PersistentId), KNOWN("location", Location),
+    KNOWN("rating", Rating),       KNOWN("play count", PlayCount),  KNOWN("artwork count", ArtworkCount),
+    KNOWN("track type", TrackType), KNOWN("date added", DateAdded), KNOWN("playlists", Playlists),
+};
+#undef KNOWN
+
+constexpr size_t kShortestKey = [] {
+    size_t n = SIZE_MAX;
+    for (const KnownKey& k : kKnownKeys)
+        n = std::min(n, k.length);
+    return n;
+}();
+constexpr size_t kLongestKey = [] {
+    size_t n = 0;
+    for (const KnownKey& k : kKnownKeys)
+        n = std::max(n, k.length);
+    return n;
+}();
+
+Key knownKey(const char* lower, size_t length)
+{
+    // Most keys of a library are not known: their length alone tells.
+    if (length < kShortestKey || length > kLongestKey)
+        return Key::Other;
+    for (const KnownKey& k : kKnownKeys)
+        if (k.length == length && k.text[0] == lower[0] && std::memcmp(k.text, lower, length) == 0)
+            return k.key;
+    return Key::Other;
+}
+
+// A key's text in lower case, classified. ASCII keys are lowered in a stack buffer; a key with other
+// characters goes through the full Unicode lower-casing (a few of those characters lower to ASCII).
+Key classifyKey(const char* text, size_t length)
+{
+    char lower[32];
+    bool ascii = true;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (i < sizeof lower)
+            lower[i] = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : char(c);
+    }
+    if (ascii)
+        return length <= sizeof lower ? knownKey(lower, length) : Key::Other;
+    const QByteArray lowered = QString::fromUtf8(text, qsizetype(length)).toLower().toUtf8();
+    return knownKey(lowered.constData(), size_t(lowered.size()));
+}
+
+inline bool isAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A text node's value with white space and line breaks trimmed from both ends. The ASCII trim works on
+// the bytes; when an end is not ASCII (it may be a Unicode space) the value goes through QString.
+class Value {
+public:
+    Value(const char* text, size_t length)
+    {
+        const auto* b = reinterpret_cast<const unsigned char*>(text);
+        size_t from = 0, to = length;
+        while (from < to && isAsciiSpace(b[from]))
+            ++from;
+        while (to > from && isAsciiSpace(b[to - 1]))
+            --to;
+        data_ = text + from;
+        length_ = to - from;
+        if (length_ > 0 && (b[from] >= 0x80 || b[to - 1] >= 0x80)) {
+            unicode_ = true;
+            text_ = QString::fromUtf8(data_, qsizetype(length_)).trimmed();
+        }
+    }
+    bool isEmpty() const { return unicode_ ? text_.isEmpty() : length_ == 0; }
+    QString text() const { return unicode_ ? text_ : QString::fromUtf8(data_, qsizetype(length_)); }
+    int integer() const { return unicode_ ? readInt(text_) : readInt(data_, length_); }
+    bool equalsLowerAscii(const char* lower, size_t length) const
+    {
+        if (unicode_ || length_ != length)
+            return false;
+        for (size_t i = 0; i < length; ++i) {
+            char c = data_[i];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + ('a' - 'A'));
+            if (c != lower[i])
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const char* data_ = nullptr;
+    size_t length_ = 0;
+    bool unicode_ = false;
+    QString text_;
+};
+
+struct ReaderDeleter {
+    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
+};
+using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderDeleter>;
+
+const xmlChar* const kDict = BAD_CAST "dict";
+const xmlChar* const kKey = BAD_CAST "key";
+
+} // namespace
+
+// A failure raised while the file is walked or the candidates are built.
+struct RXMLParser::Failure {
+    QString reason;
+    QString userInfo;
+};
+
+// The controller makes its readers on the main thread: libxml2 is set up there, once, before any
+// reader's thread uses it.
+RXMLParser::RXMLParser(WorkerContext context) : context_(std::move(context)) { xmlInitParser(); }
+
+RXMLParser::RXMLParser(WorkerContext context, std::shared_ptr<TrackList> list_, std::shared_ptr<const SearchParameters> params,
+                       int trackCount, std::optional<QDateTime> lastModified_, bool hasDelete_, int readDelay_,
+                       int readDelayMax_)
+    : context_(std::move(context)), list(std::move(list_)), searchparams(std::move(params)), trueTrackCount(trackCount),
+      lastModified(std::move(lastModified_)), hasDelete(hasDelete_), readDelay(readDelay_), readDelayMax(readDelayMax_)
+{
+    xmlInitParser();
+}
+
+void RXMLParser::main()
+{
+    finalPosted_ = false;
+    trackCount_ = 0;
+    try {
+        context_.platform.logLine(QStringLiteral("XML Parsing"));
+        songlist.clear();
+        songlistCount = 0;
+        if (locateAndWait() == Outcome::Walk && walk() == Outcome::Walk)
+            buildCandidates();
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    cleanUp();
+}
+
+void RXMLParser::endWith(QStringView message)
+{
+    if (isCancelled())
+        return;
+    context_.channel->post(message);
+    finalPosted_ = true;
+}
+
+void RXMLParser::emptyList()
+{
+    if (list)
+        list->clear();
+}
+
+void RXMLParser::cleanUp()
+{
+    context_.platform.logLine(QStringLiteral("Begin XML Finally"));
+    songlist.clear();
+    songlistCount = 0;
+    libraryPath_.clear();
+    if (isCancelled() && !finalPosted_) {
+        if (list && !list->empty())
+            list->clear();
+        context_.channel->post(msg::addCancel);
+        finalPosted_ = true;
+    }
+    context_.platform.logLine(QStringLiteral("End XML Finally"));
+}
+
+void RXMLParser::logFailure(const QString& reason, const QString& userInfo)
+{
+    context_.platform.logLine(QStringLiteral("Parse XML exception [reason] : ") + reason);
+    context_.platform.logLine(QStringLiteral("Parse XML exception [userInfo] : ") + userInfo);
+}
+
+// --- Location and freshness ---
+
+std::optional<FileAttributes> RXMLParser::readAttributes() { return context_.platform.files->attributes(libraryPath_); }
+
+bool RXMLParser::dateDiffers(const std::optional<FileAttributes>& attributes) const
+{
+    if (!lastModified || !attributes)
+        return true;
+    return !(*lastModified == attributes->modificationDate);
+}
+
+void RXMLParser::sleepTimes(int count)
+{
+    for (int i = 0; i < count; ++i)
+        context_.platform.clock->sleepSeconds(1);
+}
+
+RXMLParser::Outcome RXMLParser::locateAndWait()
+{
+    const Platform& platform = context_.platform;
+    const QString domainName = QStringLiteral("com.apple.iApps");
+
+    std::optional<QVariantMap> prefs = platform.preferences->persistentDomain(domainName);
+    if (!prefs) {
+        QString home = platform.preferences->homeFolder();
+        while (home.endsWith(QLatin1Char('/')))
+            home.chop(1);
+        const QString file = home + QStringLiteral("/Library/Preferences/com.apple.iApps.plist");
+        platform.logLine(QStringLiteral("Home folder: ") + file);
+        prefs = platform.preferences->readPropertyListFile(file);
+    }
+
+    QVariantList databases;
+    if (prefs) {
+        const QVariant value = prefs->value(QStringLiteral("iTunesRecentDatabases"));
+        if (value.typeId() == QMetaType::QVariantList)
+            databases = value.toList();
+        else if (value.typeId() == QMetaType::QStringList)
+            for (const QString& s : value.toStringList())
+                databases << s;
+    }
+    if (databases.isEmpty()) {
+        platform.logLine(QStringLiteral("RecentDatabases !> 0"));
+        endWith(msg::xmlErrorParsing);
+        return Outcome::Ended;
+    }
+
+    libraryPath_ = pathOfFileUrl(databases.front().toString());
+    platform.logLine(QStringLiteral("iTunes library file : ") + libraryPath_);
+    if (libraryPath_.isEmpty() || !platform.files->exists(libraryPath_)) {
+        platform.logLine(QStringLiteral("Cannot locate iTunes XML"));
+        endWith(msg::xmlErrorParsing);
+        return Outcome::Ended;
+    }
+
+    std::optional<FileAttributes> attributes = readAttributes();
+    if (hasDelete) {
+        platform.logLine(QStringLiteral("Xml enter delay"));
+        if (!dateDiffers(attributes)) {
+            platform.logLine(QStringLiteral("Xml enter sleep"));
+            sleepTimes(readDelay);
+            attributes = readAttributes();
+            if (!dateDiffers(attributes)) {
+                platform.logLine(QStringLiteral("Xml enter sleep2"));
+                for (int counter = readDelay - 1; counter < readDelayMax; ++counter)
+                    platform.clock->sleepSeconds(1);
+                attributes = readAttributes();
+                if (!dateDiffers(attributes)) {
+                    endWith(msg::xmlErrorParsing);
+                    return Outcome::Ended;
+                }
+            }
+        }
+    }
+
+    if (attributes) {
+        MessagePayload payload;
+        payload.attributes = attributes;
+        context_.channel->post(msg::xmlModifiedDate, payload);
+    } else {
+        context_.channel->post(msg::xmlModifiedDate);
+    }
+    return Outcome::Walk;
+}
+
+// --- The walk ---
+
+RXMLParser::Outcome RXMLParser::walk()
+{
+    const Platform& platform = context_.platform;
+    const QByteArray path = libraryPath_.toUtf8();
+    xmlResetLastError();
+    ReaderPtr reader(xmlReaderForFile(path.constData(), nullptr, kReaderOptions));
+    if (!reader) {
+        endWith(msg::xmlErrorParsing);
+        return Outcome::Ended;
+    }
+
+    const std::optional<QString> target =
+        searchparams && searchparams->playlist ? std::optional<QString>(searchparams->playlist->toLower()) : std::nullopt;
+
+    enum class Element : unsigned char { None, Key, Other };
+    Element elementName = Element::None;
+    Key lastKey = Key::Empty;
+    int dictDepth = 0;
+    int section = 0;
+    bool tracksSeen = false;
+    bool inPlaylists = false;
+    bool playlistFound = false;
+    bool inTargetPlaylist = false;
+    TrackRecord* currentRecord = nullptr;
+    TrackRef orphan; // init's reader keeps its records nowhere: only the current one lives
+    int batchCount = 0;
+    trackCount_ = 0;
+    startTime_ = platform.clock->now();
+    platform.logLine(QStringLiteral("Begin Parse XML"));
+
+    auto newRecord = [&] {
+        TrackRef record = makeTrack(TrackRecord::xmlInitial());
+        currentRecord = record.get();
+        if (list)
+            list->push_back(std::move(record));
+        else
+            orphan = std::move(record);
+        ++trackCount_;
+        if (++batchCount >= kProgressBatch) {
+            MessagePayload payload;
+            payload.prg = batchCount;
+            context_.channel->post(msg::progressx, payload);
+            batchCount = 0;
+        }
+    };
+
+    auto trackValue = [&](const Value& v) {
+        TrackRecord& r = *currentRecord;
+        switch (lastKey) {
+        case Key::Name: r.name += v.text(); break;
+        case Key::Artist: r.artist += v.text(); break;
+        case Key::Album: r.album += v.text(); break;
+        case Key::Location: r.location += v.text(); break;
+        case Key::Size:
+            r.size = v.text();
+            r.sizestring = sizeText(r.size);
+            break;
+        case Key::BitRate: r.bitrate = v.text(); break;
+        case Key::TrackId: r.trackid = v.text(); break;
+        case Key::TotalTime:
+            r.time = SecToTime(v.integer());
+            r.timev = TimestringToSec(r.time);
+            break;
+        case Key::PersistentId: r.pid = v.text(); break;
+        case Key::Rating: r.rating = ratingStars(v.integer()); break;
+        case Key::PlayCount: r.playcount = v.text(); break;
+        case Key::ArtworkCount:
+            if (v.integer() >= 1)
+                r.hasartwork = true;
+            break;
+        case Key::TrackType:
+            if (v.equalsLowerAscii("file", 4))
+                r.isfile = true;
+            break;
+        case Key::DateAdded: {
+            QString text = v.text();
+            text.replace(QLatin1Char('Z'), QStringLiteral("-0000"));
+            const QDateTime date = parseLibraryDate(text);
+            if (!date.isValid())
+                throw Failure{QStringLiteral("The date added value \"%1\" of track %2 is not a date").arg(v.text(), r.trackid),
+                              QStringLiteral("{key = \"date added\"; value = \"%1\"; pattern = \"yyyy-MM-dd'T'HH:mm:ssZ\"}")
+                                  .arg(v.text())};
+            r.dateaddedv = date;
+            r.dateadded = dateAddedText(date);
+            break;
+        }
+        default: break;
+        }
+    };
+
+    try {
+        for (;;) {
+            if (isCancelled())
+                return Outcome::Ended; // the clean-up step posts "addCancel"
+            const int result = xmlTextReaderRead(reader.get());
+            if (result == 0) {
+                platform.logLine(QStringLiteral("End Parse XML"));
+                break;
+            }
+            if (result < 0) {
+                const xmlError* error = xmlGetLastError();
+                QString message = error && error->message ? QString::fromUtf8(error->message).trimmed()
+                                                          : QStringLiteral("not well-formed");
+                throw Failure{QStringLiteral("The library file cannot be read to its end: %1").arg(message),
+                              QStringLiteral("{file = \"%1\"; line = %2}")
+                                  .arg(libraryPath_)
+                                  .arg(error ? error->line : xmlTextReaderGetParserLineNumber(reader.get()))};
+            }
+            const int type = xmlTextReaderNodeType(reader.get());
+            if (type == kElementStart) {
+                const xmlChar* name = xmlTextReaderConstName(reader.get());
+                if (xmlStrEqual(name, kDict)) {
+                    if (dictDepth == 2) {
+                        dictDepth = 3;
+                        if (section == 0)
+                            newRecord();
+                    } else if (dictDepth == 1) {
+                        dictDepth = 2;
+                        tracksSeen = true;
+                    } else {
+                        ++dictDepth;
+                    }
+                    elementName = Element::Other;
+                } else {
+                    elementName = xmlStrEqual(name, kKey) ? Element::Key : Element::Other;
+                }
+            } else if (type == kElementEnd) {
+                if (xmlStrEqual(xmlTextReaderConstName(reader.get()), kDict)) {
+                    --dictDepth;
+                    if (dictDepth < 2 && tracksSeen && section == 0)
+                        section = 1;
+                }
+            } else if (type == kText) {
+                if (section == 2 || elementName == Element::None)
+                    continue;
+                // Most values of a track are under keys the walk does not keep: they are passed over
+                // before their text is looked at.
+                if (section == 0 && elementName != Element::Key &&
+                    (lastKey == Key::Empty || lastKey == Key::Other || !currentRecord))
+                    continue;
+                const char* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader.get()));
+                if (!text)
+                    continue;
+                const size_t length = std::strlen(text);
+                if (elementName == Element::Key) {
+                    lastKey = classifyKey(text, length);
+                    if (section == 1 && dictDepth == 1) {
+                        if (lastKey == Key::Playlists) {
+                            inPlaylists = true;
+                            platform.logLine(QStringLiteral("Playlists Begin"));
+                        } else {
+                            if (inPlaylists) {
+                                platform.logLine(QStringLiteral("Playlists End"));
+                                section = 2;
+                            }
+                            inPlaylists = false;
+                        }
+                    }
+                    continue;
+                }
+                if (section == 0) {
+                    const Value v(text, length);
+                    if (!v.isEmpty())
+                        trackValue(v);
+                    continue;
+                }
+                // section 1: the playlists
+                if (dictDepth == 2 && inPlaylists && lastKey == Key::Name) {
+                    const Value v(text, length);
+                    if (v.isEmpty())
+                        continue;
+                    if (target && !playlistFound && v.text().toLower() == *target) {
+                        platform.logLine(QStringLiteral("Music Playlist Begin"));
+                        playlistFound = true;
+                        inTargetPlaylist = true;
+                    } else {
+                        inTargetPlaylist = false;
+                        platform.logLine(QStringLiteral("Music Playlist End"));
+                    }
+                } else if (dictDepth == 3 && inTargetPlaylist && lastKey == Key::TrackId) {
+                    const Value v(text, length);
+                    if (!v.isEmpty()) {
+                        ++songlist[v.text()];
+                        ++songlistCount;
+                    }
+                }
+            }
+        }
+    } catch (const Failure& failure) {
+        logFailure(failure.reason, failure.userInfo);
+        emptyList();
+        endWith(msg::xmlErrorParsing);
+        return Outcome::Ended;
+    } catch (const std::exception& e) {
+        logFailure(QString::fromLocal8Bit(e.what()), QStringLiteral("(null)"));
+        emptyList();
+        endWith(msg::xmlErrorParsing);
+        return Outcome::Ended;
+    }
+    return Outcome::Walk;
+}
+
+// --- The candidate list ---
+
+bool RXMLParser::isInMusicPlaylist(const TrackRecord& record)
+{
+    auto it = songlist.find(record.trackid);
+    if (it == songlist.end())
+        return false;
+    if (--*it == 0)
+        songlist.erase(it);
+    --songlistCount;
+    return true;
+}
+
+namespace {
+
+// Whether a script result has a text to store: a text or a number, or a list of one such item.
+bool hasText(const ScriptValue& value)
+{
+    switch (value.kind()) {
+    case ScriptValue::Kind::Text:
+    case ScriptValue::Kind::Integer:
+    case ScriptValue::Kind::Missing: return true;
+    case ScriptValue::Kind::List: return value.numberOfItems() == 1 && hasText(value.item(1));
+    case ScriptValue::Kind::Date: return false;
+    }
+    return false;
+}
+
+} // namespace
+
+void RXMLParser::refreshLocationApplescript(TrackRecord& record)
+{
+    const std::optional<ScriptValue> result = context_.platform.scripts->run(scripts::locationByPersistentId(record.pid));
+    if (!result || !hasText(*result))
+        return;
+    const QString text = result->stringValue();
+    if (text.toLower() != QLatin1String("msng"))
+        record.location = text;
+}
+
+void RXMLParser::buildCandidates()
+{
+    const Platform& platform = context_.platform;
+    if (trackCount_ != trueTrackCount) {
+        platform.logLine(QStringLiteral("trackCount (%1) != trueTrackCount (%2)").arg(trackCount_).arg(trueTrackCount));
+        emptyList();
+        endWith(msg::xmlErrorParsing);
+        return;
+    }
+    context_.channel->post(msg::xmlDoneParsing);
+
+    // The ids are kept as a multiset, so the order of the ids does not matter to the look-ups.
+    platform.logLine(QStringLiteral("Songs count in Music playlist Begin: %1").arg(songlistCount));
+    platform.logLine(QStringLiteral("Begin Processing List"));
+
+    const bool ignoreDead = searchparams && searchparams->isignoredead;
+    int batchCount = 0;
+    try {
+        if (list) {
+            TrackList& records = *list;
+            // Walked from the last record to the first, as the ids are consumed; the records that
+            // leave are dropped together at the end, so the rest keep the file's order.
+            std::vector<bool> keep(records.size(), false);
+            for (size_t i = records.size(); i-- > 0;) {
+                TrackRecord& r = *records[i];
+                const bool isFile = r.isfile;
+                const bool inPlaylist = isInMusicPlaylist(r);
+                if (!(isFile && inPlaylist))
+                    continue;
+                if (!r.location.isEmpty()) {
+                    const QUrl url(r.location, QUrl::StrictMode);
+                    if (!url.isValid())
+                        throw Failure{QStringLiteral("The location \"%1\" of track %2 is not a valid URL").arg(r.location, r.trackid),
+                                      QStringLiteral("{location = \"%1\"; error = \"%2\"}").arg(r.location, url.errorString())};
+                    r.location = url.path(QUrl::FullyDecoded);
+                }
+                bool stays = true;
+                if (r.location.isEmpty() || !platform.files->exists(r.location)) {
+                    refreshLocationApplescript(r);
+                    const bool missing = r.location.isEmpty() || !platform.files->exists(r.location);
+                    if (!ignoreDead) {
+                        platform.logLine(r.location);
+                        if (missing)
+                            r.isdead = true;
+                    } else if (missing) {
+                        stays = false;
+                    }
+                }
+                keep[i] = stays;
+                if (++batchCount >= kProgressBatch) {
+                    MessagePayload payload;
+                    payload.prg = batchCount;
+                    context_.channel->post(msg::progressx, payload);
+                    batchCount = 0;
+                }
+            }
+            size_t out = 0;
+            for (size_t i = 0; i < records.size(); ++i)
+                if (keep[i])
+                    records[out++] = std::move(records[i]);
+            records.resize(out);
+        }
+    } catch (const Failure& failure) {
+        platform.logLine(QStringLiteral("Exception occured"));
+        logFailure(failure.reason, failure.userInfo);
+        emptyList();
+        endWith(msg::xmlErrorProcessing);
+        return;
+    } catch (const std::exception& e) {
+        platform.logLine(QStringLiteral("Exception occured"));
+        logFailure(QString::fromLocal8Bit(e.what()), QStringLiteral("(null)"));
+        emptyList();
+        endWith(msg::xmlErrorProcessing);
+        return;
+    }
+
+    platform.logLine(QStringLiteral("End Processing List"));
+    platform.logLine(QStringLiteral("Songs count in Music playlist End: %1").arg(songlistCount));
+    const double seconds = double(startTime_.msecsTo(platform.clock->now())) / 1000.0;
+    platform.logLine(QString::asprintf("Finish, track count: %d, list count: %d, time consumed: %f", trackCount_,
+                                       list ? int(list->size()) : 0, seconds));
+    endWith(msg::addFinish);
+}
+
+} // namespace songsieve

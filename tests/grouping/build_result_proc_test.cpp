@@ -1,0 +1,150 @@
+// Grouping: the sort by the enabled criteria, the numbered runs of duplicates, and what the controller
+// is handed.
+
+#include "grouping/build_result_proc.h"
+#include "library/worker_recorder.h"
+
+#include "core/conversions.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+
+namespace songsieve::testing {
+namespace {
+
+struct Track {
+    QString name;
+    QString artist = QStringLiteral("Artist");
+    QString album = QStringLiteral("Album");
+    QString time = QStringLiteral("3:25");
+};
+
+SearchParameters criteria(const QString& which)
+{
+    SearchParameters p;
+    p.issamename = which.contains('n');
+    p.issameartist = which.contains('a');
+    p.issamealbum = which.contains('l');
+    p.issametime = which.contains('t');
+    return p;
+}
+
+class GroupingTest : public ::testing::Test {
+protected:
+    FakePlatform fake;
+    MessageRecorder recorder;
+    std::shared_ptr<TrackList> list = std::make_shared<TrackList>();
+
+    void fill(const std::vector<Track>& tracks)
+    {
+        list->clear();
+        for (const Track& t : tracks) {
+            TrackRecord r = TrackRecord::xmlInitial();
+            r.name = t.name;
+            r.artist = t.artist;
+            r.album = t.album;
+            r.time = t.time;
+            r.timev = TimestringToSec(t.time);
+            list->push_back(makeTrack(std::move(r)));
+        }
+    }
+    std::shared_ptr<BuildResultProc> worker(const SearchParameters& p)
+    {
+        return std::make_shared<BuildResultProc>(WorkerContext{fake.platform(), recorder.channel}, list,
+                                                 std::make_shared<const SearchParameters>(p));
+    }
+    // "name:gid" of every "step2", in the order handed over.
+    QStringList handed() const
+    {
+        QStringList out;
+        for (const auto& m : recorder.messages)
+            if (m.name == "step2")
+                out << m.record->name + ":" + m.gidWhenPosted;
+        return out;
+    }
+};
+
+TEST_F(GroupingTest, Groups)
+{
+    struct Case {
+        const char* what;
+        QString criteria;
+        std::vector<Track> tracks;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"no candidate", "na", {}, {}},
+        {"one candidate", "na", {{"A"}}, {}},
+        {"letter case does not count", "n", {{"B"}, {"A"}, {"a"}}, {"A:1", "a:1"}},
+        {"letter case beyond ASCII", "n", {{"Émile"}, {"x"}, {"émile"}}, {"Émile:1", "émile:1"}},
+        {"three equal are one group", "na", {{"S"}, {"S"}, {"S"}}, {"S:1", "S:1", "S:1"}},
+        {"two pairs numbered in sort order", "n", {{"b"}, {"a"}, {"c"}, {"B"}, {"A"}}, {"a:1", "A:1", "b:2", "B:2"}},
+        {"other artist", "na", {{"S", "X"}, {"S", "Y"}}, {}},
+        {"other album only matters when asked", "na", {{"S", "X", "1"}, {"S", "X", "2"}}, {"S:1", "S:1"}},
+        {"other album", "nal", {{"S", "X", "1"}, {"S", "X", "2"}}, {}},
+        {"same time text", "nt", {{"S", "X", "1", "3:25"}, {"S", "X", "1", "3:25"}}, {"S:1", "S:1"}},
+        {"other time", "nt", {{"S", "X", "1", "3:25"}, {"S", "X", "1", "3:26"}}, {}},
+        {"empty times are not duplicates", "nt", {{"S", "X", "1", ""}, {"S", "X", "1", ""}}, {}},
+        {"no criterion: everything is one group", "", {{"P"}, {"Q"}, {"R"}}, {"P:1", "Q:1", "R:1"}},
+        {"time sorts by number", "nt", {{"S", "", "", "10:00"}, {"T", "", "", "1:00"}, {"S", "", "", "9:00"}, {"S", "", "", "10:00"}, {"S", "", "", "9:00"}},
+         {"S:1", "S:1", "S:2", "S:2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.messages.clear();
+        fill(c.tracks);
+        const int n = int(c.tracks.size());
+        worker(criteria(c.criteria))->main();
+        EXPECT_EQ(handed(), c.expected);
+        EXPECT_EQ(recorder.count("progress"), std::max(0, n - 1));
+        EXPECT_EQ(recorder.finals(), QStringList{"buildFinish"});
+        EXPECT_TRUE(list->empty());
+    }
+}
+
+TEST_F(GroupingTest, HandedRecordsAreTheListsOwnAndKeepTheirGroup)
+{
+    fill({{"b"}, {"a"}, {"B"}, {"A"}});
+    std::vector<TrackRef> originals(list->begin(), list->end());
+    worker(criteria("n"))->main();
+    ASSERT_EQ(handed().size(), 4);
+    for (const auto& m : recorder.messages)
+        if (m.name == "step2") {
+            EXPECT_NE(std::find(originals.begin(), originals.end(), m.record), originals.end());
+            EXPECT_EQ(m.record->gid, m.gidWhenPosted);
+        }
+    EXPECT_EQ(originals[0]->gid, "2");
+    EXPECT_EQ(originals[1]->gid, "1");
+}
+
+TEST_F(GroupingTest, TimeCriterionComparesNumbersOrder)
+{
+    GroupingComparator order{std::make_shared<const SearchParameters>(criteria("nt"))};
+    TrackRecord a = TrackRecord::xmlInitial(), b = TrackRecord::xmlInitial();
+    a.name = b.name = "S";
+    a.timev = 540;
+    b.timev = 600;
+    EXPECT_EQ(order.compare(a, b), -1);
+    EXPECT_EQ(order.compare(b, a), 1);
+    b.name = "r";
+    EXPECT_EQ(order.compare(a, b), 1); // the name decides first
+    EXPECT_EQ(GroupingComparator{std::make_shared<const SearchParameters>(criteria(""))}.compare(a, b), 0);
+}
+
+TEST_F(GroupingTest, CancelStopsAtTheNextPair)
+{
+    fill({{"A"}, {"a"}, {"B"}, {"b"}, {"C"}});
+    auto w = worker(criteria("n"));
+    recorder.onMessage = [&](const RecordedMessage& m) {
+        if (m.name == "progress")
+            w->cancel();
+    };
+    w->main();
+    EXPECT_EQ(recorder.count("progress"), 1);
+    EXPECT_EQ(handed(), (QStringList{"A:1", "a:1"})); // the pair being compared is completed
+    EXPECT_EQ(recorder.finals(), QStringList{"addCancel"});
+    EXPECT_TRUE(list->empty());
+}
+
+} // namespace
+} // namespace songsieve::testing

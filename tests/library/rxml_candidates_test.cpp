@@ -1,0 +1,151 @@
+// The candidate list: the playlist's file tracks, their files looked up, iTunes asked for a track whose
+// file is not where the library says; and cancelling in every phase.
+
+#include "library/reader_fixture.h"
+
+#include "platform/script_texts.h"
+
+namespace songsieve::testing {
+namespace {
+
+const QString kMusic = QStringLiteral("Music");
+const QString kPid = QStringLiteral("ABCDEF0123456789");
+
+class CandidatesTest : public ReaderTest {};
+
+TEST_F(CandidatesTest, MissingFiles)
+{
+    enum class Answer { None, Missing, NewExisting, NewMissing };
+    struct Case {
+        const char* what;
+        bool ignoreDead;
+        bool existsAtLibraryPath;
+        Answer answer;
+        bool stays;
+        bool isdead;
+        QString location;
+        int scriptCalls;
+        bool locationLogged;
+    };
+    const QString libPath = "/music/1.mp3", newPath = "/moved/1.mp3";
+    const std::vector<Case> cases = {
+        {"file where the library says", false, true, Answer::None, true, false, libPath, 0, false},
+        {"missing, iTunes says msng", false, false, Answer::Missing, true, true, libPath, 1, true},
+        {"missing, iTunes says msng, ignored", true, false, Answer::Missing, false, false, {}, 1, false},
+        {"missing, iTunes does not answer", false, false, Answer::None, true, true, libPath, 1, true},
+        {"found by iTunes at a new path", false, false, Answer::NewExisting, true, false, newPath, 1, true},
+        {"found by iTunes at a new path, ignoring", true, false, Answer::NewExisting, true, false, newPath, 1, false},
+        {"iTunes' new path is missing too, ignored", true, false, Answer::NewMissing, false, false, {}, 1, false},
+        {"iTunes' new path is missing too", false, false, Answer::NewMissing, true, true, "/gone/1.mp3", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake = FakePlatform();
+        recorder.messages.clear();
+        list->clear();
+        useLibrary(LibraryXml()
+                       .track(1, "T1", "A", {{"Persistent ID", LibraryXml::str(kPid)}})
+                       .playlist(kMusic, {"1"}));
+        if (c.existsAtLibraryPath)
+            fake.files->addFile(libPath);
+        fake.files->addFile(newPath);
+        const QString script = scripts::locationByPersistentId(kPid);
+        switch (c.answer) {
+        case Answer::None: break;
+        case Answer::Missing: fake.scripts->answer(script, ScriptValue::list({ScriptValue::missing()})); break;
+        case Answer::NewExisting: fake.scripts->answer(script, ScriptValue::list({ScriptValue::text(newPath)})); break;
+        case Answer::NewMissing: fake.scripts->answer(script, ScriptValue::list({ScriptValue::text("/gone/1.mp3")})); break;
+        }
+        run(playlistParams(kMusic, c.ignoreDead), 1);
+
+        EXPECT_EQ(recorder.finals(), QStringList{"addFinish"});
+        EXPECT_EQ(fake.scripts->countReceived(script), c.scriptCalls);
+        ASSERT_EQ(list->size(), c.stays ? 1u : 0u);
+        if (c.stays) {
+            EXPECT_EQ(list->front()->isdead, c.isdead);
+            EXPECT_EQ(list->front()->location, c.location);
+        }
+        const QStringList logged = fake.log->lines();
+        EXPECT_EQ(logged.contains(libPath) || logged.contains(newPath) || logged.contains("/gone/1.mp3"), c.locationLogged);
+    }
+}
+
+TEST_F(CandidatesTest, KeptRecordsKeepTheFileOrder)
+{
+    LibraryXml xml;
+    for (int i = 1; i <= 6; ++i)
+        xml.track(i, QStringLiteral("T%1").arg(i), "A");
+    xml.playlist(kMusic, {"5", "1", "3", "6"});
+    useLibrary(xml);
+    for (int i : {1, 3, 5})
+        fake.files->addFile(QStringLiteral("/music/%1.mp3").arg(i));
+    run(playlistParams(kMusic, true), 6);
+    EXPECT_EQ(names(), (QStringList{"T1", "T3", "T5"}));
+}
+
+TEST_F(CandidatesTest, LocationThatIsNoURLFailsTheBuilding)
+{
+    useLibrary(LibraryXml()
+                   .track(1, "T1", "A")
+                   .track(2, "T2", "A", {{"Location", LibraryXml::str("file://localhost/music/with space.mp3")}})
+                   .playlist(kMusic, {"1", "2"}));
+    fake.files->addFile("/music/1.mp3");
+    run(playlistParams(kMusic), 2);
+    EXPECT_TRUE(list->empty());
+    EXPECT_EQ(recorder.names(), (QStringList{"xmlModifiedDate", "xmlDoneParsing", "xmlErrorProcessing"}));
+    EXPECT_TRUE(fake.log->contains("Exception occured"));
+    EXPECT_FALSE(fake.log->contains("End Processing List"));
+}
+
+// A cancel in any phase ends the run with "addCancel" alone and an empty list.
+TEST_F(CandidatesTest, CancelInEveryPhase)
+{
+    struct Case {
+        const char* what;
+        bool hasDelete;
+        QString cancelOnMessage; // empty: cancel during the wait
+        bool buildingRanToItsEnd;
+    };
+    const std::vector<Case> cases = {
+        {"while waiting for the file", true, {}, false},
+        {"before the walk", false, "xmlModifiedDate", false},
+        {"during the walk", false, "progressx", false},
+        {"while the candidates are built", false, "xmlDoneParsing", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake = FakePlatform();
+        recorder.messages.clear();
+        list->clear();
+        LibraryXml xml;
+        QStringList ids;
+        for (int i = 1; i <= 600; ++i) {
+            xml.track(i, QStringLiteral("T%1").arg(i), "A");
+            ids << QString::number(i);
+        }
+        useLibrary(xml.playlist(kMusic, ids));
+        auto worker = reader(playlistParams(kMusic), 600, libraryDate, c.hasDelete);
+        bool cancelled = false;
+        recorder.onMessage = [&](const RecordedMessage& m) {
+            if (!cancelled && m.name == c.cancelOnMessage) {
+                worker->cancel();
+                cancelled = true;
+            }
+        };
+        fake.clock->onSleep = [&](int) { worker->cancel(); };
+        worker->main();
+        recorder.onMessage = nullptr;
+
+        EXPECT_EQ(recorder.finals(), QStringList{"addCancel"});
+        EXPECT_EQ(recorder.names().last(), "addCancel");
+        EXPECT_TRUE(list->empty());
+        EXPECT_EQ(fake.log->count("Begin XML Finally"), 1);
+        EXPECT_EQ(fake.log->count("End XML Finally"), 1);
+        EXPECT_EQ(fake.log->contains("End Processing List"), c.buildingRanToItsEnd);
+        if (c.cancelOnMessage == "progressx")
+            EXPECT_EQ(recorder.count("progressx"), 1); // the walk stopped at the next node
+    }
+}
+
+} // namespace
+} // namespace songsieve::testing
