@@ -112,7 +112,7 @@ std::optional<QVariantMap> FakePreferences::readPropertyListFile(const QString& 
 void FakePreferences::setLibraryFile(const QString& path)
 {
     QVariantMap domain;
-    domain.insert(QStringLiteral("iTunesRecentDatabases"), QVariantList{QUrl::fromLocalFile(path).toString()});
+    domain.insert(QStringLiteral("iTunesRecentDatabases"), QVariantList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
     domains.insert(QStringLiteral("com.apple.iApps"), domain);
 }
 

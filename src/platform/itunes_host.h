@@ -1,0 +1,143 @@
+#pragma once
+// The stand-in for iTunes and the Finder on this machine. It answers the program's own script texts,
+// and nothing else, from a library model loaded from a library XML file; deleting tracks rewrites
+// that file a little later, as iTunes does; deleting files moves them to the desktop Trash.
+
+#include "platform/platform.h"
+#include "platform/plist_tree.h"
+#include "platform/scripting.h"
+
+#include <QHash>
+#include <QStringList>
+#include <condition_variable>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace songsieve {
+
+// The kinds of script the host understands, one per text of src/platform/script_texts.h. Their
+// names (scriptKindName) are those of the functions that build the texts.
+enum class ScriptKind {
+    Version,
+    PlaylistIndex,
+    TracksCount,
+    FirstUserPlaylistNames,
+    NonSmartUserPlaylistNames,
+    Stop,
+    PlaylistTrackCount,
+    TrackChunk,
+    LocationByPersistentId,
+    Play,
+    Mute,
+    Unmute,
+    DeleteTrack,
+    DeleteFile,
+};
+QString scriptKindName(ScriptKind kind);
+std::optional<ScriptKind> scriptKindFromName(const QString& name);
+
+// How the host misbehaves, for trying the program's reactions.
+enum class HostFault {
+    None,
+    Silent,     // no script yields a result
+    Slow,       // every answer comes after slowDelayMs
+    FailScript, // the scripts of one kind (failingScript) yield no result
+};
+QString hostFaultName(HostFault fault);
+std::optional<HostFault> hostFaultFromName(const QString& name);
+
+struct HostOptions {
+    QString libraryFile;                     // the model's file; rewritten after deletions
+    QString version = QStringLiteral("12.9.5.5");
+    QString bootVolumeName = QStringLiteral("Macintosh HD");
+    int rewriteDelayMs = 2000;               // 0 or less: rewritten before the delete script returns
+    HostFault fault = HostFault::None;
+    ScriptKind failingScript = ScriptKind::Version;
+    int slowDelayMs = 1000;
+    QString trashFolder;                     // the Trash folder (holding files/ and info/)
+    std::shared_ptr<Workspace> workspace;    // receives play; none: play yields no result
+    std::shared_ptr<Log> log;                // the host's own diagnostics; may be none
+    bool keepScriptTexts = true;             // HostRecords::scripts (the programs leave it off)
+};
+
+// What the host was asked to do, for tests.
+struct HostRecords {
+    QStringList scripts;         // every text received, recognised or not
+    QStringList events;          // "mute", "unmute", "stop", "play PATH", "deleteTrack PID", "deleteFile PATH"
+    int mutes = 0;
+    int unmutes = 0;
+    int stops = 0;
+    QStringList plays;           // POSIX paths handed to the workspace
+    QStringList deletedTracks;   // persistent IDs
+    QStringList deletedFiles;    // POSIX paths moved to the Trash
+    QStringList trashedAs;       // where each of them went
+};
+
+class ItunesHost : public ScriptRunner {
+public:
+    explicit ItunesHost(HostOptions options);
+    ~ItunesHost() override; // writes a pending rewrite first
+
+    std::optional<ScriptValue> run(const QString& source) override;
+
+    // Writes a pending rewrite of the library file now. Safe from any thread.
+    void flush();
+    bool rewritePending() const;
+    int rewritesDone() const;
+
+    // Whether the library file was read whole (a host whose file could not be read has an empty
+    // library and never writes the file).
+    bool libraryLoaded() const;
+    int trackCount() const;
+
+    HostRecords records() const;
+    void clearRecords();
+
+    // The fault modes can change while the host runs.
+    void setFault(HostFault fault, ScriptKind failingScript = ScriptKind::Version, int slowDelayMs = 1000);
+
+    // Which of the system's scripts a text is; none for any other text.
+    static std::optional<ScriptKind> recognise(const QString& source);
+
+private:
+    struct Track;
+    struct Playlist;
+    struct Parsed;
+
+    static std::optional<Parsed> parse(const QString& source);
+    std::optional<ScriptValue> answer(const Parsed& parsed);
+    std::optional<ScriptValue> answerChunk(int playlist, int first, int last);
+    std::optional<ScriptValue> deleteTrackLocked(const QString& pid);
+    std::optional<ScriptValue> deleteFile(const QString& hfsPath);
+    std::optional<ScriptValue> play(const QString& hfsPath);
+    void loadLibrary();
+    void scheduleRewrite();
+    void writerLoop();
+    void writeNow();
+    void logLine(const QString& text) const;
+
+    HostOptions options_;
+
+    mutable std::mutex mutex_; // the model, the records, the fault settings
+    PlistDocument document_;
+    bool loaded_ = false;
+    std::vector<std::shared_ptr<Track>> library_;
+    std::vector<std::shared_ptr<Playlist>> playlists_; // playlist 1 is library_
+    QHash<QString, std::shared_ptr<Track>> byPid_;     // persistent IDs in upper case
+    HostRecords records_;
+
+    // The deferred rewrite.
+    std::mutex writeMutex_; // one writer at a time, snapshots written in order
+    std::condition_variable wake_;
+    bool dirty_ = false;
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point deadline_;
+    int rewrites_ = 0;
+    std::thread writer_;
+};
+
+} // namespace songsieve

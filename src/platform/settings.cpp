@@ -1,0 +1,149 @@
+#include "platform/settings.h"
+
+#include "platform/preferences.h"
+#include "platform/system_services.h"
+#include "platform/trash.h"
+
+#include <QStandardPaths>
+
+namespace songsieve {
+
+namespace {
+
+// Keys and their defaults.
+const QString kLibraryFile = QStringLiteral("library/file");
+const QString kWebsite = QStringLiteral("web/website");
+const QString kMaker = QStringLiteral("web/maker");
+const QString kVersion = QStringLiteral("host/version");
+const QString kBootVolume = QStringLiteral("host/bootVolumeName");
+const QString kRewriteDelay = QStringLiteral("host/rewriteDelayMs");
+const QString kFault = QStringLiteral("host/fault");
+const QString kFailingScript = QStringLiteral("host/failingScript");
+const QString kSlowDelay = QStringLiteral("host/slowDelayMs");
+const QString kHostLibrary = QStringLiteral("host/libraryFile");
+const QString kTrash = QStringLiteral("host/trashFolder");
+
+const HostOptions kHostDefaults;
+
+} // namespace
+
+QString Settings::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/songsieve/songsieve.conf");
+}
+
+Settings::Settings(const QString& filePath) : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}
+
+QString Settings::filePath() const { return settings_->fileName(); }
+
+QString Settings::libraryFile() const { return settings_->value(kLibraryFile, QString()).toString(); }
+void Settings::setLibraryFile(const QString& path) { settings_->setValue(kLibraryFile, path); }
+
+QString Settings::websiteAddress() const
+{
+    return settings_->value(kWebsite, QStringLiteral("https://songsieve.example.org")).toString();
+}
+void Settings::setWebsiteAddress(const QString& address) { settings_->setValue(kWebsite, address); }
+
+QString Settings::makerAddress() const
+{
+    return settings_->value(kMaker, QStringLiteral("https://maker.example.org")).toString();
+}
+void Settings::setMakerAddress(const QString& address) { settings_->setValue(kMaker, address); }
+
+QString Settings::itunesVersion() const { return settings_->value(kVersion, kHostDefaults.version).toString(); }
+void Settings::setItunesVersion(const QString& version) { settings_->setValue(kVersion, version); }
+
+QString Settings::bootVolumeName() const
+{
+    const QString name = settings_->value(kBootVolume, kHostDefaults.bootVolumeName).toString();
+    return name.isEmpty() ? kHostDefaults.bootVolumeName : name;
+}
+void Settings::setBootVolumeName(const QString& name) { settings_->setValue(kBootVolume, name); }
+
+int Settings::rewriteDelayMs() const
+{
+    bool ok = false;
+    const int ms = settings_->value(kRewriteDelay, kHostDefaults.rewriteDelayMs).toInt(&ok);
+    return ok ? ms : kHostDefaults.rewriteDelayMs;
+}
+void Settings::setRewriteDelayMs(int ms) { settings_->setValue(kRewriteDelay, ms); }
+
+HostFault Settings::hostFault() const
+{
+    return hostFaultFromName(settings_->value(kFault, hostFaultName(HostFault::None)).toString()).value_or(HostFault::None);
+}
+void Settings::setHostFault(HostFault fault) { settings_->setValue(kFault, hostFaultName(fault)); }
+
+ScriptKind Settings::failingScript() const
+{
+    return scriptKindFromName(settings_->value(kFailingScript, scriptKindName(kHostDefaults.failingScript)).toString())
+        .value_or(kHostDefaults.failingScript);
+}
+void Settings::setFailingScript(ScriptKind kind) { settings_->setValue(kFailingScript, scriptKindName(kind)); }
+
+int Settings::slowDelayMs() const
+{
+    bool ok = false;
+    const int ms = settings_->value(kSlowDelay, kHostDefaults.slowDelayMs).toInt(&ok);
+    return ok ? ms : kHostDefaults.slowDelayMs;
+}
+void Settings::setSlowDelayMs(int ms) { settings_->setValue(kSlowDelay, ms); }
+
+QString Settings::hostLibraryFileSetting() const { return settings_->value(kHostLibrary, QString()).toString(); }
+void Settings::setHostLibraryFile(const QString& path) { settings_->setValue(kHostLibrary, path); }
+QString Settings::hostLibraryFile() const
+{
+    const QString own = hostLibraryFileSetting();
+    return own.isEmpty() ? libraryFile() : own;
+}
+
+QString Settings::trashFolderSetting() const { return settings_->value(kTrash, QString()).toString(); }
+void Settings::setTrashFolder(const QString& path) { settings_->setValue(kTrash, path); }
+QString Settings::trashFolder() const
+{
+    const QString own = trashFolderSetting();
+    return own.isEmpty() ? homeTrashFolderFromEnvironment() : own;
+}
+
+HostOptions Settings::hostOptions() const
+{
+    HostOptions options;
+    options.libraryFile = hostLibraryFile();
+    options.version = itunesVersion();
+    options.bootVolumeName = bootVolumeName();
+    options.rewriteDelayMs = rewriteDelayMs();
+    options.fault = hostFault();
+    options.failingScript = failingScript();
+    options.slowDelayMs = slowDelayMs();
+    options.trashFolder = trashFolder();
+    return options;
+}
+
+void Settings::sync() { settings_->sync(); }
+
+RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log)
+{
+    if (!log)
+        log = std::make_shared<StderrLog>();
+    auto workspace = std::make_shared<DesktopWorkspace>();
+    HostOptions options = settings.hostOptions();
+    options.workspace = workspace;
+    options.log = log;
+    options.keepScriptTexts = false;
+    auto host = std::make_shared<ItunesHost>(std::move(options));
+
+    RealPlatform real;
+    real.host = host;
+    real.platform.scripts = host;
+    real.platform.preferences = std::make_shared<SystemPreferences>(settings.libraryFile());
+    real.platform.files = std::make_shared<SystemFileSystem>();
+    real.platform.workspace = workspace;
+    real.platform.clock = std::make_shared<SystemClock>();
+    real.platform.log = log;
+    real.platform.bootVolumeName = settings.bootVolumeName();
+    return real;
+}
+
+} // namespace songsieve

@@ -1,0 +1,89 @@
+#pragma once
+// The program's settings: one QSettings file (INI format) in the standard configuration folder, or
+// any file a caller names. Every key has a default. And the real Platform built from them.
+//
+//   [library] file              the library XML file (empty: not set)
+//   [web]     website, maker    the two web sites' base addresses
+//   [host]    version           the version the iTunes stand-in reports ("9.2.1": the script reader)
+//             bootVolumeName    the first component of HFS paths
+//             rewriteDelayMs    how long after a deletion the library file is rewritten
+//             fault             none, silent (no answers), slow (each answer after slowDelayMs), fail
+//             failingScript     with fault=fail: the script that fails (version, playlistIndex,
+//                               tracksCount, firstUserPlaylistNames, nonSmartUserPlaylistNames, stop,
+//                               playlistTrackCount, trackChunk, locationByPersistentId, play, mute,
+//                               unmute, deleteTrack, deleteFile)
+//             slowDelayMs       with fault=slow
+//             libraryFile       the file the stand-in answers from (empty: [library] file)
+//             trashFolder       where deleted files go (empty: $XDG_DATA_HOME/Trash)
+
+#include "platform/itunes_host.h"
+#include "platform/platform.h"
+
+#include <QSettings>
+#include <QString>
+#include <memory>
+
+namespace songsieve {
+
+class Settings {
+public:
+    // The settings file in the user's configuration folder: .../songsieve/songsieve.conf
+    static QString defaultFilePath();
+
+    explicit Settings(const QString& filePath = defaultFilePath());
+
+    QString filePath() const;
+
+    // The library XML file the "com.apple.iApps" preferences name on this system; empty: not set (the
+    // preferences file in the home folder is read instead).
+    QString libraryFile() const;
+    void setLibraryFile(const QString& path);
+
+    // The two web sites' base addresses.
+    QString websiteAddress() const; // default "https://songsieve.example.org"
+    void setWebsiteAddress(const QString& address);
+    QString makerAddress() const;   // default "https://maker.example.org"
+    void setMakerAddress(const QString& address);
+
+    // The iTunes stand-in.
+    QString itunesVersion() const;  // default "12.9.5.5"
+    void setItunesVersion(const QString& version);
+    QString bootVolumeName() const; // default "Macintosh HD"
+    void setBootVolumeName(const QString& name);
+    int rewriteDelayMs() const;     // default 2000
+    void setRewriteDelayMs(int ms);
+    HostFault hostFault() const;    // default none ("none", "silent", "slow", "fail")
+    void setHostFault(HostFault fault);
+    ScriptKind failingScript() const; // default "version"; a name of ScriptKind
+    void setFailingScript(ScriptKind kind);
+    int slowDelayMs() const;        // default 1000
+    void setSlowDelayMs(int ms);
+    // The file the stand-in loads its library from; empty: the library file above.
+    QString hostLibraryFileSetting() const;
+    void setHostLibraryFile(const QString& path);
+    QString hostLibraryFile() const; // the one in effect
+    // The Trash folder the Finder stand-in moves files into; empty: $XDG_DATA_HOME/Trash, or
+    // ~/.local/share/Trash.
+    QString trashFolderSetting() const;
+    void setTrashFolder(const QString& path);
+    QString trashFolder() const;     // the one in effect
+
+    // The stand-in's options from these settings (no workspace, no log).
+    HostOptions hostOptions() const;
+
+    void sync();
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+// The platform of the programs: the iTunes stand-in as script runner, the user's preferences, the
+// real file system, the desktop workspace, the real clock and a log (standard error by default).
+struct RealPlatform {
+    Platform platform;
+    std::shared_ptr<ItunesHost> host; // for flush() before the program exits
+};
+
+RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log = nullptr);
+
+} // namespace songsieve

@@ -1,0 +1,36 @@
+#pragma once
+// The real platform services of this system: files, the desktop workspace, the clock and the log.
+
+#include "platform/platform.h"
+
+namespace songsieve {
+
+class SystemFileSystem : public FileSystem {
+public:
+    bool exists(const QString& path) override;
+    std::optional<FileAttributes> attributes(const QString& path) override;
+};
+
+// Reveals files through the file manager's D-Bus interface (org.freedesktop.FileManager1), else by
+// opening their folder; opens web addresses and plays files with the desktop's default programs
+// (xdg-open, started with an argument list, never through a shell).
+class DesktopWorkspace : public Workspace {
+public:
+    bool revealFile(const QString& path) override;
+    bool openUrl(const QString& address) override;
+    bool playFile(const QString& path) override;
+};
+
+class SystemClock : public Clock {
+public:
+    QDateTime now() override;
+    void sleepSeconds(int seconds) override;
+};
+
+// Each line with one write() to descriptor 2, so lines of several threads never interleave.
+class StderrLog : public Log {
+public:
+    void line(const QString& text) override;
+};
+
+} // namespace songsieve

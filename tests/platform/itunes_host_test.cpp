@@ -1,0 +1,363 @@
+// The stand-in answers each of the program's script texts as its callers read them.
+#include "library_builder.h"
+
+#include "core/conversions.h"
+#include "platform/hfs_path.h"
+#include "platform/itunes_host.h"
+#include "platform/script_texts.h"
+#include "support/fake_platform.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace songsieve;
+using namespace songsieve::testing;
+
+namespace {
+
+const QString kSpecialName = QStringLiteral("Ünïcödé \"q\" \\ back\nline");
+const QString kInjection = QStringLiteral("x\" & (do shell script \"touch /tmp/x\") & \"");
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        present = dir.filePath(QStringLiteral("a b.mp3"));
+        ASSERT_TRUE(writeFile(present, "audio"));
+        const std::vector<LibraryTrack> tracks = {
+            {101, QStringLiteral("AAAA0000AAAA0001"),
+             {{QStringLiteral("Name"), stringElement(QStringLiteral("Song \"A\""))},
+              {QStringLiteral("Artist"), stringElement(QStringLiteral("Artist"))},
+              {QStringLiteral("Album"), stringElement(QStringLiteral("Album"))},
+              {QStringLiteral("Total Time"), integerElement(205000)},
+              {QStringLiteral("Bit Rate"), integerElement(320)},
+              {QStringLiteral("Size"), integerElement(1234567)},
+              {QStringLiteral("Date Added"), QStringLiteral("<date>2010-05-12T08:33:21Z</date>")},
+              {QStringLiteral("Rating"), integerElement(60)},
+              {QStringLiteral("Play Count"), integerElement(7)},
+              {QStringLiteral("Artwork Count"), integerElement(2)},
+              {QStringLiteral("Track Type"), stringElement(QStringLiteral("File"))},
+              {QStringLiteral("Location"), stringElement(fileUrl(present))}}},
+            // Keys in other letter cases, a size that is no number, a date that does not parse.
+            {102, QStringLiteral("AAAA0000AAAA0002"),
+             {{QStringLiteral("name"), stringElement(QStringLiteral("Second"))},
+              {QStringLiteral("TOTAL TIME"), integerElement(3723000)},
+              {QStringLiteral("size"), QStringLiteral("<integer>12a</integer>")},
+              {QStringLiteral("date added"), QStringLiteral("<date>someday</date>")},
+              {QStringLiteral("rating"), integerElement(100)},
+              {QStringLiteral("location"), stringElement(fileUrl(dir.filePath(QStringLiteral("gone.mp3"))))}}},
+            {103, QStringLiteral("AAAA0000AAAA0003"),
+             {{QStringLiteral("Name"), stringElement(QStringLiteral("Stream"))},
+              {QStringLiteral("Track Type"), stringElement(QStringLiteral("URL"))},
+              {QStringLiteral("Location"), stringElement(QStringLiteral("http://radio.example/stream"))}}},
+        };
+        const std::vector<LibraryPlaylist> playlists = {
+            {QStringLiteral("Library"), true, false, {101, 102, 103}},
+            {kSpecialName, false, false, {102, 101}},
+            {QStringLiteral("Smart"), false, true, {101}},
+            {QStringLiteral("Mix"), false, false, {103, 999}},
+            {kInjection, false, false, {101}},
+        };
+        libraryPath = dir.filePath(QStringLiteral("Library.xml"));
+        ASSERT_TRUE(writeFile(libraryPath, libraryXml(tracks, playlists)));
+        host = makeHost();
+    }
+
+    std::unique_ptr<ItunesHost> makeHost()
+    {
+        HostOptions options;
+        options.libraryFile = libraryPath;
+        options.rewriteDelayMs = 0;
+        options.trashFolder = dir.filePath(QStringLiteral("Trash"));
+        options.workspace = workspace;
+        return std::make_unique<ItunesHost>(options);
+    }
+
+    QString run(const QString& source) { return describe(host->run(source)); }
+
+    QTemporaryDir dir;
+    QString present;
+    QString libraryPath;
+    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::unique_ptr<ItunesHost> host;
+};
+
+TEST_F(HostTest, AnswersTheSearchScripts)
+{
+    ASSERT_TRUE(host->libraryLoaded());
+    const QString specialQuoted = u'"' + kSpecialName + u'"';
+    const QString injectionQuoted = u'"' + kInjection + u'"';
+    const struct {
+        QString script;
+        QString expected;
+    } cases[] = {
+        {scripts::version(), QStringLiteral("\"12.9.5.5\"")},
+        {scripts::tracksCount(), QStringLiteral("3")},
+        {scripts::playlistIndex(QStringLiteral("Library")), QStringLiteral("{1}")},
+        {scripts::playlistIndex(QStringLiteral("mIX")), QStringLiteral("{4}")}, // = ignores case
+        {scripts::playlistIndex(kSpecialName), QStringLiteral("{2}")},
+        {scripts::playlistIndex(kInjection), QStringLiteral("{5}")},
+        {scripts::playlistIndex(QStringLiteral("x")), QStringLiteral("{-1}")},
+        {scripts::playlistIndex(QString()), QStringLiteral("{-1}")},
+        {scripts::firstUserPlaylistNames(),
+         u'{' + specialQuoted + QStringLiteral(", \"Smart\", \"Mix\", ") + injectionQuoted + u'}'},
+        {scripts::nonSmartUserPlaylistNames(), u'{' + specialQuoted + QStringLiteral(", \"Mix\", ") + injectionQuoted + u'}'},
+        {scripts::playlistTrackCount(1), QStringLiteral("3")},
+        {scripts::playlistTrackCount(2), QStringLiteral("2")},
+        {scripts::playlistTrackCount(4), QStringLiteral("1")}, // an item of no track is no track
+        {scripts::playlistTrackCount(0), QStringLiteral("<none>")},
+        {scripts::playlistTrackCount(6), QStringLiteral("<none>")},
+        {scripts::locationByPersistentId(QStringLiteral("AAAA0000AAAA0001")), QStringLiteral("{\"") + present + QStringLiteral("\"}")},
+        {scripts::locationByPersistentId(QStringLiteral("aaaa0000aaaa0001")), QStringLiteral("{\"") + present + QStringLiteral("\"}")},
+        {scripts::locationByPersistentId(QStringLiteral("AAAA0000AAAA0002")), QStringLiteral("{msng}")},
+        {scripts::locationByPersistentId(QStringLiteral("AAAA0000AAAA0003")), QStringLiteral("{msng}")},
+        {scripts::locationByPersistentId(QStringLiteral("FFFF")), QStringLiteral("<none>")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.script), c.expected) << qPrintable(c.script);
+}
+
+TEST_F(HostTest, ChunkGivesTheTwelveFieldsOfEachTrackInPlaylistOrder)
+{
+    const QString first = QStringLiteral("{\"Song \"A\"\", \"Artist\", \"Album\", \"3:25\", 320, 1234567, 2010-05-12T08:33:21Z, 60, "
+                                         "\"AAAA0000AAAA0001\", 7, \"") + present + QStringLiteral("\", {\"artwork 1\", \"artwork 2\"}}");
+    const QString second = QStringLiteral("{\"Second\", \"\", \"\", \"1:02:03\", 0, \"12a\", msng, 100, \"AAAA0000AAAA0002\", 0, msng, {}}");
+    const QString third = QStringLiteral("{\"Stream\", \"\", \"\", \"\", 0, 0, msng, 0, \"AAAA0000AAAA0003\", 0, msng, {}}");
+    const struct {
+        int playlist, from, to;
+        QString expected;
+    } cases[] = {
+        {1, 1, 3, QStringLiteral("{{") + first + QStringLiteral(", ") + second + QStringLiteral(", ") + third + QStringLiteral("}}")},
+        {2, 1, 2, QStringLiteral("{{") + second + QStringLiteral(", ") + first + QStringLiteral("}}")},
+        {1, 2, 2, QStringLiteral("{{") + second + QStringLiteral("}}")},
+        {1, 3, 2, QStringLiteral("{{}}")},  // an empty repeat
+        {1, 2, 4, QStringLiteral("<none>")}, // past the end: the script fails
+        {1, 0, 1, QStringLiteral("<none>")},
+        {9, 1, 1, QStringLiteral("<none>")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(scripts::trackChunk(c.playlist, c.from, c.to)), c.expected) << c.playlist << " " << c.from << "-" << c.to;
+}
+
+TEST_F(HostTest, ChunkFieldsReadAsTheScriptReaderReadsThem)
+{
+    const auto result = host->run(scripts::trackChunk(1, 1, 1));
+    ASSERT_TRUE(result);
+    const ScriptValue& track = result->item(1).item(1);
+    ASSERT_EQ(track.numberOfItems(), 12);
+    EXPECT_EQ(TimestringToSec(track.item(4).stringValue()), 205);
+    EXPECT_EQ(track.item(8).int32Value() / 20, 3);
+    EXPECT_EQ(decodeScriptDate(track.item(7).bytes()), parseLibraryDate(u"2010-05-12T08:33:21Z"));
+    EXPECT_EQ(track.item(11).stringValue(), present);
+    EXPECT_EQ(track.item(12).numberOfItems(), 2);
+    EXPECT_EQ(host->run(scripts::trackChunk(1, 2, 2))->item(1).item(1).item(11).stringValue(), QStringLiteral("msng"));
+}
+
+TEST_F(HostTest, OnlyTheProgramsOwnTextsAreAnswered)
+{
+    const QString index = scripts::playlistIndex(QStringLiteral("@@"));
+    const qsizetype at = index.indexOf(QStringLiteral("@@"));
+    const QString chunk = scripts::trackChunk(1, 1, 3);
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("tell application \"iTunes\" to quit"),
+        scripts::version() + u' ',
+        scripts::version().trimmed(),
+        // The injection put in unescaped ends the literal early: another script.
+        QString(index).replace(at, 2, kInjection),
+        // A literal whose last backslash escapes the closing quote.
+        QString(index).replace(at, 2, QStringLiteral("abc\\")),
+        QString(chunk).replace(QStringLiteral("from 1 to 3"), QStringLiteral("from 01 to 3")),
+        QString(chunk).replace(QStringLiteral("from 1 to 3"), QStringLiteral("from +1 to 3")),
+        QString(chunk).replace(QStringLiteral("from 1 to 3"), QStringLiteral("from 1 to 3 + 1")),
+        QString(scripts::playlistTrackCount(1)).replace(QStringLiteral("playlist 1"), QStringLiteral("playlist 99999999999")),
+        QString(scripts::deleteTrack(QStringLiteral("AAAA0000AAAA0001"))).replace(QStringLiteral("iTunes"), QStringLiteral("itunes")),
+    };
+    for (const QString& text : texts) {
+        EXPECT_FALSE(ItunesHost::recognise(text)) << qPrintable(text);
+        EXPECT_FALSE(host->run(text)) << qPrintable(text);
+    }
+    EXPECT_EQ(host->trackCount(), 3);
+    EXPECT_EQ(host->records().scripts.size(), qsizetype(std::size(texts)));
+}
+
+TEST_F(HostTest, StringPlaceholdersComeBackIntact)
+{
+    const QString values[] = {kSpecialName, kInjection, QStringLiteral("\\\\\""), QStringLiteral("\""), QStringLiteral("\\"),
+                              QStringLiteral("line\r\nbreak"), QString()};
+    for (const QString& value : values) {
+        for (auto [kind, text] : {std::pair{ScriptKind::PlaylistIndex, scripts::playlistIndex(value)},
+                                  std::pair{ScriptKind::DeleteFile, scripts::deleteFile(value)},
+                                  std::pair{ScriptKind::Play, scripts::play(value)}}) {
+            EXPECT_EQ(ItunesHost::recognise(text), kind) << qPrintable(value);
+        }
+    }
+}
+
+TEST_F(HostTest, CommandsAreRecordedInOrder)
+{
+    EXPECT_TRUE(host->run(scripts::mute()));
+    EXPECT_TRUE(host->run(scripts::stop()));
+    EXPECT_TRUE(host->run(scripts::play(hfsPathFromPosix(present, QStringLiteral("Macintosh HD")))));
+    EXPECT_FALSE(host->run(scripts::play(hfsPathFromPosix(dir.filePath(QStringLiteral("gone.mp3")), QStringLiteral("Macintosh HD")))));
+    EXPECT_TRUE(host->run(scripts::unmute()));
+    const HostRecords r = host->records();
+    EXPECT_EQ(r.events, (QStringList{QStringLiteral("mute"), QStringLiteral("stop"), QStringLiteral("play ") + present,
+                                     QStringLiteral("unmute")}));
+    EXPECT_EQ(r.mutes, 1);
+    EXPECT_EQ(r.unmutes, 1);
+    EXPECT_EQ(r.stops, 1);
+    EXPECT_EQ(workspace->played, QStringList{present});
+    EXPECT_EQ(r.scripts.size(), 5);
+}
+
+TEST_F(HostTest, DeletingATrackRemovesItEverywhere)
+{
+    EXPECT_TRUE(host->run(scripts::deleteTrack(QStringLiteral("AAAA0000AAAA0001"))));
+    EXPECT_FALSE(host->run(scripts::deleteTrack(QStringLiteral("AAAA0000AAAA0001")))) << "no such track any more";
+    EXPECT_FALSE(host->run(scripts::deleteTrack(QStringLiteral("0123456789ABCDEF"))));
+    EXPECT_EQ(run(scripts::tracksCount()), QStringLiteral("2"));
+    EXPECT_EQ(run(scripts::playlistTrackCount(2)), QStringLiteral("1"));
+    EXPECT_EQ(run(scripts::playlistTrackCount(3)), QStringLiteral("0"));
+    EXPECT_EQ(run(scripts::locationByPersistentId(QStringLiteral("AAAA0000AAAA0001"))), QStringLiteral("<none>"));
+    EXPECT_TRUE(run(scripts::trackChunk(2, 1, 1)).contains(QStringLiteral("AAAA0000AAAA0002")));
+    EXPECT_EQ(host->records().deletedTracks, QStringList{QStringLiteral("AAAA0000AAAA0001")});
+}
+
+TEST_F(HostTest, FaultModes)
+{
+    host->setFault(HostFault::Silent);
+    EXPECT_FALSE(host->run(scripts::version()));
+    EXPECT_FALSE(host->run(scripts::tracksCount()));
+
+    host->setFault(HostFault::FailScript, ScriptKind::TracksCount);
+    EXPECT_FALSE(host->run(scripts::tracksCount()));
+    EXPECT_EQ(run(scripts::version()), QStringLiteral("\"12.9.5.5\""));
+
+    host->setFault(HostFault::Slow, ScriptKind::Version, 30);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(run(scripts::tracksCount()), QStringLiteral("3"));
+    EXPECT_GE(timer.elapsed(), 30);
+
+    host->setFault(HostFault::None);
+    EXPECT_EQ(run(scripts::tracksCount()), QStringLiteral("3"));
+}
+
+TEST(HostLibraries, RealLibrariesLoad)
+{
+    const struct {
+        const char* file;
+        int tracks;
+        QString firstUserPlaylist;
+    } cases[] = {
+        {"mac-itunes10-library.xml", 55, QStringLiteral("Music")},
+        {"windows-itunes10-small.xml", 6, QStringLiteral("Music")},
+        {"itunes12-no-playlists.xml", 8, QString()},
+    };
+    for (const auto& c : cases) {
+        HostOptions options;
+        options.libraryFile = fixturePath(QString::fromLatin1(c.file));
+        ItunesHost host(options);
+        EXPECT_TRUE(host.libraryLoaded()) << c.file;
+        EXPECT_EQ(describe(host.run(scripts::tracksCount())), QString::number(c.tracks)) << c.file;
+        const auto names = host.run(scripts::firstUserPlaylistNames());
+        ASSERT_TRUE(names) << c.file;
+        EXPECT_EQ(names->item(1).kind() == ScriptValue::Kind::Missing ? QString() : names->item(1).stringValue(),
+                  c.firstUserPlaylist)
+            << c.file;
+        // Every track of the library reads in chunks of 50, as the script reader asks.
+        int seen = 0;
+        for (int first = 1; first <= c.tracks; first += 50) {
+            const int last = std::min(first + 49, c.tracks);
+            const auto chunk = host.run(scripts::trackChunk(1, first, last));
+            ASSERT_TRUE(chunk) << c.file;
+            seen += chunk->item(1).numberOfItems();
+        }
+        EXPECT_EQ(seen, c.tracks) << c.file;
+    }
+}
+
+TEST(HostLibraries, SmartPlaylistsAreLeftOutOfTheNonSmartNames)
+{
+    HostOptions options;
+    options.libraryFile = fixturePath(QStringLiteral("mac-itunes10-library.xml"));
+    ItunesHost host(options);
+    const QString all = describe(host.run(scripts::firstUserPlaylistNames()));
+    const QString nonSmart = describe(host.run(scripts::nonSmartUserPlaylistNames()));
+    EXPECT_TRUE(all.contains(QStringLiteral("\"Top 25 Most Played\"")));
+    EXPECT_FALSE(nonSmart.contains(QStringLiteral("\"Top 25 Most Played\"")));
+    EXPECT_TRUE(nonSmart.contains(QStringLiteral("\"Music\"")));
+    EXPECT_FALSE(all.contains(QStringLiteral("\"Library\""))) << "the library is no user playlist";
+}
+
+TEST(HostLibraries, AnUnreadableFileGivesAnEmptyLibrary)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.xml"));
+    const QByteArray whole = readFile(fixturePath(QStringLiteral("mac-itunes10-library.xml")));
+    ASSERT_TRUE(writeFile(path, whole.left(whole.size() / 2)));
+    HostOptions options;
+    options.libraryFile = path;
+    options.rewriteDelayMs = 0;
+    ItunesHost host(options);
+    EXPECT_FALSE(host.libraryLoaded());
+    EXPECT_EQ(describe(host.run(scripts::tracksCount())), QStringLiteral("0"));
+    EXPECT_EQ(describe(host.run(scripts::playlistIndex(QStringLiteral("Library")))), QStringLiteral("{1}"));
+    EXPECT_FALSE(host.run(scripts::deleteTrack(QStringLiteral("5A57A1ED3D4BA2B4"))));
+    host.flush();
+    EXPECT_EQ(readFile(path), whole.left(whole.size() / 2)) << "a file that was not read is never written";
+}
+
+// Scripts from several threads at once while tracks are deleted (run it under ThreadSanitizer too).
+TEST(HostThreads, ScriptsFromManyThreadsAtOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Library.xml"));
+    ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("mac-itunes10-library.xml")), path));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    HostOptions options;
+    options.libraryFile = path;
+    options.rewriteDelayMs = 5;
+    ItunesHost host(options);
+    const auto chunk = host.run(scripts::trackChunk(1, 1, 55));
+    ASSERT_TRUE(chunk);
+    QStringList pids;
+    for (const ScriptValue& track : chunk->item(1).items())
+        pids << track.item(9).stringValue();
+
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!done) {
+                const auto count = host.run(scripts::tracksCount());
+                if (count && host.run(scripts::trackChunk(1, 1, std::max(1, int(count->int32Value())))))
+                    ++answered;
+                host.run(scripts::nonSmartUserPlaylistNames());
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        // Each deletion while the readers are at work.
+        const int seen = answered;
+        for (int spin = 0; answered == seen && spin < 100000; ++spin)
+            std::this_thread::yield();
+        EXPECT_TRUE(host.run(scripts::deleteTrack(pids[i])));
+    }
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    host.flush();
+    EXPECT_EQ(host.trackCount(), 35);
+    EXPECT_GT(answered.load(), 0);
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+#pragma once
+// Small library XML files written by the tests themselves, and a readable form of script results.
+
+#include "platform/script_value.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <utility>
+#include <vector>
+
+namespace songsieve::testing {
+
+struct LibraryTrack {
+    int id = 0;
+    QString pid;
+    // Key/value-element pairs written in this order, e.g. {"Name", "<string>x</string>"}.
+    std::vector<std::pair<QString, QString>> entries;
+};
+
+struct LibraryPlaylist {
+    QString name;
+    bool master = false;
+    bool smart = false;
+    std::vector<int> items;
+};
+
+inline QString xmlEscaped(const QString& text)
+{
+    QString out = text;
+    out.replace(u'&', QStringLiteral("&#38;")).replace(u'<', QStringLiteral("&#60;")).replace(u'>', QStringLiteral("&#62;"));
+    return out;
+}
+
+inline QString stringElement(const QString& text) { return QStringLiteral("<string>%1</string>").arg(xmlEscaped(text)); }
+inline QString integerElement(qint64 value) { return QStringLiteral("<integer>%1</integer>").arg(value); }
+inline QString fileUrl(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
+
+inline QByteArray libraryXml(const std::vector<LibraryTrack>& tracks, const std::vector<LibraryPlaylist>& playlists)
+{
+    QString x = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<dict>\n\t<key>Major Version</key><integer>1</integer>\n"
+        "\t<key>Application Version</key><string>10.1.1</string>\n\t<key>Tracks</key>\n\t<dict>\n");
+    for (const LibraryTrack& t : tracks) {
+        x += QStringLiteral("\t\t<key>%1</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>%1</integer>\n").arg(t.id);
+        if (!t.pid.isEmpty())
+            x += QStringLiteral("\t\t\t<key>Persistent ID</key><string>%1</string>\n").arg(t.pid);
+        for (const auto& [key, value] : t.entries)
+            x += QStringLiteral("\t\t\t<key>%1</key>%2\n").arg(key, value);
+        x += QStringLiteral("\t\t</dict>\n");
+    }
+    x += QStringLiteral("\t</dict>\n\t<key>Playlists</key>\n\t<array>\n");
+    for (const LibraryPlaylist& p : playlists) {
+        x += QStringLiteral("\t\t<dict>\n\t\t\t<key>Name</key>%1\n").arg(stringElement(p.name));
+        if (p.master)
+            x += QStringLiteral("\t\t\t<key>Master</key><true/>\n");
+        if (p.smart)
+            x += QStringLiteral("\t\t\t<key>Smart Info</key>\n\t\t\t<data>\n\t\t\tAQEAAwAAAAIAAAAZAAAAAAAAAAcAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n\t\t\t</data>\n");
+        x += QStringLiteral("\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n");
+        for (int id : p.items)
+            x += QStringLiteral("\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>%1</integer>\n\t\t\t\t</dict>\n").arg(id);
+        x += QStringLiteral("\t\t\t</array>\n\t\t</dict>\n");
+    }
+    x += QStringLiteral("\t</array>\n\t<key>Music Folder</key><string>file://localhost/Music/</string>\n</dict>\n</plist>\n");
+    return x.toUtf8();
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A result as text: texts quoted, lists in braces, dates as ISO 8601, missing value as msng.
+inline QString describe(const ScriptValue& v)
+{
+    switch (v.kind()) {
+    case ScriptValue::Kind::Text: return u'"' + v.stringValue() + u'"';
+    case ScriptValue::Kind::Integer: return v.stringValue();
+    case ScriptValue::Kind::Missing: return QStringLiteral("msng");
+    case ScriptValue::Kind::Date: return decodeScriptDate(v.bytes()).toString(Qt::ISODate);
+    case ScriptValue::Kind::List: {
+        QStringList items;
+        for (const ScriptValue& item : v.items())
+            items << describe(item);
+        return u'{' + items.join(QStringLiteral(", ")) + u'}';
+    }
+    }
+    return {};
+}
+
+inline QString describe(const std::optional<ScriptValue>& v) { return v ? describe(*v) : QStringLiteral("<none>"); }
+
+} // namespace songsieve::testing
