@@ -25,6 +25,28 @@ struct WorkerContext {
     std::shared_ptr<MessageChannel> channel;
 };
 
+// How the controller makes the search's workers. The constructor fills it with the real readers and
+// the grouping worker; tests replace it to see what a search starts.
+struct WorkerFactory {
+    // RXMLParser: list, parameters, trackCount, lastModified, hasDelete, readDelay, readDelayMax
+    std::function<std::shared_ptr<Operation>(const WorkerContext&, std::shared_ptr<TrackList>,
+                                             std::shared_ptr<const SearchParameters>, int, std::optional<QDateTime>,
+                                             bool, int, int)>
+        xmlReader;
+    // RXMLParser made with no list, no parameters and no dates
+    std::function<std::shared_ptr<Operation>(const WorkerContext&)> plainXmlReader;
+    // AddProc: list, parameters, the 1-based playlist index
+    std::function<std::shared_ptr<Operation>(const WorkerContext&, std::shared_ptr<TrackList>,
+                                             std::shared_ptr<const SearchParameters>, int)>
+        scriptReader;
+    // BuildResultProc: list, parameters
+    std::function<std::shared_ptr<Operation>(const WorkerContext&, std::shared_ptr<TrackList>,
+                                             std::shared_ptr<const SearchParameters>)>
+        grouping;
+
+    static WorkerFactory standard();
+};
+
 struct AppEnvironment {
     QString version = QStringLiteral(SONGSIEVE_VERSION);
     QString documentsFolder;     // where the log file goes; empty: no log file
@@ -204,6 +226,8 @@ public:
 
     // Deletion: the one-shot start timer.
     std::unique_ptr<QTimer> myTimer;
+
+    WorkerFactory workers = WorkerFactory::standard();
 
     WorkerContext workerContext() const { return WorkerContext{platform, channel}; }
     void log(const QString& text) const { platform.logLine(text); }

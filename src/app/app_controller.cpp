@@ -1,0 +1,208 @@
+// The controller's life and its shell: construction, start-up, the log file, the application's
+// questions, the menus, the web pages, and the dispatcher of the workers' messages.
+#include "app/app_controller.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace songsieve {
+
+AppController::AppController(Platform platform_, AppEnvironment environment_)
+    : platform(std::move(platform_)),
+      environment(std::move(environment_)),
+      channel(std::make_shared<MessageChannel>()),
+      list1(std::make_shared<TrackList>()),
+      tableDataSource(std::make_shared<TrackList>()),
+      params(std::make_shared<const SearchParameters>())
+{
+    // Every worker's message comes to the dispatcher, on the thread that made the controller.
+    channel->setDispatcher([this](const WorkerMessage& message) { threadHandlerSingleFinished2(message); });
+}
+
+AppController::~AppController()
+{
+    // Workers still running are not stopped; they hold their own references to the lists and the
+    // channel. Their messages from now on find no one to handle them.
+    channel->shutdown();
+    channel->setDispatcher({});
+    if (progressTimer)
+        progressTimer->stop();
+    if (myTimer)
+        myTimer->stop();
+    tableDataSource->clear();
+}
+
+void AppController::awakeFromNib(bool redirectLog)
+{
+    if (redirectLog)
+        redirectNSLog();
+    log(QStringLiteral("Songsieve %1").arg(environment.version));
+    // The channel's dispatcher has been this controller's since construction; the widgets' own
+    // set-up (cells, default button, borders, menus) belongs to the window binding.
+    libraryModifiedDate = platform.clock ? platform.clock->now() : QDateTime::currentDateTimeUtc();
+    if (aboutLabel)
+        aboutLabel->setText(QStringLiteral("Songsieve %1").arg(environment.version));
+}
+
+bool AppController::redirectNSLog()
+{
+    QString folder = environment.documentsFolder;
+    if (folder.isEmpty())
+        return false;
+    if (folder.startsWith(QLatin1Char('~')))
+        folder = QDir::homePath() + folder.mid(1);
+    const QString logPath = folder + QStringLiteral("/songsieve-log.txt");
+    log(logPath);
+
+    {
+        QSaveFile empty(logPath);
+        if (empty.open(QIODevice::WriteOnly))
+            empty.commit();
+    }
+
+    const int fd = ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        log(QStringLiteral("Opening log failed"));
+        return false;
+    }
+    if (::dup2(fd, STDERR_FILENO) < 0) {
+        log(QStringLiteral("Couldn't redirect stderr"));
+        ::close(fd);
+        return false;
+    }
+    // The descriptor stays open for the rest of the run, beside standard error.
+    return true;
+}
+
+bool AppController::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (hasVisibleWindows)
+        return true;
+    mainWindow->makeKeyAndOrderFront();
+    return false;
+}
+
+bool AppController::validateMenuItem(MenuItemRole item) const
+{
+    switch (item) {
+    case MenuItemRole::AutoMark: return autoMarkButton->isEnabled();
+    case MenuItemRole::Search: return searchButton->isEnabled();
+    case MenuItemRole::Other: break;
+    }
+    return true;
+}
+
+void AppController::mainWindowMenuClick() { mainWindow->makeKeyAndOrderFront(); }
+
+void AppController::aboutButtonClick() { aboutWindow->makeKeyAndOrderFront(); }
+
+void AppController::windowWillClose(WindowOutlet& window)
+{
+    // A modal loop running for the window is ended by the window binding, which owns the loop.
+    window.orderOut();
+}
+
+void AppController::launchURL(const QString& address)
+{
+    if (platform.workspace)
+        platform.workspace->openUrl(address);
+}
+
+void AppController::websiteButtonClick() { launchURL(environment.websiteBase); }
+
+void AppController::helpButtonClick() { launchURL(environment.websiteBase + QStringLiteral("/help.php")); }
+
+void AppController::contactButtonClick()
+{
+    launchURL(environment.makerWebsiteBase + QStringLiteral("/contact.php?id=songsieve"));
+}
+
+void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
+{
+    const QStringView name = message.name;
+    const MessagePayload* payload = message.payload;
+    auto handlerLog = [&] { log(QStringLiteral("Handler : ") + name.toString()); };
+
+    if (name == msg::addFinish) {
+        handlerLog();
+        progressInfoLabel->setText(QStringLiteral("Processing..."));
+        prc = 0;
+        if (xmlReaderChosen) {
+            progressBase = 70;
+            progressSpan = 30;
+        } else {
+            progressBase = 90;
+            progressSpan = 10;
+        }
+        queue.addOperation(workers.grouping(workerContext(), list1, params));
+    } else if (name == msg::xmlDoneParsing) {
+        handlerLog();
+        prc = 0;
+        progressBase = 50;
+        progressSpan = 20;
+        deletedSinceRead = false;
+        progressInfoLabel->setText(QStringLiteral("Checking missing tracks..."));
+    } else if (name == msg::xmlErrorParsing || name == msg::xmlErrorProcessing) {
+        handlerLog();
+        prc = 0;
+        progressBase = 50;
+        progressSpan = 40;
+        queue.addOperation(workers.scriptReader(workerContext(), list1, params, playlistIndex));
+    } else if (name == msg::xmlModifiedDate) {
+        handlerLog();
+        // A message without the date is no news: the remembered date stays.
+        if (payload && payload->attributes)
+            libraryModifiedDate = payload->attributes->modificationDate;
+    } else if (name == msg::buildFinish) {
+        handlerLog();
+        closeProgressWindow(ProgressBar::InWindow);
+        realignShowID();
+        tableviewContainer->setHidden(false);
+        tableview->reloadData();
+        setStatusLabel();
+        performLabel->setHidden(true);
+        if (horizontalScrollbarShowCount == 0) {
+            horizontalScrollbarShowCount = 1;
+            tableviewContainer->setHasHorizontalScroller(true);
+        }
+        if (tableDataSource->empty())
+            alerts->runModal(QStringLiteral("No duplicates found."));
+    } else if (name == msg::addCancel) {
+        handlerLog();
+        realignShowID();
+        tableview->reloadData();
+        setStatusLabel();
+        tableviewContainer->setHidden(true);
+        performLabel->setHidden(false);
+    } else if (name == msg::progressx) {
+        if (payload && payload->prg)
+            prc += *payload->prg;
+    } else if (name == msg::step2) {
+        if (payload && payload->record)
+            tableDataSource->push_back(payload->record);
+    } else if (name == msg::progress) {
+        prc += 1;
+    } else if (name == msg::deleteAddCount) {
+        prc += 1;
+    } else if (name == msg::deleteValidity) {
+        validity();
+    } else if (name == msg::deleteFinish) {
+        validity();
+        closeProgressWindow(ProgressBar::Sheet);
+        setStatusLabel();
+    } else if (name == msg::deleteCancel) {
+        validity();
+        setStatusLabel();
+    } else if (name == msg::tableviewSpacebar) {
+        tableviewSpacebar();
+    }
+
+    if (messageObserver)
+        messageObserver(name);
+}
+
+} // namespace songsieve

@@ -1,0 +1,24 @@
+#pragma once
+// The demo library: a few hundred tracks with duplicates of every kind the search and the marking
+// rules care about, written by the program itself (the library XML file and empty track files), so
+// that every step runs without a real iTunes library.
+
+#include <QString>
+#include <optional>
+
+namespace songsieve {
+
+struct DemoLibrary {
+    QString libraryFile; // the library XML file
+    QString musicFolder; // the folder of the track files
+};
+
+// The demo library under dataFolder ("demo/" in it). Writes it when it is missing or damaged (a
+// library file that is not a whole property list); otherwise leaves it as it is, deletions and all.
+// None, with the reason in error, when it cannot be written.
+std::optional<DemoLibrary> ensureDemoLibrary(const QString& dataFolder, QString* error = nullptr);
+
+// The library XML text of the demo, for the track files under root. Deterministic.
+QByteArray demoLibraryXml(const QString& root);
+
+} // namespace songsieve

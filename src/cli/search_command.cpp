@@ -1,0 +1,58 @@
+// songsieve-cli search: what the parameters window's OK runs, with the console as the window.
+#include "cli/commands.h"
+
+#include "cli/search_output.h"
+#include "cli/search_session.h"
+#include "platform/settings.h"
+
+#include <cstdio>
+
+namespace songsieve::cli {
+
+namespace {
+
+QString searchUsage()
+{
+    return QStringLiteral("usage: songsieve-cli search [--library FILE | --demo] [--playlist NAME]\n"
+                          "                            [--same name,artist,album,time] [--ignore-dead]\n"
+                          "                            [--itunes-version V] [--format tsv|csv|json]\n\n"
+                          "Finds the duplicate tracks of a playlist and prints them, group after group, one row\n"
+                          "per track, with a header line of the record keys (tsv and csv) or as a JSON array.\n"
+                          "Phase texts, the progress and the log file's place go to standard error; the log\n"
+                          "lines go to songsieve-log.txt in the Documents folder.\n\n"
+                          "options:\n")
+        + searchOptionsHelp()
+        + QStringLiteral("  --help                this text\n\n"
+                         "Without --library or --demo the library remembered in the settings file is searched:\n"
+                         "%1\n\n"
+                         "exit status: 0 the search ended (also with no duplicates), 1 it failed, 2 usage error,\n"
+                         "3 iTunes does not answer\n")
+              .arg(Settings::defaultFilePath());
+}
+
+} // namespace
+
+int runSearchCommand(const QStringList& arguments)
+{
+    QStringList args = arguments;
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::fputs(qPrintable(searchUsage()), stdout);
+        return 0;
+    }
+    SearchOptions options;
+    QString error;
+    if (!parseSearchOptions(args, options, &error) || !args.isEmpty()) {
+        if (error.isEmpty())
+            error = QStringLiteral("unknown argument '%1'").arg(args.first());
+        std::fprintf(stderr, "songsieve-cli search: %s\n\n%s", qPrintable(error), qPrintable(searchUsage()));
+        return 2;
+    }
+
+    SearchSession session(options);
+    const SearchOutcome outcome = session.run();
+    if (outcome == SearchOutcome::Found)
+        writeRows(session.rows(), options.format, stdout);
+    return session.exitCode();
+}
+
+} // namespace songsieve::cli

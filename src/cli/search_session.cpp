@@ -1,0 +1,298 @@
+#include "cli/search_session.h"
+
+#include "app/demo_library.h"
+#include "cli/search_output.h"
+#include "platform/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace songsieve::cli {
+
+bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QStringList rest;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString arg = args[i];
+        auto value = [&](QString& out) {
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        QString v;
+        if (arg == QLatin1String("--library")) {
+            if (!value(v) || v.isEmpty())
+                return fail(QStringLiteral("--library needs a file"));
+            options.libraryFile = v;
+        } else if (arg == QLatin1String("--demo")) {
+            options.demo = true;
+        } else if (arg == QLatin1String("--playlist")) {
+            if (!value(v))
+                return fail(QStringLiteral("--playlist needs a name"));
+            options.playlist = v;
+        } else if (arg == QLatin1String("--same")) {
+            if (!value(v))
+                return fail(QStringLiteral("--same needs a list such as name,artist"));
+            options.sameName = options.sameArtist = options.sameAlbum = options.sameTime = false;
+            for (const QString& part : v.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QString p = part.trimmed().toLower();
+                if (p == QLatin1String("name"))
+                    options.sameName = true;
+                else if (p == QLatin1String("artist"))
+                    options.sameArtist = true;
+                else if (p == QLatin1String("album"))
+                    options.sameAlbum = true;
+                else if (p == QLatin1String("time"))
+                    options.sameTime = true;
+                else
+                    return fail(QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time)").arg(part));
+            }
+        } else if (arg == QLatin1String("--ignore-dead")) {
+            options.ignoreDead = true;
+        } else if (arg == QLatin1String("--itunes-version")) {
+            if (!value(v) || v.isEmpty())
+                return fail(QStringLiteral("--itunes-version needs a version such as 9.2.1"));
+            options.itunesVersion = v;
+        } else if (arg == QLatin1String("--format")) {
+            if (!value(v))
+                return fail(QStringLiteral("--format needs tsv, csv or json"));
+            const auto format = outputFormatFromName(v);
+            if (!format)
+                return fail(QStringLiteral("--format: unknown format '%1' (tsv, csv, json)").arg(v));
+            options.format = *format;
+        } else {
+            rest << arg;
+        }
+    }
+    if (options.demo && options.libraryFile)
+        return fail(QStringLiteral("--library and --demo exclude each other"));
+    args = rest;
+    return true;
+}
+
+QString searchOptionsHelp()
+{
+    return QStringLiteral(
+        "  --library FILE        the iTunes library XML file to search (remembered for the next runs)\n"
+        "  --demo                search the demo library (written into the data folder on first use)\n"
+        "  --playlist NAME       the playlist to search (default: the first one, the whole music library)\n"
+        "  --same LIST           what makes duplicates, from name,artist,album,time (default: name,artist)\n"
+        "  --ignore-dead         leave out tracks whose file is missing\n"
+        "  --itunes-version V    the version the iTunes stand-in reports, for this run only\n"
+        "                        (below 10 the tracks are read through scripts instead of the XML file)\n"
+        "  --format FORMAT       tsv (default), csv or json\n");
+}
+
+SessionEnvironment SessionEnvironment::standard()
+{
+    SessionEnvironment e;
+    e.settingsFile = Settings::defaultFilePath();
+    e.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    e.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return e;
+}
+
+namespace {
+
+std::shared_ptr<ConsoleStream> consoleFromStderr()
+{
+    std::fflush(stderr);
+    const int fd = ::dup(STDERR_FILENO);
+    std::FILE* stream = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (!stream)
+        stream = stderr;
+    return std::make_shared<ConsoleStream>(stream, ::isatty(::fileno(stream)) == 1);
+}
+
+} // namespace
+
+SearchSession::SearchSession(SearchOptions options, SessionEnvironment environment)
+    : options_(std::move(options)), environment_(std::move(environment)), console_(consoleFromStderr()),
+      outlets_(std::make_unique<ConsoleOutlets>(console_))
+{
+}
+
+SearchSession::~SearchSession()
+{
+    controller_.reset();
+    if (real_ && real_->host)
+        real_->host->flush();
+    real_.reset();
+    overlay_.reset();
+    if (!overlayPath_.isEmpty())
+        QDir(overlayPath_).removeRecursively();
+}
+
+bool SearchSession::setUp()
+{
+    if (setUpDone_)
+        return controller_ != nullptr;
+    setUpDone_ = true;
+    auto fail = [&](const QString& why) {
+        failure_ = why;
+        console_->message(QStringLiteral("songsieve-cli: ") + why);
+        return false;
+    };
+
+    // The user's settings; --library is remembered there as the user's library.
+    Settings user(environment_.settingsFile);
+    if (options_.libraryFile) {
+        const QFileInfo info(*options_.libraryFile);
+        if (!info.isFile())
+            return fail(QStringLiteral("no library file at %1").arg(*options_.libraryFile));
+        libraryFile_ = info.absoluteFilePath();
+        user.setLibraryFile(libraryFile_);
+        user.sync();
+    } else if (options_.demo) {
+        QString error;
+        const auto demo = ensureDemoLibrary(environment_.dataFolder, &error);
+        if (!demo)
+            return fail(QStringLiteral("the demo library cannot be written: %1").arg(error));
+        libraryFile_ = demo->libraryFile;
+    } else {
+        libraryFile_ = user.libraryFile();
+    }
+
+    // This run's settings: the user's, with what the options change for this run only.
+    QTemporaryDir overlayFolder(QDir::tempPath() + QStringLiteral("/songsieve-cli-XXXXXX"));
+    if (!overlayFolder.isValid())
+        return fail(QStringLiteral("no temporary folder for the settings of this run"));
+    overlayFolder.setAutoRemove(false);
+    overlayPath_ = overlayFolder.path();
+    const QString overlayFile = overlayPath_ + QStringLiteral("/songsieve.conf");
+    user.sync();
+    if (QFileInfo::exists(user.filePath()))
+        QFile::copy(user.filePath(), overlayFile);
+    overlay_ = std::make_unique<Settings>(overlayFile);
+    if (options_.libraryFile || options_.demo) {
+        overlay_->setLibraryFile(libraryFile_);
+        overlay_->setHostLibraryFile(QString()); // the stand-in reads the same file
+    }
+    if (options_.itunesVersion)
+        overlay_->setItunesVersion(*options_.itunesVersion);
+    overlay_->sync();
+
+    real_ = std::make_unique<RealPlatform>(makeRealPlatform(*overlay_));
+
+    AppEnvironment app;
+    app.documentsFolder = environment_.documentsFolder;
+    if (!app.documentsFolder.isEmpty())
+        QDir().mkpath(app.documentsFolder);
+    app.websiteBase = overlay_->websiteAddress();
+    app.makerWebsiteBase = overlay_->makerAddress();
+
+    controller_ = std::make_unique<AppController>(real_->platform, app);
+    outlets_->connect(*controller_);
+    controller_->awakeFromNib(true);
+    return true;
+}
+
+bool SearchSession::runUntil(std::initializer_list<QStringView> names)
+{
+    std::vector<QString> wanted;
+    for (QStringView name : names)
+        wanted.push_back(name.toString());
+    bool seen = false;
+    QEventLoop loop;
+    controller_->messageObserver = [&](QStringView name) {
+        for (const auto& w : wanted)
+            if (!seen && name == w) {
+                seen = true;
+                endedWith_ = w;
+                loop.quit();
+            }
+    };
+    // A chain of workers that ends without its final message would leave the loop waiting.
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (controller_->queue.operationCount() == 0)
+            loop.quit();
+    });
+    watch.start();
+    if (!seen)
+        loop.exec();
+    controller_->messageObserver = nullptr;
+    return seen;
+}
+
+SearchOutcome SearchSession::run()
+{
+    if (outcome_)
+        return *outcome_;
+    if (!setUp())
+        return *(outcome_ = SearchOutcome::Failed);
+    AppController& c = *controller_;
+    const ConsoleOutlets& o = *outlets_;
+
+    o.paramSameNameCK->setChecked(options_.sameName);
+    o.paramSameArtistCK->setChecked(options_.sameArtist);
+    o.paramSameAlbumCK->setChecked(options_.sameAlbum);
+    o.paramSameTimeCK->setChecked(options_.sameTime);
+    o.paramIgnoreDeadCK->setChecked(options_.ignoreDead);
+
+    c.startButtonClick();
+    if (options_.playlist) {
+        const auto& items = o.paramLocationCB->items();
+        qsizetype index = items.indexOf(*options_.playlist);
+        if (index < 0)
+            for (qsizetype i = 0; i < items.size() && index < 0; ++i)
+                if (items[i].compare(*options_.playlist, Qt::CaseInsensitive) == 0)
+                    index = i;
+        if (index < 0) {
+            failure_ = QStringLiteral("no playlist named '%1'; the playlists are: %2")
+                           .arg(*options_.playlist, items.join(QStringLiteral(", ")));
+            console_->message(QStringLiteral("songsieve-cli: ") + failure_);
+            return *(outcome_ = SearchOutcome::Failed);
+        }
+        o.paramLocationCB->selectItem(int(index));
+    }
+
+    const auto sheetsBefore = o.alerts->sheets.size();
+    c.paramOkButtonClick();
+    if (o.alerts->sheets.size() > sheetsBefore) {
+        failure_ = o.alerts->sheets.back();
+        return *(outcome_ = SearchOutcome::NoAnswer);
+    }
+
+    if (!runUntil({msg::buildFinish, msg::addCancel})) {
+        failure_ = QStringLiteral("the search stopped without a result");
+        console_->message(QStringLiteral("songsieve-cli: ") + failure_);
+        return *(outcome_ = SearchOutcome::Failed);
+    }
+    console_->endBar();
+    const bool cancelled = endedWith_ == msg::addCancel;
+    return *(outcome_ = cancelled ? SearchOutcome::Cancelled : SearchOutcome::Found);
+}
+
+int SearchSession::exitCode() const
+{
+    if (!outcome_)
+        return 1;
+    switch (*outcome_) {
+    case SearchOutcome::Found: return 0;
+    case SearchOutcome::NoAnswer: return 3;
+    case SearchOutcome::Cancelled:
+    case SearchOutcome::Failed: return 1;
+    }
+    return 1;
+}
+
+} // namespace songsieve::cli

@@ -1,0 +1,116 @@
+#pragma once
+// A search on the console, for every command that starts with one: the search options, and a session
+// that builds the platform, the controller and the console outlets and runs what the parameters
+// window's OK runs, through the Qt event loop, to the end of the search.
+//
+//   SearchOptions options;
+//   QString error;
+//   if (!parseSearchOptions(args, options, &error)) ... usage error (args keeps what was not used)
+//   SearchSession session(options);
+//   const SearchOutcome outcome = session.run();
+//   if (outcome != SearchOutcome::Found) return session.exitCode();
+//   ... session.controller(), session.outlets(), session.rows() ...
+//   session.runUntil({msg::deleteFinish, msg::deleteCancel}); // to wait for a later worker
+
+#include "app/app_controller.h"
+#include "cli/console_outlets.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+namespace songsieve {
+class Settings;
+struct RealPlatform;
+}
+
+namespace songsieve::cli {
+
+enum class OutputFormat { Tsv, Csv, Json };
+
+struct SearchOptions {
+    std::optional<QString> libraryFile; // --library FILE
+    bool demo = false;                  // --demo
+    std::optional<QString> playlist;    // --playlist NAME; none: the parameters window's first item
+    bool sameName = true;               // --same name,artist,album,time
+    bool sameArtist = true;
+    bool sameAlbum = false;
+    bool sameTime = false;
+    bool ignoreDead = false;            // --ignore-dead
+    std::optional<QString> itunesVersion; // --itunes-version V, for this run only
+    OutputFormat format = OutputFormat::Tsv; // --format tsv|csv|json
+};
+
+// Takes the search options out of args and leaves the rest there, in order, for the command's own
+// options. False, with a message in error, on a bad or incomplete option.
+bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* error);
+// The options' lines of a command's help text.
+QString searchOptionsHelp();
+
+// Where the session finds its folders and settings. standard() is what the programs use.
+struct SessionEnvironment {
+    QString settingsFile;    // the settings (QSettings ini file)
+    QString documentsFolder; // the log file's folder
+    QString dataFolder;      // where the demo library is written
+    static SessionEnvironment standard();
+};
+
+enum class SearchOutcome {
+    Found,      // the search ended with its results (possibly none)
+    Cancelled,  // "addCancel"
+    NoAnswer,   // iTunes did not answer: no search started
+    Failed,     // the session could not be set up, or the workers stopped without a final message
+};
+
+class SearchSession {
+public:
+    // The console stream is the program's error stream as it is now; the log file then takes
+    // descriptor 2 for the controller's diagnostics.
+    explicit SearchSession(SearchOptions options, SessionEnvironment environment = SessionEnvironment::standard());
+    ~SearchSession();
+    SearchSession(const SearchSession&) = delete;
+    SearchSession& operator=(const SearchSession&) = delete;
+
+    // Sets up (once) and runs the search to its end.
+    SearchOutcome run();
+    // Runs the event loop until one of the messages has been dispatched; false when the workers
+    // stopped before any of them came.
+    bool runUntil(std::initializer_list<QStringView> names);
+    // The message that ended the last runUntil.
+    QString endedWith() const { return endedWith_; }
+
+    // 0 for Found, 1 for Failed or Cancelled, 3 for NoAnswer.
+    int exitCode() const;
+    // What went wrong, for Failed and NoAnswer.
+    QString failure() const { return failure_; }
+
+    AppController& controller() { return *controller_; }
+    const ConsoleOutlets& outlets() const { return *outlets_; }
+    const TrackList& rows() const { return *controller_->tableDataSource; }
+    ConsoleStream& console() { return *console_; }
+    const SearchOptions& options() const { return options_; }
+    // The library file in use.
+    QString libraryFile() const { return libraryFile_; }
+
+private:
+    bool setUp();
+
+    SearchOptions options_;
+    SessionEnvironment environment_;
+    std::shared_ptr<ConsoleStream> console_;
+    std::unique_ptr<ConsoleOutlets> outlets_;
+    std::unique_ptr<Settings> overlay_;
+    std::unique_ptr<RealPlatform> real_;
+    std::unique_ptr<AppController> controller_;
+    QString overlayPath_;
+    QString libraryFile_;
+    QString failure_;
+    QString endedWith_;
+    std::optional<SearchOutcome> outcome_;
+    bool setUpDone_ = false;
+};
+
+} // namespace songsieve::cli

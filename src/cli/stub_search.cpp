@@ -1,8 +1,0 @@
-// Placeholder until the command is built; its owner replaces this file.
-#include "cli/commands.h"
-
-#include <cstdio>
-
-namespace songsieve::cli {
-int runSearchCommand(const QStringList&) { std::fputs("songsieve-cli: 'search' is not available yet\n", stderr); return 2; }
-}

@@ -1,0 +1,30 @@
+// The search's real workers.
+#include "app/app_controller.h"
+#include "grouping/build_result_proc.h"
+#include "library/add_proc.h"
+#include "library/rxml_parser.h"
+
+namespace songsieve {
+
+WorkerFactory WorkerFactory::standard()
+{
+    WorkerFactory factory;
+    factory.xmlReader = [](const WorkerContext& context, std::shared_ptr<TrackList> list,
+                           std::shared_ptr<const SearchParameters> params, int trackCount,
+                           std::optional<QDateTime> lastModified, bool hasDelete, int readDelay, int readDelayMax) {
+        return std::make_shared<RXMLParser>(context, std::move(list), std::move(params), trackCount,
+                                            std::move(lastModified), hasDelete, readDelay, readDelayMax);
+    };
+    factory.plainXmlReader = [](const WorkerContext& context) { return std::make_shared<RXMLParser>(context); };
+    factory.scriptReader = [](const WorkerContext& context, std::shared_ptr<TrackList> list,
+                              std::shared_ptr<const SearchParameters> params, int musicInt) {
+        return std::make_shared<AddProc>(context, std::move(list), std::move(params), musicInt);
+    };
+    factory.grouping = [](const WorkerContext& context, std::shared_ptr<TrackList> list,
+                          std::shared_ptr<const SearchParameters> params) {
+        return std::make_shared<BuildResultProc>(context, std::move(list), std::move(params));
+    };
+    return factory;
+}
+
+} // namespace songsieve

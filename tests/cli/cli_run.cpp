@@ -1,0 +1,83 @@
+#include "cli/cli_run.h"
+
+#include "support/fake_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <map>
+
+namespace songsieve::testing {
+
+CliHome::CliHome() { QDir().mkpath(documents()); }
+
+void CliHome::setSetting(const QString& key, const QVariant& value)
+{
+    QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    settings.setValue(key, value);
+}
+
+QString CliHome::copyFixture(const QString& name)
+{
+    const QString target = path() + QStringLiteral("/") + name;
+    QFile::remove(target);
+    QFile::copy(fixturePath(name), target);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
+}
+
+CliResult CliHome::run(const QStringList& args, int timeoutMs) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), path() + QStringLiteral("/cache"));
+    env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(SONGSIEVE_CLI), args);
+    CliResult result;
+    result.finished = process.waitForFinished(timeoutMs);
+    if (!result.finished)
+        process.kill();
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+std::vector<CliRow> parseTsv(const QByteArray& out, QStringList* header)
+{
+    std::vector<CliRow> rows;
+    const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return rows;
+    const QStringList keys = lines.first().split(QLatin1Char('\t'));
+    if (header)
+        *header = keys;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].split(QLatin1Char('\t'));
+        CliRow row;
+        for (qsizetype k = 0; k < keys.size() && k < fields.size(); ++k)
+            row.insert(keys[k], fields[k]);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::set<std::set<QString>> groupsOf(const std::vector<CliRow>& rows)
+{
+    std::map<QString, std::set<QString>> byGid;
+    for (const auto& row : rows)
+        byGid[row.value(QStringLiteral("gid"))].insert(row.value(QStringLiteral("pid")));
+    std::set<std::set<QString>> groups;
+    for (auto& [gid, members] : byGid)
+        groups.insert(members);
+    return groups;
+}
+
+} // namespace songsieve::testing

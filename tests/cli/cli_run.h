@@ -1,0 +1,54 @@
+#pragma once
+// Runs songsieve-cli in a home of its own (a temporary folder for the settings, the data folder and
+// Documents), and reads its table back.
+
+#include <QByteArray>
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <set>
+#include <vector>
+
+namespace songsieve::testing {
+
+struct CliResult {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+    bool finished = false;
+};
+
+// One row of the tab-separated output, by header key.
+using CliRow = QMap<QString, QString>;
+
+class CliHome {
+public:
+    CliHome();
+    QString path() const { return dir_.path(); }
+    QString documents() const { return path() + QStringLiteral("/Documents"); }
+    QString dataFolder() const { return path() + QStringLiteral("/data/songsieve"); }
+    QString settingsFile() const { return path() + QStringLiteral("/config/songsieve/songsieve.conf"); }
+    QString logFile() const { return documents() + QStringLiteral("/songsieve-log.txt"); }
+    QString demoLibrary() const { return dataFolder() + QStringLiteral("/demo/iTunes Music Library.xml"); }
+
+    // Writes keys into the settings file the program reads.
+    void setSetting(const QString& key, const QVariant& value);
+    // Copies a fixture into this home and gives its path.
+    QString copyFixture(const QString& name);
+
+    CliResult run(const QStringList& args, int timeoutMs = 120000) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+std::vector<CliRow> parseTsv(const QByteArray& out, QStringList* header = nullptr);
+// The groups of a result: each the set of its tracks' persistent IDs.
+std::set<std::set<QString>> groupsOf(const std::vector<CliRow>& rows);
+
+} // namespace songsieve::testing
