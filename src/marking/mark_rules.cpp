@@ -1,0 +1,250 @@
+#include "marking/mark_rules.h"
+
+#include "core/conversions.h"
+
+#include <optional>
+
+namespace songsieve {
+
+void walkGroups(TrackList& rows, GroupRule& rule, bool exceptOne)
+{
+    size_t start = 0;
+    while (start < rows.size()) {
+        const int gid = readInt(rows[start]->gid);
+        rule.startGroup();
+        std::optional<size_t> kept;
+        bool aliveMet = false;
+
+        // First pass: find the kept row.
+        size_t end = start;
+        for (; end < rows.size() && readInt(rows[end]->gid) == gid; ++end) {
+            const TrackRecord& row = *rows[end];
+            const bool dead = row.isdead;
+            if (exceptOne && end == start)
+                kept = end;
+            if (!aliveMet && !dead) {
+                kept = end;
+                aliveMet = true;
+            }
+            if (!dead && rule.takesKeptRow(row))
+                kept = end;
+        }
+
+        // Second pass: the marks, now that the group's best is known.
+        for (size_t i = start; i < end; ++i) {
+            TrackRecord& row = *rows[i];
+            row.checkbox = row.isdead || rule.marks(row, exceptOne);
+        }
+        if (exceptOne && kept)
+            rows[*kept]->checkbox = false;
+        start = end;
+    }
+}
+
+namespace {
+
+int integerOf(const TrackValue& value)
+{
+    if (const auto* text = std::get_if<QString>(&value))
+        return readInt(*text);
+    if (const auto* number = std::get_if<int>(&value))
+        return *number;
+    if (const auto* flag = std::get_if<bool>(&value))
+        return *flag ? 1 : 0;
+    return 0;
+}
+
+// Dates as milliseconds since 1970; a date that is not set reads as 1970 itself.
+qint64 instantOf(const QDateTime& date) { return date.isValid() ? date.toMSecsSinceEpoch() : 0; }
+
+// Keeps the row with the highest (or lowest) integer value, marks the others.
+class IntegerRule : public GroupRule {
+public:
+    IntegerRule(QString key, bool highest) : key_(std::move(key)), highest_(highest) {}
+    void startGroup() override { best_ = -1; }
+    bool takesKeptRow(const TrackRecord& row) override
+    {
+        const int v = integerOf(row.value(key_));
+        const bool better = highest_ ? v > best_ : (best_ < 0 || v < best_);
+        if (better)
+            best_ = v;
+        return better;
+    }
+    bool marks(const TrackRecord& row, bool exceptOne) const override
+    {
+        const int v = integerOf(row.value(key_));
+        if (highest_)
+            return exceptOne ? v <= best_ : v < best_;
+        return exceptOne ? v >= best_ : v > best_;
+    }
+private:
+    QString key_;
+    bool highest_;
+    int best_ = -1;
+};
+
+// Keeps the earliest (or latest) added row. For the earliest, a best date of exactly 1970 counts as
+// not yet set.
+class DateAddedRule : public GroupRule {
+public:
+    explicit DateAddedRule(bool earliest) : earliest_(earliest) {}
+    void startGroup() override { best_ = 0; }
+    bool takesKeptRow(const TrackRecord& row) override
+    {
+        const qint64 d = instantOf(row.dateaddedv);
+        const bool better = earliest_ ? (d < best_ || best_ == 0) : d > best_;
+        if (better)
+            best_ = d;
+        return better;
+    }
+    bool marks(const TrackRecord& row, bool exceptOne) const override
+    {
+        const qint64 d = instantOf(row.dateaddedv);
+        if (earliest_)
+            return exceptOne ? d >= best_ : d > best_;
+        return exceptOne ? d <= best_ : d < best_;
+    }
+private:
+    bool earliest_;
+    qint64 best_ = 0;
+};
+
+// Code 8 keeps a row with artwork and marks those without; code 9 the other way round. The last
+// alive row of the kept sort wins.
+class ArtworkRule : public GroupRule {
+public:
+    explicit ArtworkRule(bool keepWithArtwork) : keepWith_(keepWithArtwork) {}
+    bool takesKeptRow(const TrackRecord& row) override { return row.hasartwork == keepWith_; }
+    bool marks(const TrackRecord& row, bool exceptOne) const override
+    {
+        return exceptOne || row.hasartwork != keepWith_;
+    }
+private:
+    bool keepWith_;
+};
+
+// No rule: only the dead rows are marked.
+class DeadOnlyRule : public GroupRule {
+public:
+    bool takesKeptRow(const TrackRecord&) override { return false; }
+    bool marks(const TrackRecord&, bool) const override { return false; }
+};
+
+// Marks the matching rows; the last alive row that does not match is the kept one.
+template <typename Matches>
+class MatchRule : public GroupRule {
+public:
+    explicit MatchRule(Matches matches) : matches_(std::move(matches)) {}
+    bool takesKeptRow(const TrackRecord& row) override { return !matches_(row); }
+    bool marks(const TrackRecord& row, bool exceptOne) const override { return exceptOne || matches_(row); }
+private:
+    Matches matches_;
+};
+
+template <typename Matches>
+std::unique_ptr<GroupRule> makeMatchRule(Matches matches)
+{
+    return std::make_unique<MatchRule<Matches>>(std::move(matches));
+}
+
+} // namespace
+
+std::unique_ptr<GroupRule> makeValueRule(int markTyp)
+{
+    switch (markTyp) {
+    case 0: return std::make_unique<IntegerRule>(QStringLiteral("bitrate"), true);
+    case 1: return std::make_unique<IntegerRule>(QStringLiteral("bitrate"), false);
+    case 2: return std::make_unique<IntegerRule>(QStringLiteral("timev"), true);
+    case 3: return std::make_unique<IntegerRule>(QStringLiteral("timev"), false);
+    case 4: return std::make_unique<IntegerRule>(QStringLiteral("size"), true);
+    case 5: return std::make_unique<IntegerRule>(QStringLiteral("size"), false);
+    case 6: return std::make_unique<DateAddedRule>(true);
+    case 7: return std::make_unique<DateAddedRule>(false);
+    case 8: return std::make_unique<ArtworkRule>(true);
+    case 9: return std::make_unique<ArtworkRule>(false);
+    case 10: return std::make_unique<IntegerRule>(QStringLiteral("rating"), true);
+    case 11: return std::make_unique<IntegerRule>(QStringLiteral("rating"), false);
+    case 12: return std::make_unique<IntegerRule>(QStringLiteral("playcount"), true);
+    case 13: return std::make_unique<IntegerRule>(QStringLiteral("playcount"), false);
+    default: return std::make_unique<DeadOnlyRule>();
+    }
+}
+
+std::unique_ptr<GroupRule> makeKindRule(const QString& kind)
+{
+    return makeMatchRule([kind](const TrackRecord& row) {
+        const std::optional<QString> rowKind = kindOfLocation(row.location);
+        return rowKind && *rowKind == kind;
+    });
+}
+
+std::unique_ptr<GroupRule> makeFolderRule(const QString& folder)
+{
+    return makeMatchRule([folder](const TrackRecord& row) {
+        return !row.location.isEmpty() && pathIsInFolder(folder, row.location);
+    });
+}
+
+void markRowsByValue(TrackList& rows, int markTyp, bool exceptOne)
+{
+    walkGroups(rows, *makeValueRule(markTyp), exceptOne);
+}
+
+void markRowsByKind(TrackList& rows, const QString& kind, bool exceptOne)
+{
+    walkGroups(rows, *makeKindRule(kind), exceptOne);
+}
+
+void markRowsByFolder(TrackList& rows, const QString& folder, bool exceptOne)
+{
+    walkGroups(rows, *makeFolderRule(folder), exceptOne);
+}
+
+QString pathExtension(const QString& path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path[end - 1] == u'/')
+        --end; // "a/b.mp3/" names the same file as "a/b.mp3"
+    const qsizetype slash = path.lastIndexOf(u'/', end - 1);
+    const qsizetype dot = path.lastIndexOf(u'.', end - 1);
+    if (dot < 0 || dot < slash)
+        return {};
+    return path.mid(dot + 1, end - dot - 1);
+}
+
+std::optional<QString> kindOfLocation(const QString& location)
+{
+    if (location.isEmpty())
+        return std::nullopt;
+    return pathExtension(location).toUpper();
+}
+
+bool pathIsInFolder(const QString& folder, const QString& path)
+{
+    if (path == folder)
+        return true;
+    return path.size() > folder.size() && path.startsWith(folder, Qt::CaseSensitive) && path[folder.size()] == u'/';
+}
+
+int markTypeForChoice(int tag, int comboIndex)
+{
+    // Per tag: the code for item 0 and the code for any other item.
+    static constexpr int codes[7][2] = {
+        {0, 1},   // bit rate
+        {2, 3},   // time
+        {4, 5},   // size
+        {10, 11}, // rating
+        {12, 13}, // play count
+        {6, 7},   // date added
+        {8, 9},   // artwork
+    };
+    if (tag >= 0 && tag <= 6)
+        return codes[tag][comboIndex == 0 ? 0 : 1];
+    if (tag == 7)
+        return kMarkTypeKind;
+    if (tag == 8)
+        return kMarkTypeFolder;
+    return -1;
+}
+
+} // namespace songsieve

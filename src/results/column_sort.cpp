@@ -1,0 +1,116 @@
+#include "results/column_sort.h"
+
+#include "app/app_controller.h"
+#include "core/conversions.h"
+
+#include <algorithm>
+
+namespace songsieve {
+
+QString sortKeyForColumn(const QString& columnIdentifier)
+{
+    if (columnIdentifier == QLatin1String("dateadded"))
+        return QStringLiteral("dateaddedv");
+    if (columnIdentifier == QLatin1String("time"))
+        return QStringLiteral("timev");
+    if (columnIdentifier == QLatin1String("sizestring"))
+        return QStringLiteral("size");
+    return columnIdentifier;
+}
+
+bool sortsNumerically(const QString& columnIdentifier)
+{
+    return columnIdentifier == QLatin1String("rating") || columnIdentifier == QLatin1String("bitrate")
+        || columnIdentifier == QLatin1String("playcount") || columnIdentifier == QLatin1String("sizestring");
+}
+
+namespace {
+
+template <typename T>
+int order(const T& a, const T& b)
+{
+    if (a < b)
+        return -1;
+    if (b < a)
+        return 1;
+    return 0;
+}
+
+// A value taken as a number: numbers and booleans as they are, texts by their leading integer.
+std::optional<qint64> numberOf(const TrackValue& value)
+{
+    if (const auto* number = std::get_if<int>(&value))
+        return *number;
+    if (const auto* flag = std::get_if<bool>(&value))
+        return *flag ? 1 : 0;
+    if (const auto* text = std::get_if<QString>(&value))
+        return readInt(*text);
+    return std::nullopt;
+}
+
+// The kind of a's value decides how both are compared.
+int compareValues(const TrackValue& a, const TrackValue& b, bool numeric)
+{
+    if (const auto* text = std::get_if<QString>(&a)) {
+        if (numeric)
+            return order(qint64(readInt(*text)), numberOf(b).value_or(0));
+        const auto* other = std::get_if<QString>(&b);
+        const int c = QString::compare(*text, other ? *other : QString(), Qt::CaseInsensitive);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if (std::holds_alternative<int>(a) || std::holds_alternative<bool>(a)) {
+        const std::optional<qint64> other = numberOf(b);
+        return other ? order(*numberOf(a), *other) : 0;
+    }
+    if (const auto* date = std::get_if<QDateTime>(&a)) {
+        const auto* other = std::get_if<QDateTime>(&b);
+        return other ? order(*date, *other) : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+int compareRows(const TrackRecord& a, const TrackRecord& b, const RowSortState& state)
+{
+    if (a.gid != b.gid || !state.sortKey)
+        return 0;
+    const int result = compareValues(a.value(*state.sortKey), b.value(*state.sortKey), state.sortNumeric);
+    return state.sortAscending ? result : -result;
+}
+
+void sortWithinGroups(TrackList& rows, const RowSortState& state)
+{
+    auto runStart = rows.begin();
+    while (runStart != rows.end()) {
+        const QString& gid = (*runStart)->gid;
+        auto runEnd = std::find_if(runStart, rows.end(), [&](const TrackRef& row) { return row->gid != gid; });
+        std::stable_sort(runStart, runEnd,
+                         [&](const TrackRef& a, const TrackRef& b) { return compareRows(*a, *b, state) < 0; });
+        runStart = runEnd;
+    }
+}
+
+void AppController::tableViewDidClickTableColumn(const QString& columnIdentifier)
+{
+    if (sortColumn != columnIdentifier) {
+        sortAscending = true;
+        if (sortColumn && tableview)
+            tableview->setSortIndicator(*sortColumn, SortIndicator::None);
+    } else {
+        sortAscending = !sortAscending;
+    }
+    sortColumn = columnIdentifier;
+    if (tableview) {
+        tableview->setSortIndicator(columnIdentifier, sortAscending ? SortIndicator::Ascending : SortIndicator::Descending);
+        tableview->setHighlightedColumn(columnIdentifier);
+    }
+    sortNumeric = sortsNumerically(columnIdentifier);
+    sortKey = sortKeyForColumn(columnIdentifier);
+    if (tableDataSource)
+        sortWithinGroups(*tableDataSource, RowSortState{sortKey, sortNumeric, sortAscending});
+    if (tableview)
+        tableview->reloadData();
+}
+
+} // namespace songsieve

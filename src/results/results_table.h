@@ -1,0 +1,15 @@
+#pragma once
+// The row operations behind the results table, over a plain row list.
+
+#include "core/track_record.h"
+
+namespace songsieve {
+
+// Rewrites "showid" of every row: "1" for the rows of the first group, "0" for the second, "1" for
+// the third and so on; a change of the "gid" number from one row to the next starts a new group.
+void realignShowIDs(TrackList& rows);
+
+// The number of rows whose "checkbox" is set.
+int countCheckedRows(const TrackList& rows);
+
+} // namespace songsieve
