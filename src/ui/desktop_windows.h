@@ -1,0 +1,92 @@
+#pragma once
+// The desktop program's windows: built from their window definitions, bound to the controller's
+// outlets, their controls wired to its actions, and the results table set up with its cells.
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QObject>
+#include "ui/results_model.h"
+#include <QPointer>
+#include <memory>
+
+class QAction;
+
+namespace Ui {
+class MainWindow;
+class ParamWindow;
+class MarkWindow;
+class DelConfWindow;
+class ProgressWindow;
+class AboutWindow;
+}
+
+namespace songsieve {
+class AppController;
+enum class MenuItemRole;
+}
+
+namespace songsieve::ui {
+
+class RBTableView;
+class ResultsModel;
+class QtWindow;
+
+class DesktopWindows : public QObject {
+    Q_OBJECT
+public:
+    // Builds the windows and connects every outlet of the controller; the caller then runs the
+    // controller's awakeFromNib and shows the main window.
+    explicit DesktopWindows(AppController& controller);
+    ~DesktopWindows() override;
+
+    QMainWindow* mainWindow() const { return mainWindow_; }
+    QDialog* paramWindow() const { return paramWindow_; }
+    QDialog* markWindow() const { return markWindow_; }
+    QDialog* delConfWindow() const { return delConfWindow_; }
+    QDialog* progressWindow() const { return progressWindow_; }
+    QDialog* aboutWindow() const { return aboutWindow_; }
+    RBTableView* tableview() const;
+    ResultsModel* model() const { return model_; }
+
+    Ui::MainWindow& mainUi() { return *main_; }
+    Ui::ParamWindow& paramUi() { return *param_; }
+    Ui::MarkWindow& markUi() { return *mark_; }
+    Ui::DelConfWindow& delConfUi() { return *delConf_; }
+    Ui::ProgressWindow& progressUi() { return *progress_; }
+    Ui::AboutWindow& aboutUi() { return *about_; }
+
+    // Brings the Search and Auto-mark menu items in step with their buttons.
+    void validateMenuItems();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindows();
+    void setUpTable();
+    void connectOutlets();
+    void connectActions();
+    void setUpMenus();
+    void updateProgressPanel();
+    void runIfValid(MenuItemRole role, void (AppController::*action)());
+
+    AppController& controller_;
+    std::unique_ptr<Ui::MainWindow> main_;
+    std::unique_ptr<Ui::ParamWindow> param_;
+    std::unique_ptr<Ui::MarkWindow> mark_;
+    std::unique_ptr<Ui::DelConfWindow> delConf_;
+    std::unique_ptr<Ui::ProgressWindow> progress_;
+    std::unique_ptr<Ui::AboutWindow> about_;
+    QPointer<QMainWindow> mainWindow_;
+    QPointer<QDialog> paramWindow_;
+    QPointer<QDialog> markWindow_;
+    QPointer<QDialog> delConfWindow_;
+    QPointer<QDialog> progressWindow_;
+    QPointer<QDialog> aboutWindow_;
+    QPointer<ResultsModel> model_;
+    QPointer<QMenu> tableMenu_;
+    std::shared_ptr<QtWindow> aboutOutlet_;
+};
+
+} // namespace songsieve::ui

@@ -1,0 +1,137 @@
+// songsieve: the desktop program.
+#include "app/app_controller.h"
+#include "app/demo_library.h"
+#include "platform/settings.h"
+#include "ui/desktop_windows.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+using namespace songsieve;
+
+namespace {
+
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption demo{QStringLiteral("demo"), QStringLiteral("Use the built-in demo library (written on first use).")};
+    QCommandLineOption library{QStringLiteral("library"),
+                               QStringLiteral("Use the iTunes library XML file FILE and remember it."),
+                               QStringLiteral("FILE")};
+    CommandLine()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Finds the duplicate tracks in an iTunes library and removes the unwanted copies."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(demo);
+        parser.addOption(library);
+    }
+};
+
+void nameTheApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("songsieve"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SONGSIEVE_VERSION));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Help and the version need no display.
+    bool console = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        console = console || arg == "-h" || arg == "--help" || arg == "-?" || arg == "-v" || arg == "--version";
+    }
+    if (console) {
+        QCoreApplication console(argc, argv);
+        nameTheApplication();
+        CommandLine line;
+        line.parser.process(console);
+    }
+
+    QApplication app(argc, argv);
+    nameTheApplication();
+    QApplication::setApplicationDisplayName(QStringLiteral("Songsieve"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("songsieve"));
+
+    CommandLine line;
+    line.parser.process(app);
+    QCommandLineParser& parser = line.parser;
+    const QCommandLineOption& demoOption = line.demo;
+    const QCommandLineOption& libraryOption = line.library;
+    if (parser.isSet(demoOption) && parser.isSet(libraryOption)) {
+        std::fputs("songsieve: --demo and --library cannot be used together\n", stderr);
+        return 2;
+    }
+
+    // The demo runs on a copy of the user's settings, so that it never replaces their library.
+    std::unique_ptr<QTemporaryDir> demoSettingsFolder;
+    QString settingsPath = Settings::defaultFilePath();
+    QString demoLibraryFile;
+    if (parser.isSet(demoOption)) {
+        QString error;
+        const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const std::optional<DemoLibrary> demo = ensureDemoLibrary(dataFolder, &error);
+        if (!demo) {
+            std::fprintf(stderr, "songsieve: cannot write the demo library: %s\n", qPrintable(error));
+            return 1;
+        }
+        demoLibraryFile = demo->libraryFile;
+        demoSettingsFolder = std::make_unique<QTemporaryDir>();
+        if (!demoSettingsFolder->isValid()) {
+            std::fputs("songsieve: cannot create a temporary folder for the demo's settings\n", stderr);
+            return 1;
+        }
+        const QString copy = demoSettingsFolder->filePath(QStringLiteral("songsieve.conf"));
+        if (QFileInfo::exists(settingsPath))
+            QFile::copy(settingsPath, copy);
+        settingsPath = copy;
+    }
+
+    Settings settings(settingsPath);
+    if (!demoLibraryFile.isEmpty()) {
+        settings.setLibraryFile(demoLibraryFile);
+        settings.setHostLibraryFile(QString());
+    } else if (parser.isSet(libraryOption)) {
+        const QFileInfo library(parser.value(libraryOption));
+        if (!library.isFile()) {
+            std::fprintf(stderr, "songsieve: no library file at %s\n", qPrintable(library.filePath()));
+            return 2;
+        }
+        settings.setLibraryFile(library.absoluteFilePath());
+        settings.setHostLibraryFile(QString());
+    }
+    settings.sync();
+
+    RealPlatform real = makeRealPlatform(settings);
+
+    AppEnvironment environment;
+    environment.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    environment.websiteBase = settings.websiteAddress();
+    environment.makerWebsiteBase = settings.makerAddress();
+
+    int result = 0;
+    {
+        AppController controller(real.platform, environment);
+        ui::DesktopWindows windows(controller);
+        controller.awakeFromNib();
+        windows.mainWindow()->show();
+        result = app.exec();
+        // Quitting does not wait for running workers; they are released here.
+        controller.channel->shutdown();
+    }
+    if (real.host)
+        real.host->flush(); // a deletion's rewrite of the library file is never lost
+    return result;
+}

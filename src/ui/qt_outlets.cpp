@@ -1,0 +1,257 @@
+#include "ui/qt_outlets.h"
+
+#include "ui/rb_table_view.h"
+#include "ui/results_model.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <cmath>
+
+namespace songsieve::ui {
+
+// --- Labels and text fields ---
+
+void QtLabel::setText(const QString& text) { if (label_) label_->setText(text); }
+QString QtLabel::text() const { return label_ ? label_->text() : QString(); }
+void QtLabel::setHidden(bool hidden) { if (label_) label_->setHidden(hidden); }
+bool QtLabel::isHidden() const { return !label_ || label_->isHidden(); }
+void QtLabel::setToolTip(const QString& tip) { if (label_) label_->setToolTip(tip); }
+
+void QtTextField::setText(const QString& text) { if (field_) field_->setText(text); }
+QString QtTextField::text() const { return field_ ? field_->text() : QString(); }
+void QtTextField::setHidden(bool hidden) { if (field_) field_->setHidden(hidden); }
+bool QtTextField::isHidden() const { return !field_ || field_->isHidden(); }
+void QtTextField::setToolTip(const QString& tip) { if (field_) field_->setToolTip(tip); }
+
+// --- Buttons and check boxes ---
+
+void QtButton::setEnabled(bool enabled) { if (button_) button_->setEnabled(enabled); }
+bool QtButton::isEnabled() const { return button_ && button_->isEnabled(); }
+void QtButton::setHidden(bool hidden) { if (button_) button_->setHidden(hidden); }
+bool QtButton::isHidden() const { return !button_ || button_->isHidden(); }
+
+bool QtCheckBox::isChecked() const { return box_ && box_->isChecked(); }
+void QtCheckBox::setChecked(bool checked) { if (box_) box_->setChecked(checked); }
+
+// --- Combo boxes and radio groups ---
+
+int QtComboBox::count() const { return box_ ? box_->count() : 0; }
+void QtComboBox::addItem(const QString& text) { if (box_) box_->addItem(text); }
+QString QtComboBox::itemText(int index) const { return box_ ? box_->itemText(index) : QString(); }
+int QtComboBox::selectedIndex() const { return box_ ? box_->currentIndex() : -1; }
+void QtComboBox::selectItem(int index) { if (box_) box_->setCurrentIndex(index); }
+QString QtComboBox::stringValue() const { return box_ ? box_->currentText() : QString(); }
+
+int QtRadioGroup::selectedTag() const
+{
+    return group_ ? group_->checkedId() : -1;
+}
+
+void QtRadioGroup::selectTag(int tag)
+{
+    if (!group_)
+        return;
+    if (QAbstractButton* button = group_->button(tag))
+        button->setChecked(true);
+}
+
+// --- Progress ---
+
+QtProgress::QtProgress(QProgressBar* bar) : bar_(bar)
+{
+    if (bar_)
+        bar_->setRange(0, 1000);
+}
+
+void QtProgress::setValue(double percent)
+{
+    value_ = percent;
+    if (!bar_)
+        return;
+    // The bar shows tenths of a percent; a value beyond the ends shows at the end.
+    const double shown = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
+    bar_->setValue(int(std::lround(shown * 10)));
+}
+
+void QtProgress::setHidden(bool hidden) { if (bar_) bar_->setHidden(hidden); }
+bool QtProgress::isHidden() const { return !bar_ || bar_->isHidden(); }
+
+// --- Windows and sheets ---
+
+void QtWindow::makeKeyAndOrderFront()
+{
+    if (!window_)
+        return;
+    if (window_->isMinimized())
+        window_->showNormal();
+    else
+        window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void QtWindow::orderOut()
+{
+    if (window_)
+        window_->hide();
+}
+
+bool QtWindow::isVisible() const { return window_ && window_->isVisible(); }
+
+bool QtWindow::isKeyWindow() const { return window_ && window_->isVisible() && window_->isActiveWindow(); }
+
+void QtWindow::beginSheet()
+{
+    if (!window_)
+        return;
+    window_->setWindowModality(Qt::WindowModal);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void QtWindow::endSheet()
+{
+    if (window_)
+        window_->hide();
+}
+
+// --- The table and its frame ---
+
+void QtScrollView::setHidden(bool hidden) { if (container_) container_->setHidden(hidden); }
+bool QtScrollView::isHidden() const { return !container_ || container_->isHidden(); }
+
+void QtScrollView::setHasHorizontalScroller(bool shown)
+{
+    if (table_)
+        table_->setHorizontalScrollBarPolicy(shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+bool QtScrollView::hasHorizontalScroller() const
+{
+    return table_ && table_->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
+void QtTableView::reloadData()
+{
+    if (model_)
+        model_->reloadData();
+    if (table_)
+        table_->viewport()->update();
+}
+
+std::vector<int> QtTableView::selectedRowIndexes() const
+{
+    return table_ ? table_->selectedRowIndexes() : std::vector<int>{};
+}
+
+int QtTableView::selectedRow() const { return table_ ? table_->selectedRow() : -1; }
+
+void QtTableView::setSortIndicator(const QString& columnIdentifier, SortIndicator indicator)
+{
+    if (!table_ || !model_)
+        return;
+    QHeaderView* header = table_->horizontalHeader();
+    const int section = model_->columnOf(columnIdentifier);
+    if (indicator == SortIndicator::None) {
+        if (section < 0 || header->sortIndicatorSection() == section) {
+            header->setSortIndicatorShown(false);
+            header->setSortIndicator(-1, Qt::AscendingOrder);
+        }
+        return;
+    }
+    if (section < 0)
+        return;
+    header->setSortIndicator(section, indicator == SortIndicator::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    header->setSortIndicatorShown(true);
+}
+
+void QtTableView::setHighlightedColumn(const QString& columnIdentifier)
+{
+    if (model_)
+        model_->setHighlightedColumn(columnIdentifier);
+}
+
+void QtTableView::willRemoveRow(int row) { if (model_) model_->willRemoveRow(row); }
+void QtTableView::didRemoveRow(int row) { if (model_) model_->didRemoveRow(row); }
+
+// --- Alerts and the open panel ---
+
+void QtAlerts::beginWarningSheet(const QString& message, const QStringList& buttons,
+                                 std::function<void(int returnCode)> didEnd)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(), message,
+                                QMessageBox::NoButton, mainWindow_);
+    box->setObjectName(QStringLiteral("warningSheet"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QList<QAbstractButton*> added;
+    for (int i = 0; i < buttons.size(); ++i) {
+        QPushButton* button = box->addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole
+                                                                 : (buttons[i] == QLatin1String("Help") ? QMessageBox::HelpRole
+                                                                                                        : QMessageBox::RejectRole));
+        added << button;
+        if (i == 0)
+            box->setDefaultButton(button);
+    }
+    if (added.isEmpty())
+        added << box->addButton(QMessageBox::Ok);
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [box, added, didEnd, done](QAbstractButton* clicked) {
+        if (*done)
+            return;
+        *done = true;
+        const int index = int(added.indexOf(clicked));
+        box->close();
+        if (didEnd)
+            didEnd(1000 + qMax(0, index));
+    });
+    // Closed without a button (Escape, the window's close box): the first button's answer.
+    QObject::connect(box, &QDialog::finished, box, [didEnd, done](int) {
+        if (*done)
+            return;
+        *done = true;
+        if (didEnd)
+            didEnd(1000);
+    });
+    box->open();
+}
+
+void QtAlerts::runModal(const QString& message)
+{
+    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), message, QMessageBox::Ok,
+                    mainWindow_);
+    box.setObjectName(QStringLiteral("modalAlert"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+}
+
+std::optional<QStringList> QtOpenPanel::chooseFolder(const QString& title, const QString& buttonText)
+{
+    QFileDialog panel(parent_, title);
+    panel.setObjectName(QStringLiteral("openPanel"));
+    panel.setWindowModality(Qt::ApplicationModal);
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly, true);
+    panel.setAcceptMode(QFileDialog::AcceptOpen);
+    panel.setLabelText(QFileDialog::Accept, buttonText);
+    if (panel.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = panel.selectedFiles();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
+} // namespace songsieve::ui

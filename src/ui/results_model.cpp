@@ -1,0 +1,226 @@
+#include "ui/results_model.h"
+
+#include "app/app_controller.h"
+#include "core/conversions.h"
+
+#include <QFont>
+
+namespace songsieve::ui {
+
+namespace {
+const QString kCheckbox = QStringLiteral("checkbox");
+const QString kDtrack = QStringLiteral("dtrack");
+const QString kRating = QStringLiteral("rating");
+const QString kShowid = QStringLiteral("showid");
+
+QString displayText(const TrackValue& value)
+{
+    if (const auto* text = std::get_if<QString>(&value))
+        return *text;
+    if (const auto* number = std::get_if<int>(&value))
+        return QString::number(*number);
+    if (const auto* flag = std::get_if<bool>(&value))
+        return *flag ? QStringLiteral("Yes") : QStringLiteral("No");
+    if (const auto* date = std::get_if<QDateTime>(&value))
+        return dateAddedText(*date);
+    return QString();
+}
+
+int integerOf(const TrackValue& value)
+{
+    if (const auto* number = std::get_if<int>(&value))
+        return *number;
+    if (const auto* flag = std::get_if<bool>(&value))
+        return *flag ? 1 : 0;
+    if (const auto* text = std::get_if<QString>(&value))
+        return readInt(*text);
+    return 0;
+}
+} // namespace
+
+const std::vector<TableColumn>& tableColumns()
+{
+    static const std::vector<TableColumn> columns = {
+        {kCheckbox, QString(), 30, Qt::AlignCenter},
+        {kDtrack, QString(), 26, Qt::AlignCenter},
+        {QStringLiteral("name"), QStringLiteral("Name"), 240, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("artist"), QStringLiteral("Artist"), 160, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("album"), QStringLiteral("Album"), 170, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("time"), QStringLiteral("Time"), 64, Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("bitrate"), QStringLiteral("Bit Rate"), 68, Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("sizestring"), QStringLiteral("Size"), 76, Qt::AlignRight | Qt::AlignVCenter},
+        {kRating, QStringLiteral("Rating"), 88, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("playcount"), QStringLiteral("Plays"), 56, Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("dateadded"), QStringLiteral("Date Added"), 136, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("hasartwork"), QStringLiteral("Artwork"), 64, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("location"), QStringLiteral("Location"), 320, Qt::AlignLeft | Qt::AlignVCenter},
+    };
+    return columns;
+}
+
+ResultsModel::ResultsModel(AppController& controller, QObject* parent)
+    : QAbstractTableModel(parent), controller_(controller), shownRows_(controller.numberOfRowsInTableView())
+{
+}
+
+int ResultsModel::rowCount(const QModelIndex& parent) const
+{
+    // The number of rows the table was last told of: rows that arrive in between (a search hands its
+    // rows over one by one) show at the next reload.
+    return parent.isValid() ? 0 : shownRows_;
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(tableColumns().size());
+}
+
+QString ResultsModel::identifier(int column) const
+{
+    const auto& columns = tableColumns();
+    return column >= 0 && size_t(column) < columns.size() ? columns[size_t(column)].identifier : QString();
+}
+
+int ResultsModel::columnOf(const QString& id) const
+{
+    const auto& columns = tableColumns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].identifier == id)
+            return int(i);
+    return -1;
+}
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= shownRows_ || index.row() >= controller_.numberOfRowsInTableView())
+        return QVariant();
+    const TableColumn& column = tableColumns()[size_t(index.column())];
+    const QString& id = column.identifier;
+    switch (role) {
+    case IdentifierRole:
+        return id;
+    case ShowIdRole:
+        return displayText(controller_.tableViewObjectValue(kShowid, index.row()).value);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(column.alignment);
+    case Qt::CheckStateRole:
+        if (id != kCheckbox)
+            return QVariant();
+        return integerOf(controller_.tableViewObjectValue(id, index.row()).value) ? Qt::Checked : Qt::Unchecked;
+    case RatingRole:
+        return id == kRating ? integerOf(controller_.tableViewObjectValue(id, index.row()).value) : QVariant();
+    case DeadTrackRole:
+        return id == kDtrack ? controller_.tableViewObjectValue(id, index.row()).deadTrackImage : false;
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        if (id == kCheckbox || id == kDtrack || id == kRating) {
+            if (role == Qt::ToolTipRole && id == kDtrack && controller_.tableViewObjectValue(id, index.row()).deadTrackImage)
+                return QStringLiteral("The track's file is missing");
+            return QVariant();
+        }
+        return displayText(controller_.tableViewObjectValue(id, index.row()).value);
+    default:
+        return QVariant();
+    }
+}
+
+bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.row() >= shownRows_)
+        return false;
+    const QString id = identifier(index.column());
+    if (role == Qt::CheckStateRole && id == kCheckbox) {
+        const bool checked = value.toInt() == Qt::Checked;
+        controller_.tableViewSetObjectValue(TrackValue(checked), id, index.row());
+        return true;
+    }
+    if (role == Qt::EditRole) {
+        // Only the mark is stored; any other edit shows the record's value again.
+        controller_.tableViewSetObjectValue(TrackValue(value.toString()), id, index.row());
+        return false;
+    }
+    return false;
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || size_t(section) >= tableColumns().size())
+        return QVariant();
+    const TableColumn& column = tableColumns()[size_t(section)];
+    switch (role) {
+    case Qt::DisplayRole:
+        return column.title;
+    case IdentifierRole:
+        return column.identifier;
+    case Qt::ToolTipRole:
+        if (column.identifier == kCheckbox)
+            return QStringLiteral("Marked for removal");
+        if (column.identifier == kDtrack)
+            return QStringLiteral("File missing");
+        return column.title;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(column.alignment);
+    case Qt::FontRole:
+        if (!highlighted_.isEmpty() && column.identifier == highlighted_) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (identifier(index.column()) == kCheckbox)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+void ResultsModel::reloadData()
+{
+    if (removing_)
+        return;
+    const int rows = controller_.numberOfRowsInTableView();
+    if (rows == shownRows_) {
+        if (rows > 0)
+            emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+        return;
+    }
+    beginResetModel();
+    shownRows_ = rows;
+    endResetModel();
+}
+
+void ResultsModel::willRemoveRow(int row)
+{
+    if (row < 0 || row >= shownRows_)
+        return;
+    removing_ = true;
+    beginRemoveRows(QModelIndex(), row, row);
+}
+
+void ResultsModel::didRemoveRow(int row)
+{
+    if (!removing_)
+        return;
+    (void)row;
+    --shownRows_;
+    removing_ = false;
+    endRemoveRows();
+}
+
+void ResultsModel::setHighlightedColumn(const QString& id)
+{
+    if (id == highlighted_)
+        return;
+    highlighted_ = id;
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+} // namespace songsieve::ui
