@@ -1,0 +1,407 @@
+// songsieve-cli mark and delete: a search, then what the auto-mark window's OK does for one rule,
+// and for delete the Delete button, its confirmation and the deletion worker, with the console as the
+// windows.
+#include "cli/commands.h"
+
+#include "cli/search_output.h"
+#include "cli/search_session.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <set>
+#include <unistd.h>
+
+namespace songsieve::cli {
+
+namespace {
+
+// One choice of the auto-mark window: the radio tag, the variant's item index, and the kind or
+// folder text for the tags that take one.
+struct MarkChoice {
+    int tag = 9; // any tag past the folder rule: dead tracks only
+    int item = 0;
+    QString text;
+};
+
+struct ValueRule {
+    const char* name;
+    int tag;
+    int item;
+};
+
+// The names say which row of a group each rule keeps (or, for artwork, which rows it marks).
+constexpr ValueRule kValueRules[] = {
+    {"bitrate-highest", 0, 0},  {"bitrate-lowest", 0, 1},  {"time-longest", 1, 0},    {"time-shortest", 1, 1},
+    {"size-largest", 2, 0},     {"size-smallest", 2, 1},   {"rating-highest", 3, 0},  {"rating-lowest", 3, 1},
+    {"playcount-most", 4, 0},   {"playcount-least", 4, 1}, {"added-earliest", 5, 0},  {"added-latest", 5, 1},
+    {"artwork-without", 6, 0},  {"artwork-with", 6, 1},
+};
+
+QString ruleNames()
+{
+    QStringList names;
+    for (const auto& r : kValueRules)
+        names << QString::fromLatin1(r.name);
+    names << QStringLiteral("dead") << QStringLiteral("kind=KIND") << QStringLiteral("folder=PATH");
+    return names.join(QStringLiteral(" "));
+}
+
+std::optional<MarkChoice> parseRule(const QString& rule)
+{
+    for (const auto& r : kValueRules)
+        if (rule == QLatin1String(r.name))
+            return MarkChoice{r.tag, r.item, {}};
+    if (rule == QLatin1String("dead"))
+        return MarkChoice{};
+    if (rule.startsWith(QLatin1String("kind=")) && rule.size() > 5)
+        return MarkChoice{7, 0, rule.mid(5)};
+    if (rule.startsWith(QLatin1String("folder=")) && rule.size() > 7) {
+        // The folder chooser gives full paths; so does this.
+        const QString folder = rule.mid(7);
+        return MarkChoice{8, 0, QFileInfo(folder).isAbsolute() ? folder : QFileInfo(folder).absoluteFilePath()};
+    }
+    return std::nullopt;
+}
+
+bool isColumn(const QString& column)
+{
+    if (column == QLatin1String("dtrack"))
+        return true;
+    for (const QString& key : recordKeysForOutput())
+        if (column == key)
+            return true;
+    return false;
+}
+
+struct MarkOptions {
+    MarkChoice choice;
+    bool exceptOne = false;
+    std::optional<QString> sortColumn;
+    bool sortDescending = false;
+    // delete only
+    bool yes = false;
+    bool deleteFiles = false;
+};
+
+bool parseMarkOptions(const QStringList& args, bool forDelete, MarkOptions& options, QString* error)
+{
+    bool haveRule = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--rule")) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("--rule needs one of: %1").arg(ruleNames());
+                return false;
+            }
+            const QString rule = args[++i];
+            const auto choice = parseRule(rule);
+            if (!choice) {
+                *error = QStringLiteral("--rule: unknown rule '%1' (%2)").arg(rule, ruleNames());
+                return false;
+            }
+            options.choice = *choice;
+            haveRule = true;
+        } else if (arg == QLatin1String("--except-one")) {
+            options.exceptOne = true;
+        } else if (arg == QLatin1String("--sort")) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("--sort needs a column such as bitrate or bitrate:desc");
+                return false;
+            }
+            QString column = args[++i];
+            bool descending = false;
+            if (column.endsWith(QLatin1String(":desc"))) {
+                column.chop(5);
+                descending = true;
+            } else if (column.endsWith(QLatin1String(":asc"))) {
+                column.chop(4);
+            }
+            if (!isColumn(column)) {
+                *error = QStringLiteral("--sort: unknown column '%1' (%2)")
+                             .arg(column, QStringList(recordKeysForOutput().begin(), recordKeysForOutput().end())
+                                              .join(QStringLiteral(" ")));
+                return false;
+            }
+            options.sortColumn = column;
+            options.sortDescending = descending;
+        } else if (forDelete && arg == QLatin1String("--yes")) {
+            options.yes = true;
+        } else if (forDelete && arg == QLatin1String("--delete-files")) {
+            options.deleteFiles = true;
+        } else {
+            *error = QStringLiteral("unknown argument '%1'").arg(arg);
+            return false;
+        }
+    }
+    if (!haveRule) {
+        *error = QStringLiteral("--rule is needed (%1)").arg(ruleNames());
+        return false;
+    }
+    return true;
+}
+
+QString usage(bool forDelete)
+{
+    QString text;
+    if (forDelete) {
+        text = QStringLiteral(
+            "usage: songsieve-cli delete [search options] --rule RULE [--except-one] [--sort COLUMN[:desc]]\n"
+            "                            [--delete-files] [--yes]\n\n"
+            "Searches, marks the rows by the rule as the auto-mark window does, then deletes the marked\n"
+            "tracks from iTunes (and, with --delete-files, moves their files to the Trash). Prints the\n"
+            "deleted tracks, an empty line, then the rows that remain once the groups left with a single\n"
+            "row are gone (with --format json, one object with the arrays \"deleted\" and \"remaining\").\n"
+            "On a terminal it asks before deleting; otherwise --yes is required.\n\n");
+    } else {
+        text = QStringLiteral(
+            "usage: songsieve-cli mark [search options] --rule RULE [--except-one] [--sort COLUMN[:desc]]\n\n"
+            "Searches, then marks the rows by the rule as the auto-mark window does, and prints the rows\n"
+            "as search does; the checkbox column shows the marks.\n\n");
+    }
+    text += QStringLiteral("search options:\n") + searchOptionsHelp();
+    text += QStringLiteral(
+        "\nmarking:\n"
+        "  --rule RULE           one of: bitrate-highest bitrate-lowest time-longest time-shortest\n"
+        "                        size-largest size-smallest rating-highest rating-lowest playcount-most\n"
+        "                        playcount-least added-earliest added-latest (each keeps the row it\n"
+        "                        names), artwork-without artwork-with (mark the rows without or with\n"
+        "                        artwork), dead (dead tracks only), kind=KIND (such as kind=MP3),\n"
+        "                        folder=PATH; dead tracks are always marked\n"
+        "  --except-one          leave exactly one row of each group unmarked\n"
+        "  --sort COLUMN[:desc]  sort inside the groups first, as a click on that column's header would\n"
+        "                        (a second click for :desc)\n");
+    if (forDelete)
+        text += QStringLiteral("  --delete-files        also move the tracks' files to the Trash\n"
+                               "  --yes                 delete without asking\n");
+    text += QStringLiteral("  --help                this text\n\n"
+                           "exit status: 0 done, 1 failed (or, for delete, not everything marked could be\n"
+                           "deleted, or the deletion was declined), 2 usage error, 3 iTunes does not answer\n");
+    return text;
+}
+
+// Runs the event loop until the predicate holds; false when the bound passed first.
+bool spinUntil(const std::function<bool()>& done, int boundMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done() || elapsed.elapsed() > boundMs)
+            loop.quit();
+    });
+    poll.start();
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// The sort and the rule, through the controller's own actions.
+bool applyMarks(SearchSession& session, const MarkOptions& options, QString* error)
+{
+    AppController& c = session.controller();
+    const ConsoleOutlets& o = session.outlets();
+    if (options.sortColumn) {
+        c.tableViewDidClickTableColumn(*options.sortColumn);
+        if (options.sortDescending)
+            c.tableViewDidClickTableColumn(*options.sortColumn);
+    }
+
+    c.markButtonClick(); // prepares the combo boxes and the kind list
+    const MarkChoice& choice = options.choice;
+    o.markRadioGroup->selectTag(choice.tag);
+    ConsoleComboBox* combos[] = {o.markBitrateCMB.get(),  o.markTimeCMB.get(),      o.markSizeCMB.get(),
+                                 o.markRatingCMB.get(),   o.markPlayCountCMB.get(), o.markDateAddedCMB.get(),
+                                 o.markArtworkCMB.get()};
+    if (choice.tag >= 0 && choice.tag <= 6)
+        combos[choice.tag]->selectItem(choice.item);
+    if (choice.tag == 7) {
+        const QStringList& kinds = o.markKindCMB->items();
+        qsizetype index = kinds.indexOf(choice.text);
+        for (qsizetype i = 0; i < kinds.size() && index < 0; ++i)
+            if (kinds[i].compare(choice.text, Qt::CaseInsensitive) == 0)
+                index = i;
+        if (index < 0) {
+            *error = QStringLiteral("no track of kind '%1' in the results (kinds: %2)")
+                         .arg(choice.text, kinds.join(QStringLiteral(", ")));
+            return false;
+        }
+        o.markKindCMB->selectItem(int(index));
+    }
+    if (choice.tag == 8) {
+        o.markFolderTF->setText(choice.text);
+        o.markFolderTF->setToolTip(choice.text);
+    }
+    o.markExceptOneCK->setChecked(options.exceptOne);
+    c.markOkButtonClick();
+    c.markCancelButtonClick();
+    return true;
+}
+
+// Keeps the console's table view in step and notes every row the deletion worker takes out.
+class RemovalRecorder : public TableViewOutlet {
+public:
+    RemovalRecorder(std::shared_ptr<TableViewOutlet> view, std::shared_ptr<TrackList> rows)
+        : view_(std::move(view)), rows_(std::move(rows)) {}
+    void reloadData() override { view_->reloadData(); }
+    std::vector<int> selectedRowIndexes() const override { return view_->selectedRowIndexes(); }
+    int selectedRow() const override { return view_->selectedRow(); }
+    void setSortIndicator(const QString& c, SortIndicator i) override { view_->setSortIndicator(c, i); }
+    void setHighlightedColumn(const QString& c) override { view_->setHighlightedColumn(c); }
+    void willRemoveRow(int row) override
+    {
+        if (row >= 0 && row < int(rows_->size()))
+            removed.push_back((*rows_)[size_t(row)]);
+        view_->willRemoveRow(row);
+    }
+    void didRemoveRow(int row) override { view_->didRemoveRow(row); }
+
+    TrackList removed;
+
+private:
+    std::shared_ptr<TableViewOutlet> view_;
+    std::shared_ptr<TrackList> rows_;
+};
+
+// The deleted rows, then the remaining ones: two tables separated by an empty line, or one JSON object
+// with the two arrays.
+void writeDeleteResult(const TrackList& deleted, const TrackList& remaining, OutputFormat format)
+{
+    if (format == OutputFormat::Json) {
+        QByteArray out = QByteArrayLiteral("{\"deleted\": ") + formatRows(deleted, format).trimmed()
+            + QByteArrayLiteral(",\n\"remaining\": ") + formatRows(remaining, format).trimmed()
+            + QByteArrayLiteral("}\n");
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    } else {
+        writeRows(deleted, format, stdout);
+        std::fputs("\n", stdout);
+        writeRows(remaining, format, stdout);
+    }
+    std::fflush(stdout);
+}
+
+bool confirmOnTerminal(ConsoleStream& console, const TrackList& marked, bool deleteFiles)
+{
+    for (const TrackRef& r : marked)
+        console.message(QStringLiteral("  %1 - %2  (%3)").arg(r->name, r->artist, r->location));
+    const QString question = deleteFiles
+        ? QStringLiteral("Delete these %1 tracks from iTunes and move their files to the Trash? [y/N] ")
+        : QStringLiteral("Delete these %1 tracks from iTunes? [y/N] ");
+    std::fputs(qPrintable(question.arg(marked.size())), console.stream());
+    std::fflush(console.stream());
+    QTextStream in(stdin);
+    const QString answer = in.readLine().trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+}
+
+int runCommand(const QStringList& arguments, bool forDelete)
+{
+    const char* name = forDelete ? "delete" : "mark";
+    QStringList args = arguments;
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::fputs(qPrintable(usage(forDelete)), stdout);
+        return 0;
+    }
+    SearchOptions search;
+    MarkOptions options;
+    QString error;
+    if (!parseSearchOptions(args, search, &error) || !parseMarkOptions(args, forDelete, options, &error)) {
+        std::fprintf(stderr, "songsieve-cli %s: %s\n\n%s", name, qPrintable(error), qPrintable(usage(forDelete)));
+        return 2;
+    }
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    if (forDelete && !options.yes && !terminal) {
+        std::fprintf(stderr,
+                     "songsieve-cli delete: standard input is not a terminal, so nobody can confirm the "
+                     "deletion; pass --yes to delete without asking\n");
+        return 2;
+    }
+
+    SearchSession session(search);
+    if (session.run() != SearchOutcome::Found)
+        return session.exitCode();
+    if (!applyMarks(session, options, &error)) {
+        session.console().message(QStringLiteral("songsieve-cli %1: %2").arg(QLatin1String(name), error));
+        return 2;
+    }
+    if (!forDelete) {
+        writeRows(session.rows(), search.format, stdout);
+        return 0;
+    }
+
+    AppController& c = session.controller();
+    const ConsoleOutlets& o = session.outlets();
+    TrackList marked;
+    for (const TrackRef& r : session.rows())
+        if (r->checkbox)
+            marked.push_back(r);
+    if (marked.empty()) {
+        session.console().message(QStringLiteral("No row is marked: nothing to delete."));
+        writeDeleteResult({}, session.rows(), search.format);
+        return 0;
+    }
+    if (!options.yes && !confirmOnTerminal(session.console(), marked, options.deleteFiles)) {
+        session.console().message(QStringLiteral("Nothing deleted."));
+        return 1;
+    }
+
+    std::set<QString> filesBefore;
+    for (const TrackRef& r : marked)
+        if (QFileInfo::exists(r->location))
+            filesBefore.insert(r->location);
+
+    const std::shared_ptr<TableViewOutlet> consoleView = c.tableview;
+    auto recorder = std::make_shared<RemovalRecorder>(consoleView, c.tableDataSource);
+    c.tableview = recorder;
+    c.deleteButtonClick();
+    o.delConfFileCK->setChecked(options.deleteFiles);
+    c.delConfOkButtonClick();
+    // The worker starts when the one-shot timer fires.
+    if (!spinUntil([&] { return !c.myTimer; }, 10000) || !session.runUntil({msg::deleteFinish, msg::deleteCancel})) {
+        session.console().message(QStringLiteral("songsieve-cli delete: the deletion stopped without its final message"));
+        return 1;
+    }
+    session.console().endBar();
+    c.tableview = consoleView;
+
+    int exitCode = 0;
+    const int notDeleted = int(marked.size() - recorder->removed.size());
+    if (notDeleted > 0) {
+        session.console().message(
+            QStringLiteral("songsieve-cli delete: %1 of the %2 marked tracks could not be deleted from iTunes "
+                           "(the log file names them)")
+                .arg(notDeleted)
+                .arg(marked.size()));
+        exitCode = 1;
+    }
+    if (options.deleteFiles) {
+        QStringList stayed;
+        for (const TrackRef& r : recorder->removed)
+            if (filesBefore.count(r->location) && QFileInfo::exists(r->location))
+                stayed << r->location;
+        if (!stayed.isEmpty()) {
+            session.console().message(QStringLiteral("songsieve-cli delete: these files could not be moved to "
+                                                     "the Trash:\n  ")
+                                      + stayed.join(QStringLiteral("\n  ")));
+            exitCode = 1;
+        }
+    }
+
+    writeDeleteResult(recorder->removed, session.rows(), search.format);
+    // The session's end writes the library file's pending rewrite before the program exits.
+    return exitCode;
+}
+
+} // namespace
+
+int runMarkCommand(const QStringList& args) { return runCommand(args, false); }
+int runDeleteCommand(const QStringList& args) { return runCommand(args, true); }
+
+} // namespace songsieve::cli

@@ -1,0 +1,94 @@
+// The controller's side of a deletion: the confirmation sheet, the delayed start of the worker, and
+// pruning the groups that a deletion leaves with a single row.
+#include "app/app_controller.h"
+
+#include "core/conversions.h"
+#include "deletion/delete_proc.h"
+
+#include <QTimer>
+
+namespace songsieve {
+
+void AppController::deleteButtonClick()
+{
+    // The Delete button is enabled only while a row is marked, so there is no count check here.
+    if (delConfWindow)
+        delConfWindow->beginSheet();
+}
+
+void AppController::delConfCancelButtonClick()
+{
+    if (delConfWindow) {
+        delConfWindow->endSheet();
+        delConfWindow->orderOut();
+    }
+}
+
+void AppController::delConfOkButtonClick()
+{
+    if (delConfWindow) {
+        delConfWindow->endSheet();
+        delConfWindow->orderOut();
+    }
+    iTunesStop();
+    // Give iTunes a moment to stop before its tracks go; beginDelete stops the timer at its first shot.
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(100);
+    timer->setSingleShot(false);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this] { beginDelete(); });
+    timer->start();
+    myTimer = std::move(timer);
+}
+
+void AppController::beginDelete()
+{
+    if (myTimer) {
+        myTimer->stop();
+        // This may run inside the timer's own signal: let the event loop delete it.
+        myTimer.release()->deleteLater();
+    }
+    prc = 0;
+    total = getCheckedCount();
+    if (total > 0)
+        deletedSinceRead = true;
+    progressSpan = 100;
+    progressBase = 0;
+
+    const bool deleteFiles = delConfFileCK && delConfFileCK->isChecked();
+    auto worker = std::make_shared<DeleteProc>(workerContext(), tableDataSource, deleteFiles,
+                                               [this] { return tableview; });
+    queue.addOperation(std::move(worker));
+
+    if (progressLabel)
+        progressLabel->setText(QStringLiteral("Deleting..."));
+    showProgressWindow(ProgressBar::Sheet);
+}
+
+void AppController::validity()
+{
+    TrackList& rows = *tableDataSource;
+    if (!rows.empty()) {
+        // Walk backwards, so that removing the single row of the group just passed leaves the indexes
+        // still to be visited where they are.
+        int g = readInt(rows.back()->gid);
+        int n = 0;
+        for (int i = int(rows.size()) - 1; i >= 0; --i) {
+            const int h = readInt(rows[size_t(i)]->gid);
+            if (h != g) {
+                if (n == 1)
+                    rows.erase(rows.begin() + (i + 1));
+                g = h;
+                n = 1;
+            } else {
+                ++n;
+            }
+        }
+        if (n == 1)
+            rows.erase(rows.begin());
+    }
+    realignShowID();
+    if (tableview)
+        tableview->reloadData();
+}
+
+} // namespace songsieve

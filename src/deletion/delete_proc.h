@@ -1,0 +1,47 @@
+#pragma once
+// The deletion worker: deletes every marked row's track from iTunes (and its file, when asked) and
+// removes the row from the result list, muting the sound output meanwhile.
+//
+// The list is the controller's result rows, which the main thread keeps reading (drawing the table)
+// and writing (marking) while this runs. The worker therefore never touches the list or its records
+// itself: it reads each row on the main thread (a snapshot of the mark, the persistent ID and the
+// location), runs the scripts on its own thread, and hands each removal back to the main thread,
+// where the table view is told about it before and after.
+
+#include "app/app_controller.h"
+#include "app/outlets.h"
+#include "core/operation.h"
+#include "core/track_record.h"
+
+#include <functional>
+#include <memory>
+
+namespace songsieve {
+
+class DeleteProc : public Operation {
+public:
+    // Gives the table view to tell about a removal; called on the main thread only. May be empty, or
+    // return null, when there is no view to keep in step.
+    using TableViewSource = std::function<std::shared_ptr<TableViewOutlet>()>;
+
+    // initWithList:delFile:
+    DeleteProc(WorkerContext context, std::shared_ptr<TrackList> list, bool isDelFile,
+               TableViewSource tableView = {});
+
+    void main() override;
+
+private:
+    struct Row; // what the worker keeps of the row it is deleting
+
+    bool takeRow(int index, Row& row);
+    void removeRow(int index, Row& row, int& walkIndex);
+    void deleteFileOf(const Row& row);
+    void runScript(const QString& source);
+
+    WorkerContext context;
+    std::shared_ptr<TrackList> list;
+    bool isDelFile;
+    TableViewSource tableView;
+};
+
+} // namespace songsieve

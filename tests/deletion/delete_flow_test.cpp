@@ -1,0 +1,364 @@
+// The controller's delete flow: confirmation, the delayed start, the worker's messages, pruning.
+#include "app/app_controller.h"
+
+#include "support/fake_platform.h"
+#include "support/memory_outlets.h"
+
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace songsieve {
+namespace {
+
+using testing::FakePlatform;
+using testing::MemoryOutlets;
+
+const QString kStop = QStringLiteral("tell application \"iTunes\" to stop");
+const QString kMute = QStringLiteral("tell application \"Finder\" \nset volume with output muted \nend tell");
+const QString kUnmute = QStringLiteral("tell application \"Finder\" \nset volume without output muted \nend tell");
+
+bool isTrackDelete(const QString& source)
+{
+    return source.startsWith(QStringLiteral("tell application \"iTunes\" to delete (tracks whose persistent ID is \""));
+}
+
+bool isFileDelete(const QString& source)
+{
+    return source.startsWith(QStringLiteral("tell application \"Finder\" \nset file_to_delete to alias \""));
+}
+
+struct RowSpec {
+    const char* name;
+    const char* gid;
+    bool marked;
+};
+
+TrackRef row(const RowSpec& spec)
+{
+    TrackRecord r = TrackRecord::scriptInitial();
+    r.name = QString::fromUtf8(spec.name);
+    r.gid = QString::fromUtf8(spec.gid);
+    r.pid = QStringLiteral("PID") + r.name;
+    r.location = QStringLiteral("/Users/me/Music/") + r.name + QStringLiteral(".mp3");
+    r.checkbox = spec.marked;
+    return makeTrack(r);
+}
+
+class DeleteFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake.scripts->setHandler([](const QString&) { return ScriptValue::text(QString()); });
+        controller = std::make_unique<AppController>(fake.platform(), AppEnvironment{});
+        outlets.connect(*controller);
+        controller->messageObserver = [this](QStringView name) { messages << name.toString(); };
+    }
+
+    void TearDown() override
+    {
+        controller->queue.waitUntilAllOperationsAreFinished();
+        controller.reset();
+    }
+
+    void fill(const std::vector<RowSpec>& rows)
+    {
+        for (const auto& r : rows)
+            controller->tableDataSource->push_back(row(r));
+    }
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (const auto& r : *controller->tableDataSource)
+            out << r->name;
+        return out;
+    }
+
+    bool ended() const
+    {
+        return messages.contains(QStringLiteral("deleteFinish")) || messages.contains(QStringLiteral("deleteCancel"));
+    }
+
+    // Delete, OK, and the run to the worker's final message.
+    void deleteMarked()
+    {
+        controller->deleteButtonClick();
+        controller->delConfOkButtonClick();
+        ASSERT_TRUE(testing::runEventLoopUntil([&] { return ended(); }));
+        controller->queue.waitUntilAllOperationsAreFinished();
+    }
+
+    FakePlatform fake;
+    MemoryOutlets outlets;
+    std::unique_ptr<AppController> controller;
+    QStringList messages;
+};
+
+TEST_F(DeleteFlowTest, CancelOnTheSheetChangesNothing)
+{
+    fill({{"A", "1", true}, {"B", "1", false}});
+    controller->deleteButtonClick();
+    EXPECT_TRUE(outlets.delConfWindow->isVisible());
+    EXPECT_EQ(outlets.delConfWindow->sheetCount, 1);
+
+    controller->delConfCancelButtonClick();
+    EXPECT_FALSE(outlets.delConfWindow->isVisible());
+    EXPECT_FALSE(controller->myTimer);
+    testing::runEventLoopUntil([] { return false; }, 250);
+    EXPECT_TRUE(fake.scripts->received().isEmpty());
+    EXPECT_EQ(names(), (QStringList{"A", "B"}));
+    EXPECT_FALSE(controller->deletedSinceRead);
+}
+
+TEST_F(DeleteFlowTest, OkStopsITunesThenStartsTheWorkerOnceATenthOfASecondLater)
+{
+    fill({{"A", "1", true}, {"B", "1", false}, {"C", "1", false}});
+    controller->deleteButtonClick();
+    controller->delConfOkButtonClick();
+
+    EXPECT_FALSE(outlets.delConfWindow->isVisible());
+    EXPECT_EQ(fake.scripts->received(), QStringList{kStop});
+    ASSERT_TRUE(controller->myTimer);
+    EXPECT_EQ(controller->myTimer->interval(), 100);
+    EXPECT_TRUE(controller->myTimer->isActive());
+    EXPECT_FALSE(outlets.progressWindow->isVisible()); // not before the timer fires
+
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return ended(); }));
+    EXPECT_FALSE(controller->myTimer);
+    EXPECT_EQ(outlets.progressLabel->text(), QStringLiteral("Deleting..."));
+    EXPECT_EQ(outlets.progressWindow->sheetCount, 1);
+    EXPECT_FALSE(outlets.progressWindow->isVisible()); // closed by "deleteFinish"
+    EXPECT_EQ(controller->progressBase, 0);
+    EXPECT_EQ(controller->progressSpan, 100);
+
+    // Well past further ticks of the timer: the worker ran once.
+    testing::runEventLoopUntil([] { return false; }, 350);
+    EXPECT_EQ(fake.scripts->countReceived(kMute), 1);
+    EXPECT_EQ(messages, (QStringList{"deleteAddCount", "deleteValidity", "deleteFinish"}));
+    EXPECT_EQ(names(), (QStringList{"B", "C"}));
+}
+
+struct StartCase {
+    const char* title;
+    std::vector<RowSpec> rows;
+    int total;
+    bool deletedSinceRead;
+};
+
+TEST_F(DeleteFlowTest, TheStartSizesTheDeletionAndFlagsTheNextRead)
+{
+    const std::vector<StartCase> cases = {
+        {"two marked", {{"A", "1", true}, {"B", "1", false}, {"C", "1", true}}, 2, true},
+        {"none marked", {{"A", "1", false}, {"B", "1", false}}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TearDown();
+        messages.clear();
+        SetUp();
+        fill(c.rows);
+        deleteMarked();
+        EXPECT_EQ(controller->total, c.total);
+        EXPECT_EQ(controller->prc, double(c.total));
+        EXPECT_EQ(controller->deletedSinceRead, c.deletedSinceRead);
+    }
+}
+
+TEST_F(DeleteFlowTest, ProgressCountsThirdsOfTheMarkedRows)
+{
+    fill({{"A", "1", true}, {"B", "1", true}, {"C", "1", true}, {"D", "2", false}});
+    std::vector<double> shares;
+    controller->messageObserver = [this, &shares](QStringView name) {
+        messages << name.toString();
+        if (name == u"deleteAddCount")
+            shares.push_back(controller->prc / controller->total);
+    };
+    deleteMarked();
+    ASSERT_EQ(shares.size(), 3u);
+    EXPECT_DOUBLE_EQ(shares[0], 1.0 / 3);
+    EXPECT_DOUBLE_EQ(shares[1], 2.0 / 3);
+    EXPECT_DOUBLE_EQ(shares[2], 1.0);
+}
+
+struct FileCase {
+    const char* title;
+    bool fileCK;
+    int fileScripts;
+};
+
+TEST_F(DeleteFlowTest, TheFileCheckBoxDecidesWhetherFilesGoToo)
+{
+    const std::vector<FileCase> cases = {{"box off", false, 0}, {"box on", true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TearDown();
+        messages.clear();
+        fake = FakePlatform{};
+        SetUp();
+        fill({{"A", "1", true}, {"B", "1", false}, {"C", "1", true}});
+        for (const char* n : {"A", "B", "C"})
+            fake.files->addFile(QStringLiteral("/Users/me/Music/%1.mp3").arg(QLatin1String(n)));
+        outlets.delConfFileCK->setChecked(c.fileCK);
+
+        deleteMarked();
+
+        const QStringList sent = fake.scripts->received();
+        EXPECT_EQ(int(std::count_if(sent.begin(), sent.end(), isFileDelete)), c.fileScripts);
+        EXPECT_EQ(outlets.delConfFileCK->isChecked(), c.fileCK); // kept for the next deletion
+    }
+}
+
+TEST_F(DeleteFlowTest, GroupsLeftWithOneRowAreRemovedAndTheRestKeepTheirMarks)
+{
+    // Group 1: two of three marked; group 2: one of three; group 3: nothing marked.
+    fill({{"A", "1", true}, {"B", "1", true}, {"C", "1", false},
+          {"D", "2", true}, {"E", "2", false}, {"F", "2", false},
+          {"G", "3", false}, {"H", "3", false}});
+    deleteMarked();
+
+    EXPECT_EQ(names(), (QStringList{"E", "F", "G", "H"}));
+    for (const auto& r : *controller->tableDataSource)
+        EXPECT_FALSE(r->checkbox) << r->name.toStdString();
+    QStringList shading;
+    for (const auto& r : *controller->tableDataSource)
+        shading << r->showid;
+    EXPECT_EQ(shading, (QStringList{"1", "1", "0", "0"}));
+    EXPECT_EQ(outlets.statusBottomLabel->text(), QStringLiteral("4 songs"));
+    EXPECT_FALSE(outlets.deleteButton->isEnabled());
+}
+
+TEST_F(DeleteFlowTest, CancelAfterTheFirstOfThreeMarkedRows)
+{
+    fill({{"A", "1", true}, {"B", "1", true}, {"C", "1", true}});
+    controller->messageObserver = [this](QStringView name) {
+        messages << name.toString();
+        if (name == u"deleteAddCount")
+            controller->cancelButtonClick();
+    };
+    deleteMarked();
+
+    EXPECT_EQ(messages, (QStringList{"deleteAddCount", "deleteCancel"}));
+    EXPECT_EQ(names(), (QStringList{"B", "C"}));
+    EXPECT_TRUE(controller->tableDataSource->at(0)->checkbox && controller->tableDataSource->at(1)->checkbox);
+    EXPECT_EQ(fake.scripts->received().last(), kUnmute);
+    EXPECT_FALSE(outlets.progressWindow->isVisible());
+    EXPECT_EQ(outlets.statusBottomLabel->text(), QStringLiteral("2 of 2 marked"));
+}
+
+struct ValidityCase {
+    const char* title;
+    QStringList gids;
+    QStringList remainingGids;
+    QStringList shading;
+};
+
+TEST_F(DeleteFlowTest, ValidityRemovesEverySingleRowGroupInOneBackwardPass)
+{
+    const std::vector<ValidityCase> cases = {
+        {"singles inside and at the end", {"1", "1", "2", "3", "3", "4"}, {"1", "1", "3", "3"}, {"1", "1", "0", "0"}},
+        {"single first", {"7", "8", "8"}, {"8", "8"}, {"1", "1"}},
+        {"only singles", {"1", "2", "3"}, {}, {}},
+        {"one row", {"5"}, {}, {}},
+        {"empty", {}, {}, {}},
+        {"nothing to prune", {"2", "2", "2", "9", "9"}, {"2", "2", "2", "9", "9"}, {"1", "1", "1", "0", "0"}},
+        {"a number that comes back", {"1", "1", "2", "1", "1"}, {"1", "1", "1", "1"}, {"1", "1", "1", "1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        controller->tableDataSource->clear();
+        for (const auto& g : c.gids)
+            controller->tableDataSource->push_back(row({"x", qPrintable(g), false}));
+        const int reloads = outlets.tableview->reloadCount;
+
+        controller->validity();
+
+        QStringList gids, shading;
+        for (const auto& r : *controller->tableDataSource) {
+            gids << r->gid;
+            shading << r->showid;
+        }
+        EXPECT_EQ(gids, c.remainingGids);
+        EXPECT_EQ(shading, c.shading);
+        EXPECT_EQ(outlets.tableview->reloadCount, reloads + 1);
+    }
+}
+
+struct CountCase {
+    const char* title;
+    std::vector<bool> marks;
+    int count;
+};
+
+TEST_F(DeleteFlowTest, CheckedCount)
+{
+    const std::vector<CountCase> cases = {
+        {"empty", {}, 0}, {"none", {false, false}, 0}, {"first and last", {true, false, false, true}, 2},
+        {"all", {true, true, true}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        controller->tableDataSource->clear();
+        for (bool m : c.marks)
+            controller->tableDataSource->push_back(row({"x", "1", m}));
+        EXPECT_EQ(controller->getCheckedCount(), c.count);
+    }
+}
+
+// The auto-mark window stays usable during a deletion: marking and drawing on this thread while the
+// worker removes rows must never overlap a removal (run under ThreadSanitizer), and the table must
+// end consistent with what iTunes was told.
+TEST_F(DeleteFlowTest, MarkingAndDrawingWhileADeletionRuns)
+{
+    const int groups = 60;
+    for (int g = 1; g <= groups; ++g) {
+        for (int k = 0; k < 3; ++k) {
+            TrackRecord r = TrackRecord::scriptInitial();
+            r.name = QStringLiteral("T%1-%2").arg(g).arg(k);
+            r.pid = QStringLiteral("%1").arg(g * 16 + k, 8, 16, QLatin1Char('0')).toUpper();
+            r.gid = QString::number(g);
+            r.bitrate = QString::number(128 + 64 * k);
+            r.timev = 200 + k;
+            r.location = QStringLiteral("/Users/me/Music/%1.mp3").arg(r.name);
+            controller->tableDataSource->push_back(makeTrack(r));
+        }
+    }
+    fake.scripts->setHandler([](const QString& source) {
+        if (isTrackDelete(source))
+            QThread::msleep(1); // iTunes takes its time, so the marking below interleaves
+        return ScriptValue::text(QString());
+    });
+    controller->markItems(0, false); // keep the highest bit rate of each group
+    ASSERT_GT(controller->getCheckedCount(), 0);
+
+    controller->deleteButtonClick();
+    controller->delConfOkButtonClick();
+    int round = 0;
+    ASSERT_TRUE(testing::runEventLoopUntil([&] {
+        if (ended())
+            return true;
+        switch (round++ % 3) {
+        case 0: controller->markItems(2, true); break;  // keep the longest
+        case 1: controller->markItems(1, false); break; // keep the lowest bit rate
+        default: controller->markNone(); break;
+        }
+        for (int i = 0; i < controller->numberOfRowsInTableView(); ++i)
+            (void)controller->tableViewObjectValue(QStringLiteral("name"), i);
+        return false;
+    }));
+    controller->queue.waitUntilAllOperationsAreFinished();
+
+    QSet<QString> deletedPids;
+    for (const auto& s : fake.scripts->received())
+        if (isTrackDelete(s))
+            deletedPids << s.section(QLatin1Char('"'), 3, 3);
+    EXPECT_EQ(messages.count(QStringLiteral("deleteAddCount")), deletedPids.size());
+    EXPECT_EQ(int(outlets.tableview->removed.size()), deletedPids.size());
+    EXPECT_EQ(outlets.tableview->removing, outlets.tableview->removed);
+    for (const auto& r : *controller->tableDataSource)
+        EXPECT_FALSE(deletedPids.contains(r->pid)) << r->name.toStdString();
+    EXPECT_EQ(messages.last(), QStringLiteral("deleteFinish"));
+}
+
+} // namespace
+} // namespace songsieve
