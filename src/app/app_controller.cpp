@@ -64,7 +64,8 @@ bool AppController::redirectNSLog()
             empty.commit();
     }
 
-    const int fd = ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_CLOEXEC);
+    // Emptied on opening as well, should the replacement above not have been possible.
+    const int fd = ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         log(QStringLiteral("Opening log failed"));
         return false;

@@ -50,8 +50,12 @@ int runSearchCommand(const QStringList& arguments)
 
     SearchSession session(options);
     const SearchOutcome outcome = session.run();
-    if (outcome == SearchOutcome::Found)
+    if (outcome == SearchOutcome::Found) {
+        const auto& status = session.outlets().statusBottomLabel;
+        if (!status->isHidden() && !status->text().isEmpty())
+            session.console().message(status->text());
         writeRows(session.rows(), options.format, stdout);
+    }
     return session.exitCode();
 }
 

@@ -200,6 +200,14 @@ bool SearchSession::setUp()
 
     controller_ = std::make_unique<AppController>(real_->platform, app);
     outlets_->connect(*controller_);
+    // Every message the controller handles is kept until runUntil has looked at it.
+    controller_->messageObserver = [this](QStringView name) {
+        if (name == msg::progress || name == msg::progressx || name == msg::step2 || name == msg::deleteAddCount)
+            return; // the many counting messages end nothing
+        dispatched_ << name.toString();
+        if (quitLoop_)
+            quitLoop_();
+    };
     controller_->awakeFromNib(true);
     return true;
 }
@@ -209,28 +217,41 @@ bool SearchSession::runUntil(std::initializer_list<QStringView> names)
     std::vector<QString> wanted;
     for (QStringView name : names)
         wanted.push_back(name.toString());
-    bool seen = false;
-    QEventLoop loop;
-    controller_->messageObserver = [&](QStringView name) {
-        for (const auto& w : wanted)
-            if (!seen && name == w) {
-                seen = true;
-                endedWith_ = w;
-                loop.quit();
-            }
+    auto firstWanted = [&]() -> std::optional<qsizetype> {
+        for (qsizetype i = 0; i < dispatched_.size(); ++i)
+            for (const auto& w : wanted)
+                if (dispatched_[i] == w)
+                    return i;
+        return std::nullopt;
     };
-    // A chain of workers that ends without its final message would leave the loop waiting.
-    QTimer watch;
-    watch.setInterval(50);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (controller_->queue.operationCount() == 0)
-            loop.quit();
-    });
-    watch.start();
-    if (!seen)
+
+    QEventLoop loop;
+    auto found = firstWanted();
+    if (!found) {
+        // Quit as soon as one of the names is dispatched.
+        quitLoop_ = [&] {
+            if (firstWanted())
+                loop.quit();
+        };
+        // A chain of workers that ends without its final message would leave the loop waiting; a
+        // deletion about to start (its one-shot timer running) is still on its way.
+        QTimer watch;
+        watch.setInterval(50);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const bool starting = controller_->myTimer && controller_->myTimer->isActive();
+            if (controller_->queue.operationCount() == 0 && !starting)
+                loop.quit();
+        });
+        watch.start();
         loop.exec();
-    controller_->messageObserver = nullptr;
-    return seen;
+        quitLoop_ = nullptr;
+        found = firstWanted();
+    }
+    if (!found)
+        return false;
+    endedWith_ = dispatched_[*found];
+    dispatched_.erase(dispatched_.begin(), dispatched_.begin() + *found + 1);
+    return true;
 }
 
 SearchOutcome SearchSession::run()

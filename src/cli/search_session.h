@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -76,8 +77,9 @@ public:
 
     // Sets up (once) and runs the search to its end.
     SearchOutcome run();
-    // Runs the event loop until one of the messages has been dispatched; false when the workers
-    // stopped before any of them came.
+    // Runs the event loop until one of the messages has been dispatched since the last runUntil
+    // (at once when one already was); false when the workers stopped before any of them came.
+    // The session owns the controller's messageObserver.
     bool runUntil(std::initializer_list<QStringView> names);
     // The message that ended the last runUntil.
     QString endedWith() const { return endedWith_; }
@@ -109,6 +111,8 @@ private:
     QString libraryFile_;
     QString failure_;
     QString endedWith_;
+    QStringList dispatched_;
+    std::function<void()> quitLoop_;
     std::optional<SearchOutcome> outcome_;
     bool setUpDone_ = false;
 };
