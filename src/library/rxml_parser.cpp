@@ -28,6 +28,14 @@ constexpr int kProgressBatch = 500;
 constexpr int kElementStart = 1;
 constexpr int kText = 3;
 constexpr int kElementEnd = 15;
+// An entity reference that the reader leaves unexpanded: the library file declares entities of its
+// own (iTunes never writes any). Its values cannot be read faithfully without expanding them, and
+// expanding or fetching what outside input declares is not safe, so the walk fails on it.
+constexpr int kEntityReference = 5;
+
+// libxml2 reports some errors on standard error even with XML_PARSE_NOERROR; standard error is the log
+// file, and the walk reports its failures itself.
+void ignoreReaderError(void*, xmlErrorPtr) {}
 
 // The most recent key of the walk, classified once when its text arrives. Empty: no key seen yet.
 enum class Key : unsigned char {
@@ -319,6 +327,7 @@ RXMLParser::Outcome RXMLParser::walk()
         endWith(msg::xmlErrorParsing);
         return Outcome::Ended;
     }
+    xmlTextReaderSetStructuredErrorHandler(reader.get(), ignoreReaderError, nullptr);
 
     const std::optional<QString> target =
         searchparams && searchparams->playlist ? std::optional<QString>(searchparams->playlist->toLower()) : std::nullopt;
@@ -418,6 +427,14 @@ RXMLParser::Outcome RXMLParser::walk()
                                   .arg(error ? error->line : xmlTextReaderGetParserLineNumber(reader.get()))};
             }
             const int type = xmlTextReaderNodeType(reader.get());
+            if (type == kEntityReference) {
+                const xmlChar* name = xmlTextReaderConstName(reader.get());
+                throw Failure{QStringLiteral("The library file refers to the entity \"%1\", which is not read")
+                                  .arg(QString::fromUtf8(reinterpret_cast<const char*>(name ? name : BAD_CAST ""))),
+                              QStringLiteral("{file = \"%1\"; line = %2}")
+                                  .arg(libraryPath_)
+                                  .arg(xmlTextReaderGetParserLineNumber(reader.get()))};
+            }
             if (type == kElementStart) {
                 const xmlChar* name = xmlTextReaderConstName(reader.get());
                 if (xmlStrEqual(name, kDict)) {

@@ -47,16 +47,11 @@ QVariant toVariant(plist_t node, int depth)
             list << toVariant(plist_array_get_item(node, i), depth + 1);
         return list;
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char* text = nullptr;
-        if (plist_get_node_type(node) == PLIST_STRING)
-            plist_get_string_val(node, &text);
-        else
-            plist_get_key_val(node, &text);
-        const QString value = text ? QString::fromUtf8(text) : QString();
-        free(text);
-        return value;
+    case PLIST_STRING: {
+        // By pointer and length: a string holding a NUL byte must not trip libplist's own checks.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
     }
     case PLIST_BOOLEAN: {
         uint8_t b = 0;

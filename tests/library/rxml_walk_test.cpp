@@ -239,8 +239,12 @@ TEST_F(WalkTest, EntitiesAreNeitherLoadedNorExpanded)
     useLibrary(external);
     fake.files->addFile("/music/1.mp3");
     run(playlistParams(kMusic), 1);
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ(list->front()->name, "T1");
+    // The entity is not read; a library that uses one cannot be read faithfully, so the search falls
+    // back to the script reader.
+    EXPECT_TRUE(list->empty());
+    EXPECT_EQ(recorder.finals(), QStringList{"xmlErrorParsing"});
+    for (const QString& line : fake.log->lines())
+        EXPECT_FALSE(line.contains("TOPSECRET"));
 
     QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!ENTITY l0 \"lollollollollollollollollollol\">\n";
     for (int i = 1; i < 10; ++i) {
