@@ -48,8 +48,8 @@ void ConsoleStream::endBar()
 
 void ConsoleLabel::setText(const QString& t)
 {
-    const bool changed = t != text_;
-    text_ = t;
+    const bool changed = t != text();
+    PlainLabel::setText(t);
     if (console_ && changed && !t.isEmpty())
         console_->message(t);
 }
@@ -61,7 +61,7 @@ ConsoleProgress::ConsoleProgress(std::shared_ptr<ConsoleStream> console, std::fu
 
 void ConsoleProgress::setValue(double percent)
 {
-    value_ = percent;
+    PlainProgress::setValue(percent);
     if (shown())
         console_->bar(percent);
 }
@@ -69,23 +69,17 @@ void ConsoleProgress::setValue(double percent)
 void ConsoleProgress::setHidden(bool h)
 {
     const bool wasShown = shown();
-    hidden_ = h;
+    PlainProgress::setHidden(h);
     if (wasShown && !shown())
         console_->endBar();
 }
 
 void ConsoleWindow::orderOut()
 {
-    const bool was = visible_;
-    visible_ = false;
+    const bool was = isVisible();
+    PlainWindow::orderOut();
     if (was && onClose_)
         onClose_();
-}
-
-void ConsoleTableView::select(const std::vector<int>& rows)
-{
-    selection = {rows.begin(), rows.end()};
-    currentRow = rows.empty() ? -1 : rows.back();
 }
 
 void ConsoleAlerts::beginWarningSheet(const QString& message, const QStringList& buttons,
@@ -167,48 +161,9 @@ ConsoleOutlets::ConsoleOutlets(std::shared_ptr<ConsoleStream> console_) : consol
     openPanel = std::make_shared<ConsoleOpenPanel>();
 }
 
-void ConsoleOutlets::connect(AppController& c) const
+void ConsoleOutlets::connect(AppController& controller) const
 {
-    c.mainWindow = mainWindow;
-    c.tableview = tableview;
-    c.tableviewContainer = tableviewContainer;
-    c.statusBottomLabel = statusBottomLabel;
-    c.performLabel = performLabel;
-    c.searchButton = searchButton;
-    c.autoMarkButton = autoMarkButton;
-    c.deleteButton = deleteButton;
-    c.progressWindow = progressWindow;
-    c.progress = progress;
-    c.formprogress = formprogress;
-    c.formprogressCancelButton = formprogressCancelButton;
-    c.progressLabel = progressLabel;
-    c.progressInfoLabel = progressInfoLabel;
-    c.paramWindow = paramWindow;
-    c.paramSameNameCK = paramSameNameCK;
-    c.paramSameArtistCK = paramSameArtistCK;
-    c.paramSameAlbumCK = paramSameAlbumCK;
-    c.paramSameTimeCK = paramSameTimeCK;
-    c.paramIgnoreDeadCK = paramIgnoreDeadCK;
-    c.paramLocationCB = paramLocationCB;
-    c.paramSearchButton = paramSearchButton;
-    c.markWindow = markWindow;
-    c.markRadioGroup = markRadioGroup;
-    c.markBitrateCMB = markBitrateCMB;
-    c.markTimeCMB = markTimeCMB;
-    c.markSizeCMB = markSizeCMB;
-    c.markRatingCMB = markRatingCMB;
-    c.markPlayCountCMB = markPlayCountCMB;
-    c.markDateAddedCMB = markDateAddedCMB;
-    c.markArtworkCMB = markArtworkCMB;
-    c.markKindCMB = markKindCMB;
-    c.markFolderTF = markFolderTF;
-    c.markExceptOneCK = markExceptOneCK;
-    c.delConfWindow = delConfWindow;
-    c.delConfFileCK = delConfFileCK;
-    c.aboutWindow = aboutWindow;
-    c.aboutLabel = aboutLabel;
-    c.alerts = alerts;
-    c.openPanel = openPanel;
+    connectOutlets(controller, *this);
 }
 
 } // namespace songsieve::cli

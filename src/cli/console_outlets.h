@@ -5,14 +5,13 @@
 
 #include "app/app_controller.h"
 #include "app/outlets.h"
+#include "app/plain_outlets.h"
 
 #include <QStringList>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
-#include <vector>
 
 namespace songsieve::cli {
 
@@ -36,129 +35,49 @@ private:
     int lastTenths_ = -1;
 };
 
-class ConsoleLabel : public LabelOutlet {
+// Prints each new non-empty text when it has a console (the phase texts).
+class ConsoleLabel : public PlainLabel {
 public:
-    // echo: print each new non-empty text (the phase texts).
     explicit ConsoleLabel(std::shared_ptr<ConsoleStream> console = nullptr) : console_(std::move(console)) {}
     void setText(const QString& t) override;
-    QString text() const override { return text_; }
-    void setHidden(bool h) override { hidden_ = h; }
-    bool isHidden() const override { return hidden_; }
 
 private:
     std::shared_ptr<ConsoleStream> console_;
-    QString text_;
-    bool hidden_ = false;
 };
 
-class ConsoleButton : public ButtonOutlet {
-public:
-    void setEnabled(bool e) override { enabled_ = e; }
-    bool isEnabled() const override { return enabled_; }
-    void setHidden(bool h) override { hidden_ = h; }
-    bool isHidden() const override { return hidden_; }
-
-private:
-    bool enabled_ = true;
-    bool hidden_ = false;
-};
-
-class ConsoleCheckBox : public CheckBoxOutlet {
-public:
-    explicit ConsoleCheckBox(bool checked = false) : checked_(checked) {}
-    bool isChecked() const override { return checked_; }
-    void setChecked(bool c) override { checked_ = c; }
-
-private:
-    bool checked_;
-};
-
-class ConsoleComboBox : public ComboBoxOutlet {
-public:
-    ConsoleComboBox() = default;
-    explicit ConsoleComboBox(QStringList items) : items_(std::move(items)) {}
-    int count() const override { return int(items_.size()); }
-    void addItem(const QString& t) override { items_ << t; }
-    QString itemText(int i) const override { return i >= 0 && i < items_.size() ? items_[i] : QString(); }
-    int selectedIndex() const override { return selected_; }
-    void selectItem(int i) override { selected_ = i; typed_.reset(); }
-    QString stringValue() const override { return typed_ ? *typed_ : itemText(selected_); }
-    // Text typed into the box, as a user types into an editable combo box.
-    void type(const QString& t) { typed_ = t; }
-    const QStringList& items() const { return items_; }
-
-private:
-    QStringList items_;
-    int selected_ = -1;
-    std::optional<QString> typed_;
-};
-
-class ConsoleRadioGroup : public RadioGroupOutlet {
-public:
-    int selectedTag() const override { return tag_; }
-    void selectTag(int t) override { tag_ = t; }
-
-private:
-    int tag_ = 0;
-};
+using ConsoleButton = PlainButton;
+using ConsoleCheckBox = PlainCheckBox;
+using ConsoleComboBox = PlainComboBox;
+using ConsoleRadioGroup = PlainRadioGroup;
 
 // A bar drawn while it is shown; shown() tells whether it is (its own flag, or its window's).
-class ConsoleProgress : public ProgressOutlet {
+class ConsoleProgress : public PlainProgress {
 public:
     ConsoleProgress(std::shared_ptr<ConsoleStream> console, std::function<bool()> shownByWindow = {});
     void setValue(double percent) override;
-    double value() const override { return value_; }
     void setHidden(bool h) override;
-    bool isHidden() const override { return hidden_; }
 
 private:
-    bool shown() const { return shownByWindow_ ? shownByWindow_() : !hidden_; }
+    bool shown() const { return shownByWindow_ ? shownByWindow_() : !isHidden(); }
     std::shared_ptr<ConsoleStream> console_;
     std::function<bool()> shownByWindow_;
-    double value_ = 0;
-    bool hidden_ = true;
 };
 
-class ConsoleWindow : public WindowOutlet {
+class ConsoleWindow : public PlainWindow {
 public:
     explicit ConsoleWindow(std::shared_ptr<ConsoleStream> console = nullptr, std::function<void()> onClose = {})
         : console_(std::move(console)), onClose_(std::move(onClose)) {}
-    void makeKeyAndOrderFront() override { visible_ = true; }
     void orderOut() override;
-    bool isVisible() const override { return visible_; }
 
 private:
     std::shared_ptr<ConsoleStream> console_;
     std::function<void()> onClose_;
-    bool visible_ = false;
 };
 
-class ConsoleScrollView : public ScrollViewOutlet {
-public:
-    void setHidden(bool h) override { hidden_ = h; }
-    bool isHidden() const override { return hidden_; }
-    void setHasHorizontalScroller(bool s) override { scroller_ = s; }
-    bool hasHorizontalScroller() const override { return scroller_; }
-
-private:
-    bool hidden_ = true;
-    bool scroller_ = false;
-};
+using ConsoleScrollView = PlainScrollView;
 
 // The table goes to standard output when the command is done; here only its selection lives.
-class ConsoleTableView : public TableViewOutlet {
-public:
-    void reloadData() override { ++reloads; }
-    std::vector<int> selectedRowIndexes() const override { return {selection.begin(), selection.end()}; }
-    int selectedRow() const override { return currentRow; }
-    void setSortIndicator(const QString&, SortIndicator) override {}
-    void setHighlightedColumn(const QString&) override {}
-    void select(const std::vector<int>& rows);
-
-    std::set<int> selection;
-    int currentRow = -1;
-    int reloads = 0;
-};
+using ConsoleTableView = PlainTableView;
 
 // Alerts become messages. A sheet is ended at once with its first button (nobody is there to press
 // another one); the messages stay for the command to read.

@@ -223,7 +223,7 @@ bool applyMarks(SearchSession& session, const MarkOptions& options, QString* err
     if (choice.tag >= 0 && choice.tag <= 6)
         combos[choice.tag]->selectItem(choice.item);
     if (choice.tag == 7) {
-        const QStringList& kinds = o.markKindCMB->items();
+        const QStringList& kinds = o.markKindCMB->items;
         qsizetype index = kinds.indexOf(choice.text);
         for (qsizetype i = 0; i < kinds.size() && index < 0; ++i)
             if (kinds[i].compare(choice.text, Qt::CaseInsensitive) == 0)

@@ -271,7 +271,7 @@ SearchOutcome SearchSession::run()
 
     c.startButtonClick();
     if (options_.playlist) {
-        const auto& items = o.paramLocationCB->items();
+        const auto& items = o.paramLocationCB->items;
         qsizetype index = items.indexOf(*options_.playlist);
         if (index < 0)
             for (qsizetype i = 0; i < items.size() && index < 0; ++i)

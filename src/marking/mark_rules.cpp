@@ -1,6 +1,7 @@
 #include "marking/mark_rules.h"
 
 #include "core/conversions.h"
+#include "core/track_value_number.h"
 
 #include <optional>
 
@@ -43,16 +44,7 @@ void walkGroups(TrackList& rows, GroupRule& rule, bool exceptOne)
 
 namespace {
 
-int integerOf(const TrackValue& value)
-{
-    if (const auto* text = std::get_if<QString>(&value))
-        return readInt(*text);
-    if (const auto* number = std::get_if<int>(&value))
-        return *number;
-    if (const auto* flag = std::get_if<bool>(&value))
-        return *flag ? 1 : 0;
-    return 0;
-}
+int integerOf(const TrackValue& value) { return integerValue(value).value_or(0); }
 
 // Dates as milliseconds since 1970; a date that is not set reads as 1970 itself.
 qint64 instantOf(const QDateTime& date) { return date.isValid() ? date.toMSecsSinceEpoch() : 0; }

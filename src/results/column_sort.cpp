@@ -2,6 +2,7 @@
 
 #include "app/app_controller.h"
 #include "core/conversions.h"
+#include "core/track_value_number.h"
 
 #include <algorithm>
 
@@ -36,31 +37,19 @@ int order(const T& a, const T& b)
     return 0;
 }
 
-// A value taken as a number: numbers and booleans as they are, texts by their leading integer.
-std::optional<qint64> numberOf(const TrackValue& value)
-{
-    if (const auto* number = std::get_if<int>(&value))
-        return *number;
-    if (const auto* flag = std::get_if<bool>(&value))
-        return *flag ? 1 : 0;
-    if (const auto* text = std::get_if<QString>(&value))
-        return readInt(*text);
-    return std::nullopt;
-}
-
 // The kind of a's value decides how both are compared.
 int compareValues(const TrackValue& a, const TrackValue& b, bool numeric)
 {
     if (const auto* text = std::get_if<QString>(&a)) {
         if (numeric)
-            return order(qint64(readInt(*text)), numberOf(b).value_or(0));
+            return order(readInt(*text), integerValue(b).value_or(0));
         const auto* other = std::get_if<QString>(&b);
         const int c = QString::compare(*text, other ? *other : QString(), Qt::CaseInsensitive);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (std::holds_alternative<int>(a) || std::holds_alternative<bool>(a)) {
-        const std::optional<qint64> other = numberOf(b);
-        return other ? order(*numberOf(a), *other) : 0;
+        const std::optional<int> other = integerValue(b);
+        return other ? order(*integerValue(a), *other) : 0;
     }
     if (const auto* date = std::get_if<QDateTime>(&a)) {
         const auto* other = std::get_if<QDateTime>(&b);

@@ -2,6 +2,7 @@
 
 #include "app/app_controller.h"
 #include "core/conversions.h"
+#include "core/track_value_number.h"
 
 #include <QFont>
 
@@ -24,17 +25,6 @@ QString displayText(const TrackValue& value)
     if (const auto* date = std::get_if<QDateTime>(&value))
         return dateAddedText(*date);
     return QString();
-}
-
-int integerOf(const TrackValue& value)
-{
-    if (const auto* number = std::get_if<int>(&value))
-        return *number;
-    if (const auto* flag = std::get_if<bool>(&value))
-        return *flag ? 1 : 0;
-    if (const auto* text = std::get_if<QString>(&value))
-        return readInt(*text);
-    return 0;
 }
 } // namespace
 
@@ -106,9 +96,10 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     case Qt::CheckStateRole:
         if (id != kCheckbox)
             return QVariant();
-        return integerOf(controller_.tableViewObjectValue(id, index.row()).value) ? Qt::Checked : Qt::Unchecked;
+        return integerValue(controller_.tableViewObjectValue(id, index.row()).value).value_or(0) ? Qt::Checked
+                                                                                                  : Qt::Unchecked;
     case RatingRole:
-        return id == kRating ? integerOf(controller_.tableViewObjectValue(id, index.row()).value) : QVariant();
+        return id == kRating ? integerValue(controller_.tableViewObjectValue(id, index.row()).value).value_or(0) : QVariant();
     case DeadTrackRole:
         return id == kDtrack ? controller_.tableViewObjectValue(id, index.row()).deadTrackImage : false;
     case Qt::DisplayRole:

@@ -1,6 +1,6 @@
 // The auto-mark window: the rule chosen by radio tag and combo box, the kind list, the folder panel,
 // and the hand-marking commands.
-#include "controller_fixture.h"
+#include "support/controller_fixture.h"
 #include "marking/mark_rules.h"
 
 #include <gtest/gtest.h>

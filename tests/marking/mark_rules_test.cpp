@@ -1,5 +1,5 @@
 // The mark rules: value, kind and folder rules over duplicate groups, through the controller.
-#include "controller_fixture.h"
+#include "support/controller_fixture.h"
 #include "marking/mark_rules.h"
 
 #include <gtest/gtest.h>

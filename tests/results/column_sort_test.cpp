@@ -1,5 +1,5 @@
 // Sorting by a column header: rows move inside their groups only.
-#include "controller_fixture.h"
+#include "support/controller_fixture.h"
 #include "results/column_sort.h"
 #include "support/controller_harness.h"
 

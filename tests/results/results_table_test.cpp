@@ -1,5 +1,5 @@
 // The results table's data source: cell values, the check-box edit, shading flags, status line.
-#include "controller_fixture.h"
+#include "support/controller_fixture.h"
 #include "results/results_table.h"
 
 #include <gtest/gtest.h>

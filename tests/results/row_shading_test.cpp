@@ -1,5 +1,5 @@
 // The colour of each cell: alternating group shades, the selection colours.
-#include "controller_fixture.h"
+#include "support/controller_fixture.h"
 #include "results/row_shading.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Play, Show in Finder, the space bar and the context-menu rule.
-#include "controller_fixture.h"
+#include "support/controller_fixture.h"
 #include "platform/script_texts.h"
 #include "results/table_interactions.h"
 

@@ -3,6 +3,7 @@
 
 #include "app/app_controller.h"
 #include "app/outlets.h"
+#include "app/plain_outlets.h"
 
 #include <QStringList>
 #include <map>
@@ -12,121 +13,47 @@
 
 namespace songsieve::testing {
 
-class MemoryLabel : public LabelOutlet {
+// Counts the texts set.
+class MemoryLabel : public PlainLabel {
 public:
-    void setText(const QString& t) override { text_ = t; ++setCount; }
-    QString text() const override { return text_; }
-    void setHidden(bool h) override { hidden_ = h; }
-    bool isHidden() const override { return hidden_; }
-    void setToolTip(const QString& tip) override { toolTip = tip; }
-    QString toolTip;
+    void setText(const QString& t) override { PlainLabel::setText(t); ++setCount; }
     int setCount = 0;
-private:
-    QString text_;
-    bool hidden_ = false;
 };
 
-class MemoryButton : public ButtonOutlet {
-public:
-    void setEnabled(bool e) override { enabled_ = e; }
-    bool isEnabled() const override { return enabled_; }
-    void setHidden(bool h) override { hidden_ = h; }
-    bool isHidden() const override { return hidden_; }
-private:
-    bool enabled_ = true;
-    bool hidden_ = false;
-};
+using MemoryButton = PlainButton;
+using MemoryCheckBox = PlainCheckBox;
+using MemoryComboBox = PlainComboBox;
+using MemoryRadioGroup = PlainRadioGroup;
 
-class MemoryCheckBox : public CheckBoxOutlet {
+// Records every value set, in order.
+class MemoryProgress : public PlainProgress {
 public:
-    explicit MemoryCheckBox(bool checked = false) : checked_(checked) {}
-    bool isChecked() const override { return checked_; }
-    void setChecked(bool c) override { checked_ = c; }
-private:
-    bool checked_;
-};
-
-class MemoryComboBox : public ComboBoxOutlet {
-public:
-    MemoryComboBox() = default;
-    explicit MemoryComboBox(QStringList items) : items(std::move(items)) {}
-    int count() const override { return int(items.size()); }
-    void addItem(const QString& t) override { items << t; }
-    QString itemText(int i) const override { return i >= 0 && i < items.size() ? items[i] : QString(); }
-    int selectedIndex() const override { return selected; }
-    void selectItem(int i) override { selected = i; typed.reset(); }
-    QString stringValue() const override { return typed ? *typed : itemText(selected); }
-    void type(const QString& t) { typed = t; } // the user types into the box
-    QStringList items;
-    int selected = -1;
-    std::optional<QString> typed;
-};
-
-class MemoryRadioGroup : public RadioGroupOutlet {
-public:
-    int selectedTag() const override { return tag; }
-    void selectTag(int t) override { tag = t; }
-    int tag = 0;
-};
-
-class MemoryProgress : public ProgressOutlet {
-public:
-    void setValue(double v) override { value_ = v; values.push_back(v); }
-    double value() const override { return value_; }
-    void setHidden(bool h) override { hidden_ = h; }
-    bool isHidden() const override { return hidden_; }
+    void setValue(double v) override { PlainProgress::setValue(v); values.push_back(v); }
     std::vector<double> values;
-private:
-    double value_ = 0;
-    bool hidden_ = true;
 };
 
-class MemoryWindow : public WindowOutlet {
+// Counts how often it was brought to the front and shown or ended as a sheet.
+class MemoryWindow : public PlainWindow {
 public:
-    void makeKeyAndOrderFront() override { visible_ = true; ++frontCount; }
-    void orderOut() override { visible_ = false; }
-    bool isVisible() const override { return visible_; }
-    bool isKeyWindow() const override { return key.value_or(visible_); }
-    void beginSheet() override { visible_ = true; ++sheetCount; }
-    void endSheet() override { visible_ = false; ++sheetEndCount; }
+    void makeKeyAndOrderFront() override { PlainWindow::makeKeyAndOrderFront(); ++frontCount; }
+    bool isKeyWindow() const override { return key.value_or(isVisible()); }
+    void beginSheet() override { PlainWindow::makeKeyAndOrderFront(); ++sheetCount; }
+    void endSheet() override { PlainWindow::orderOut(); ++sheetEndCount; }
     int frontCount = 0, sheetCount = 0, sheetEndCount = 0;
     std::optional<bool> key; // set to force the key state
-private:
-    bool visible_ = false;
 };
 
-class MemoryScrollView : public ScrollViewOutlet {
+// Starts shown, with its scroller, unlike the console's.
+class MemoryScrollView : public PlainScrollView {
 public:
-    void setHidden(bool h) override { hidden_ = h; }
-    bool isHidden() const override { return hidden_; }
-    void setHasHorizontalScroller(bool s) override { scroller_ = s; }
-    bool hasHorizontalScroller() const override { return scroller_; }
-private:
-    bool hidden_ = false;
-    bool scroller_ = true;
+    MemoryScrollView() : PlainScrollView(false, true) {}
 };
 
-class MemoryTableView : public TableViewOutlet {
+// Records the rows removed around a deletion.
+class MemoryTableView : public PlainTableView {
 public:
-    void reloadData() override { ++reloadCount; }
-    std::vector<int> selectedRowIndexes() const override { return {selection.begin(), selection.end()}; }
-    int selectedRow() const override { return currentRow; }
-    void setSortIndicator(const QString& column, SortIndicator indicator) override
-    {
-        if (indicator == SortIndicator::None) indicators.erase(column.toStdString());
-        else indicators[column.toStdString()] = indicator;
-    }
-    void setHighlightedColumn(const QString& column) override { highlightedColumn = column; }
     void willRemoveRow(int row) override { removing.push_back(row); }
     void didRemoveRow(int row) override { removed.push_back(row); }
-    // Selects rows; the last one given becomes the current row.
-    void select(std::vector<int> rows) { selection = {rows.begin(), rows.end()}; currentRow = rows.empty() ? -1 : rows.back(); }
-
-    int reloadCount = 0;
-    std::set<int> selection;
-    int currentRow = -1;
-    std::map<std::string, SortIndicator> indicators;
-    QString highlightedColumn;
     std::vector<int> removing, removed;
 };
 
