@@ -96,8 +96,10 @@ TEST(OperationQueue, TheQueueAloneKeepsAWorkerAlive)
     queue.addOperation(op);
     op.reset(); // the controller lets go at once
     ASSERT_TRUE(waitUntil([&] { auto p = watch.lock(); return p && p->started.load(); }));
-    ASSERT_FALSE(watch.expired());
-    watch.lock()->release();
+    if (auto held = watch.lock())
+        held->release();
+    else
+        FAIL() << "the queue let go of a running worker";
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(watch.expired()); // freed once its main() has returned
 }

@@ -142,8 +142,9 @@ TEST_F(CandidatesTest, CancelInEveryPhase)
         EXPECT_EQ(fake.log->count("Begin XML Finally"), 1);
         EXPECT_EQ(fake.log->count("End XML Finally"), 1);
         EXPECT_EQ(fake.log->contains("End Processing List"), c.buildingRanToItsEnd);
-        if (c.cancelOnMessage == "progressx")
+        if (c.cancelOnMessage == "progressx") {
             EXPECT_EQ(recorder.count("progressx"), 1); // the walk stopped at the next node
+        }
     }
 }
 

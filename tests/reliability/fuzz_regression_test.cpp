@@ -69,8 +69,9 @@ TEST(FuzzRegression, APreferencesStringHoldingANulByteIsReadWithoutAborting)
         ASSERT_TRUE(prefs.has_value()) << c.what;
         const QVariantList databases = prefs->value(QStringLiteral("iTunesRecentDatabases")).toList();
         ASSERT_EQ(databases.size(), 1) << c.what;
-        if (!c.text.contains('\0'))
+        if (!c.text.contains('\0')) {
             EXPECT_EQ(databases.front().toString(), QString::fromLatin1(c.text));
+        }
     }
 }
 

@@ -26,8 +26,9 @@ TEST(ItunesFaults, ASearchSurvivesEachFailingScriptAndTheNextSearchIsWhole)
         session.outlets.alerts->sheets.clear();
         session.host->setFault(HostFault::FailScript, kind, 0);
         ASSERT_TRUE(session.search()) << what << ": the search must end";
-        if (kind == ScriptKind::TracksCount)
+        if (kind == ScriptKind::TracksCount) {
             EXPECT_EQ(session.outlets.alerts->sheets.size(), 1) << what << ": the \"Can't access iTunes\" alert";
+        }
         EXPECT_TRUE(session.outlets.searchButton->isEnabled()) << what;
 
         session.host->setFault(HostFault::None);

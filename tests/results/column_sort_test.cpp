@@ -99,8 +99,9 @@ TEST(ColumnSortState, EqualRowsKeepTheirOrderInALargeGroup)
         const TrackRecord& b = *f.rows()[i];
         const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
         ASSERT_LE(order, 0) << i;
-        if (order == 0)
+        if (order == 0) {
             ASSERT_LT(a.pid.toInt(), b.pid.toInt()) << i;
+        }
     }
 }
 

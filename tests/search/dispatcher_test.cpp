@@ -109,8 +109,9 @@ TEST(Dispatcher, DeletionMessagesPruneAndCloseTheSheet)
         EXPECT_TRUE(h.c().tableDataSource->empty()); // a group left with one row goes
         EXPECT_EQ(h.outlets.progressWindow->sheetEndCount, tc.sheetClosed ? 1 : 0);
         EXPECT_EQ(bool(h.c().progressTimer), !tc.sheetClosed);
-        if (tc.statusUpdated) // an empty table: Delete is disabled by the status update
+        if (tc.statusUpdated) { // an empty table: Delete is disabled by the status update
             EXPECT_FALSE(h.outlets.deleteButton->isEnabled());
+        }
         EXPECT_TRUE(h.fake.log->lines().filter(QStringLiteral("Handler : ")).isEmpty());
     }
 }
