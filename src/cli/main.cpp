@@ -1,5 +1,6 @@
 // songsieve-cli: the controller without a display.
 #include "cli/commands.h"
+#include "cli/search_session.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("songsieve"));
+    installQuitSignals();
     QStringList args = app.arguments();
     args.removeFirst();
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {

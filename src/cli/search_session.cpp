@@ -14,8 +14,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace songsieve::cli {
@@ -121,7 +128,86 @@ std::shared_ptr<ConsoleStream> consoleFromStderr()
     return std::make_shared<ConsoleStream>(stream, ::isatty(::fileno(stream)) == 1);
 }
 
+// The quit signals. The handler does nothing but write the signal's number into a pipe (or, for a
+// second signal, exit); a thread of its own reads the pipe and quits, so that a quit works whatever the
+// main thread is doing (running the event loop, dispatching, waiting for an answer on the terminal).
+int quitPipe[2] = {-1, -1};
+std::atomic<int> quitSignalsSeen{0};
+
+std::mutex runningMutex;           // held while a quit runs, and while a session comes or goes
+SearchSession* running = nullptr;  // the session a quit signal stops
+
+// How long a quit lets running workers stop on their own (a deletion stops between two tracks).
+constexpr auto kQuitWorkersBound = std::chrono::seconds(3);
+
+extern "C" void onQuitSignal(int signal)
+{
+    if (quitSignalsSeen.fetch_add(1) > 0)
+        ::_exit(128 + signal);
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void watchQuitSignals()
+{
+    unsigned char byte = 0;
+    ssize_t n;
+    do
+        n = ::read(quitPipe[0], &byte, 1);
+    while (n < 0 && errno == EINTR);
+    if (n != 1)
+        return;
+    const int signal = byte;
+    std::unique_lock lock(runningMutex);
+    if (running)
+        running->quitNow(signal);
+    std::fflush(stdout);
+    ::_exit(128 + signal);
+}
+
 } // namespace
+
+bool installQuitSignals()
+{
+    if (quitPipe[0] >= 0)
+        return true;
+    if (::pipe2(quitPipe, O_CLOEXEC) != 0)
+        return false;
+    ::fcntl(quitPipe[1], F_SETFL, ::fcntl(quitPipe[1], F_GETFL) | O_NONBLOCK);
+    std::thread(watchQuitSignals).detach();
+    struct sigaction action = {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+void SearchSession::quitNow(int signal)
+{
+    std::fprintf(console_->stream(), "\nsongsieve-cli: %s; stopping\n", signal == SIGINT ? "interrupted" : "terminated");
+    std::fflush(console_->stream());
+    if (controller_) {
+        // Cancelled again and again: a worker the main thread starts meanwhile (the grouping after the
+        // walk, a deletion whose timer fires) is cancelled too.
+        const auto bound = std::chrono::steady_clock::now() + kQuitWorkersBound;
+        for (;;) {
+            controller_->queue.cancelAllOperations();
+            if (controller_->queue.operationCount() == 0 || std::chrono::steady_clock::now() >= bound)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // The tracks deleted so far are gone from iTunes; so they must be from the library file.
+    if (real_ && real_->host)
+        real_->host->flush();
+    if (!overlayPath_.isEmpty())
+        QDir(overlayPath_).removeRecursively();
+    std::fflush(stdout);
+    std::fflush(console_->stream());
+    ::_exit(128 + signal);
+}
 
 SearchSession::SearchSession(SearchOptions options, SessionEnvironment environment)
     : options_(std::move(options)), environment_(std::move(environment)), console_(consoleFromStderr()),
@@ -131,6 +217,11 @@ SearchSession::SearchSession(SearchOptions options, SessionEnvironment environme
 
 SearchSession::~SearchSession()
 {
+    {
+        std::lock_guard lock(runningMutex);
+        if (running == this)
+            running = nullptr;
+    }
     controller_.reset();
     if (real_ && real_->host)
         real_->host->flush();
@@ -199,6 +290,11 @@ bool SearchSession::setUp()
     app.makerWebsiteBase = overlay_->makerAddress();
 
     controller_ = std::make_unique<AppController>(real_->platform, app);
+    {
+        // From here on a quit signal stops this session's workers and saves its host's library file.
+        std::lock_guard lock(runningMutex);
+        running = this;
+    }
     outlets_->connect(*controller_);
     // Every message the controller handles is kept until runUntil has looked at it.
     controller_->messageObserver = [this](QStringView name) {

@@ -51,6 +51,13 @@ bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* erro
 // The options' lines of a command's help text.
 QString searchOptionsHelp();
 
+// Quitting on SIGINT and SIGTERM. The signal handler only hands the signal to a watching thread; the
+// session running at that moment (if any) then cancels its workers, lets a deletion under way stop
+// between two tracks, writes the library file's pending rewrite, and the program exits with 128 plus
+// the signal's number (130, 143). Without a session the program exits so at once. A second signal
+// while that is going on exits at once. Call once, from main, before any other thread starts.
+bool installQuitSignals();
+
 // Where the session finds its folders and settings. standard() is what the programs use.
 struct SessionEnvironment {
     QString settingsFile;    // the settings (QSettings ini file)
@@ -96,6 +103,10 @@ public:
     const SearchOptions& options() const { return options_; }
     // The library file in use.
     QString libraryFile() const { return libraryFile_; }
+
+    // What a quit signal does to the running session; called on the signal watcher's thread, and
+    // does not return.
+    [[noreturn]] void quitNow(int signal);
 
 private:
     bool setUp();
