@@ -96,9 +96,11 @@ TEST(DeleteFaults, ITunesGoingQuietOrSlowPartwayLosesNothing)
                 stillMarked << r->pid;
         }
         EXPECT_EQ(stillMarked, kept);
-        for (const QString& pid : kept)
-            if (withFile.count(pid))
+        for (const QString& pid : kept) {
+            if (withFile.count(pid)) {
                 EXPECT_TRUE(QFileInfo::exists(locationOf[pid])) << "the file of a kept track: " << pid.toStdString();
+            }
+        }
 
         // The windows: the sheet is closed, the status line counts what is left, the log names each
         // track iTunes kept.
