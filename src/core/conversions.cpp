@@ -1,6 +1,8 @@
 #include "core/conversions.h"
 
 #include <QUrl>
+#include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 
@@ -51,6 +53,29 @@ int readInt(const char* utf8, size_t length)
     return readIntImpl(qsizetype(length), [&](qsizetype i) { return char16_t(static_cast<unsigned char>(utf8[i])); });
 }
 
+namespace {
+
+// The decimal digits of a value, at least `minDigits` of them, after a minus sign when negative: what
+// printf's "%.Nlld" writes.
+void appendNumber(QChar*& out, qint64 value, int minDigits)
+{
+    quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+    if (value < 0)
+        *out++ = u'-';
+    char16_t digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    for (int i = n; i < minDigits; ++i)
+        *out++ = u'0';
+    while (n > 0)
+        *out++ = digits[--n];
+}
+
+} // namespace
+
 QString SecToTime(qint64 ms)
 {
     qint64 seconds = ms / 1000;
@@ -59,9 +84,21 @@ QString SecToTime(qint64 ms)
     const qint64 hours = seconds / 3600;
     const qint64 minutes = seconds / 60 - hours * 60;
     const qint64 secs = seconds - hours * 3600 - minutes * 60;
-    if (seconds < 3600)
-        return QString::asprintf("%.1lld:%.2lld", minutes, secs);
-    return QString::asprintf("%.1lld:%.2lld:%.2lld", hours, minutes, secs);
+    // "m:ss" below an hour, "h:mm:ss" from an hour on; at most three signed 20-digit fields.
+    QChar buffer[3 * 21 + 2];
+    QChar* out = buffer;
+    if (seconds < 3600) {
+        appendNumber(out, minutes, 1);
+        *out++ = u':';
+        appendNumber(out, secs, 2);
+    } else {
+        appendNumber(out, hours, 1);
+        *out++ = u':';
+        appendNumber(out, minutes, 2);
+        *out++ = u':';
+        appendNumber(out, secs, 2);
+    }
+    return QString(buffer, out - buffer);
 }
 
 int TimestringToSec(QStringView text)
@@ -89,23 +126,159 @@ int TimestringToSec(QStringView text)
 QString sizeText(QStringView byteCount)
 {
     const double megabytes = double(readInt(byteCount)) * 9.5367431640625e-07;
-    const double value = std::floor(megabytes * 10 + 1.0) / 10;
-    return QString::asprintf("%.1f MB", value); // the C locale: a point, whatever the user's locale
+    const double tenths = std::floor(megabytes * 10 + 1.0);
+    // A whole number of tenths, within a few tens of thousands: written as its digits with a point
+    // before the last one ("%.1f" in the C locale: a point, whatever the user's locale).
+    const qint64 k = qint64(tenths);
+    QChar buffer[32];
+    QChar* out = buffer;
+    if (k < 0)
+        *out++ = u'-';
+    const qint64 magnitude = k < 0 ? -k : k;
+    appendNumber(out, magnitude / 10, 1);
+    *out++ = u'.';
+    *out++ = QChar(char16_t(u'0' + magnitude % 10));
+    *out++ = u' ';
+    *out++ = u'M';
+    *out++ = u'B';
+    return QString(buffer, out - buffer);
 }
+
+namespace {
+
+// Whether a date-time pattern uses any of the field letters outside its quoted literals.
+bool usesFields(QStringView pattern, QStringView letters)
+{
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (!quoted && letters.contains(c))
+            return true;
+    }
+    return false;
+}
+
+constexpr qint64 kMsPerDay = 86400000;
+// The span in which the offsets are looked up year by year; other dates take the plain way.
+constexpr int kFirstCachedYear = 1900;
+constexpr int kLastCachedYear = 2199;
+// Upper bounds of the remembered texts (a library has a few thousand distinct days).
+constexpr qsizetype kMaxDayTexts = 50000;
+constexpr qsizetype kMaxTimeTexts = 100000;
+
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+// The proleptic Gregorian year of a day counted from 1970-01-01.
+qint64 yearOfDay(qint64 days)
+{
+    const qint64 z = days + 719468;
+    const qint64 era = floorDiv(z, 146097);
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153; // from March
+    return yearOfEra + era * 400 + (monthIndex >= 10 ? 1 : 0);
+}
+
+} // namespace
 
 DateAddedFormatter::DateAddedFormatter() : DateAddedFormatter(QLocale::system(), QTimeZone::systemTimeZone()) {}
 
 DateAddedFormatter::DateAddedFormatter(const QLocale& locale, const QTimeZone& zone)
-    : locale_(locale), zone_(zone),
-      pattern_(locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat))
+    : locale_(locale), zone_(zone), datePattern_(locale.dateFormat(QLocale::ShortFormat)),
+      timePattern_(locale.timeFormat(QLocale::ShortFormat))
 {
+    pattern_ = datePattern_ + QLatin1Char(' ') + timePattern_;
+    // Formatted apart when the date part shows only the date and the time part only the time; a
+    // zone name ("t") needs the whole date-time.
+    split_ = zone_.isValid() && zone_.hasTransitions() && !usesFields(datePattern_, u"hHmszaApt") &&
+             !usesFields(timePattern_, u"dMyt");
+    timeBySecond_ = usesFields(timePattern_, u"sz");
+}
+
+QString DateAddedFormatter::formatDirectly(const QDateTime& date) const
+{
+    if (!date.isValid())
+        return {};
+    return locale_.toString(date.toTimeZone(zone_), pattern_);
+}
+
+std::optional<int> DateAddedFormatter::offsetAt(qint64 utcMs) const
+{
+    const qint64 utcDay = floorDiv(utcMs, kMsPerDay);
+    auto known = dayOffsets_.constFind(utcDay);
+    if (known != dayOffsets_.constEnd())
+        return *known;
+
+    const qint64 utcYear = yearOfDay(utcDay);
+    if (utcYear < kFirstCachedYear || utcYear > kLastCachedYear)
+        return std::nullopt;
+    const int year = int(utcYear);
+    auto it = yearChanges_.find(year);
+    if (it == yearChanges_.end()) {
+        const QDateTime start(QDate(year, 1, 1), QTime(0, 0), Qt::UTC);
+        const QDateTime end = QDateTime(QDate(year + 1, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(-1);
+        std::vector<qint64> changes;
+        for (const QTimeZone::OffsetData& t : zone_.transitions(start, end))
+            changes.push_back(t.atUtc.toMSecsSinceEpoch());
+        std::sort(changes.begin(), changes.end());
+        it = yearChanges_.insert(year, std::move(changes));
+    }
+    // A UTC day keeps one offset when the zone lists no change in it and its first and last
+    // moments have the same offset; such a day's offset is remembered. Other days take the plain way.
+    const qint64 dayStart = utcDay * kMsPerDay;
+    const qint64 dayEnd = dayStart + kMsPerDay - 1;
+    const auto change = std::lower_bound(it->begin(), it->end(), dayStart);
+    if (change != it->end() && *change <= dayEnd)
+        return std::nullopt;
+    const int offset = zone_.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(dayStart, Qt::UTC));
+    if (zone_.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(dayEnd, Qt::UTC)) != offset)
+        return std::nullopt;
+    if (dayOffsets_.size() >= kMaxDayTexts)
+        dayOffsets_.clear();
+    dayOffsets_.insert(utcDay, offset);
+    return offset;
 }
 
 QString DateAddedFormatter::format(const QDateTime& date) const
 {
     if (!date.isValid())
         return {};
-    return locale_.toString(date.toTimeZone(zone_), pattern_);
+    if (!split_)
+        return formatDirectly(date);
+    const qint64 utcMs = date.toMSecsSinceEpoch();
+    const std::optional<int> offset = offsetAt(utcMs);
+    if (!offset)
+        return formatDirectly(date);
+
+    // The wall-clock day and time in the zone.
+    const qint64 localMs = utcMs + qint64(*offset) * 1000;
+    const qint64 day = floorDiv(localMs, kMsPerDay);
+    const int msOfDay = int(localMs - day * kMsPerDay);
+
+    auto dayText = dayTexts_.constFind(day);
+    if (dayText == dayTexts_.constEnd()) {
+        if (dayTexts_.size() >= kMaxDayTexts)
+            dayTexts_.clear();
+        const QDate localDate = QDate(1970, 1, 1).addDays(day);
+        dayText = dayTexts_.insert(day, locale_.toString(localDate, datePattern_));
+    }
+    const int timeKey = timeBySecond_ ? msOfDay : msOfDay / 60000;
+    auto timeText = timeTexts_.constFind(timeKey);
+    if (timeText == timeTexts_.constEnd()) {
+        if (timeTexts_.size() >= kMaxTimeTexts)
+            timeTexts_.clear();
+        const QTime localTime = QTime::fromMSecsSinceStartOfDay(timeBySecond_ ? msOfDay : timeKey * 60000);
+        timeText = timeTexts_.insert(timeKey, locale_.toString(localTime, timePattern_));
+    }
+
+    QString text;
+    text.reserve(dayText->size() + 1 + timeText->size());
+    text += *dayText;
+    text += QLatin1Char(' ');
+    text += *timeText;
+    return text;
 }
 
 QString dateAddedText(const QDateTime& date)

@@ -2,10 +2,14 @@
 // Conversions shared by both readers and the table.
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringView>
 #include <QTimeZone>
+
+#include <optional>
+#include <vector>
 
 namespace songsieve {
 
@@ -25,15 +29,33 @@ inline int ratingStars(int value) { return value / 20; }
 
 // The short date followed by the short time, in a locale and a time zone. The defaults are the
 // user's; tests pass their own.
+//
+// A formatter remembers the zone's offsets day by day and the texts of the days and times it has
+// written, so a long run of dates costs little more than joining two texts; one formatter is for one
+// thread at a time.
 class DateAddedFormatter {
 public:
     DateAddedFormatter(); // the user's locale and time zone
     DateAddedFormatter(const QLocale& locale, const QTimeZone& zone);
     QString format(const QDateTime& date) const;
+    // The same text by the plain way: the date converted to the zone, then formatted whole.
+    QString formatDirectly(const QDateTime& date) const;
+
 private:
+    // The zone's offset in seconds at the moment, when its whole UTC day has that offset.
+    std::optional<int> offsetAt(qint64 utcMs) const;
+
     QLocale locale_;
     QTimeZone zone_;
     QString pattern_;
+    QString datePattern_;
+    QString timePattern_;
+    bool split_ = false;       // the date and the time can be formatted apart and joined
+    bool timeBySecond_ = false; // the time text shows seconds or milliseconds
+    mutable QHash<int, std::vector<qint64>> yearChanges_; // UTC ms of the zone's changes, by year
+    mutable QHash<qint64, int> dayOffsets_;               // by UTC day
+    mutable QHash<qint64, QString> dayTexts_;
+    mutable QHash<int, QString> timeTexts_;
 };
 QString dateAddedText(const QDateTime& date); // with the user's locale and zone
 

@@ -13,6 +13,77 @@ int compareText(const QString& a, const QString& b) { return sign(QString::compa
 
 bool sameText(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
 
+// A text with each UTF-16 unit case-folded as the case-insensitive comparison folds it: a low
+// surrogate after a high one by the fold of their code point, any other unit by its own fold. Two
+// texts compare case-insensitively exactly as their folded forms compare unit by unit.
+QString foldedUnits(const QString& text)
+{
+    const qsizetype n = text.size();
+    const QChar* in = text.constData();
+    qsizetype i = 0;
+    auto fold = [&](qsizetype at) -> char16_t {
+        const char16_t c = in[at].unicode();
+        if (QChar::isLowSurrogate(c) && at > 0 && QChar::isHighSurrogate(in[at - 1].unicode()))
+            return QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(in[at - 1].unicode(), c)));
+        return char16_t(QChar::toCaseFolded(char32_t(c)));
+    };
+    while (i < n && fold(i) == in[i].unicode())
+        ++i;
+    if (i == n)
+        return text; // shared, nothing to fold
+    QString out(text);
+    QChar* data = out.data();
+    for (; i < n; ++i)
+        data[i] = QChar(fold(i));
+    return out;
+}
+
+// A candidate with the folded text of the first criterion of the sort, which decides nearly every
+// comparison; the later criteria are compared case-insensitively as they stand. An ASCII text is not
+// copied: its units are lowered as they are compared, which is its fold.
+struct Keyed {
+    TrackRef record;
+    QString folded;   // the folded text, when it is not ASCII
+    QStringView units; // the folded text, or the ASCII text itself
+    bool lowerAscii = false;
+};
+
+bool isAscii(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+void makeKey(Keyed& k, const QString& text)
+{
+    if (isAscii(text)) {
+        k.lowerAscii = true;
+        k.units = text;
+    } else {
+        k.folded = foldedUnits(text);
+        k.units = k.folded;
+    }
+}
+
+inline char16_t unitOf(const Keyed& k, qsizetype i)
+{
+    const char16_t c = k.units[i].unicode();
+    return k.lowerAscii && c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+int compareKeys(const Keyed& a, const Keyed& b)
+{
+    const qsizetype n = std::min(a.units.size(), b.units.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = unitOf(a, i), y = unitOf(b, i);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.units.size() < b.units.size() ? -1 : a.units.size() > b.units.size() ? 1 : 0;
+}
+
 } // namespace
 
 int GroupingComparator::compare(const TrackRecord& a, const TrackRecord& b) const
@@ -59,9 +130,54 @@ bool BuildResultProc::IsSameTag(const TrackRecord& a, const TrackRecord& b) cons
 void BuildResultProc::group()
 {
     TrackList& records = *list;
-    std::stable_sort(records.begin(), records.end(), groupingOrder_);
-
     const size_t n = records.size();
+    const SearchParameters none;
+    const SearchParameters& p = searchparams ? *searchparams : none;
+    const SearchParameters& order = groupingOrder_.groupingParams ? *groupingOrder_.groupingParams : none;
+
+    // Sorted by the grouping order (compareTracksForGrouping), with the first criterion's texts folded
+    // once: the same order, without folding both texts again at every comparison.
+    enum class First { None, Name, Artist, Album };
+    const First first = order.issamename ? First::Name : order.issameartist ? First::Artist
+                                                       : order.issamealbum  ? First::Album
+                                                                            : First::None;
+    auto firstText = [first](const TrackRecord& r) -> const QString& {
+        return first == First::Name ? r.name : first == First::Artist ? r.artist : r.album;
+    };
+    std::vector<Keyed> keyed(n);
+    for (size_t i = 0; i < n; ++i) {
+        Keyed& k = keyed[i];
+        k.record = std::move(records[i]);
+        if (first != First::None)
+            makeKey(k, firstText(*k.record)); // views into the record, which the key holds
+    }
+    if (groupingOrder_.groupingParams)
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            const TrackRecord& ra = *a.record;
+            const TrackRecord& rb = *b.record;
+            int c = 0;
+            if (first != First::None && (c = compareKeys(a, b)))
+                return c < 0;
+            if (first < First::Artist && order.issameartist && (c = compareText(ra.artist, rb.artist)))
+                return c < 0;
+            if (first < First::Album && order.issamealbum && (c = compareText(ra.album, rb.album)))
+                return c < 0;
+            if (order.issametime)
+                return ra.timev < rb.timev;
+            return false;
+        });
+    for (size_t i = 0; i < n; ++i)
+        records[i] = keyed[i].record;
+
+    // IsSameTag, with the folded texts where the sort made them.
+    const bool foldedIsTested = (first == First::Name && p.issamename) || (first == First::Artist && p.issameartist) ||
+                                (first == First::Album && p.issamealbum);
+    auto sameTag = [&](const Keyed& a, const Keyed& b) {
+        if (foldedIsTested && compareKeys(a, b) != 0)
+            return false;
+        return IsSameTag(*a.record, *b.record);
+    };
+
     int g = 0;
     bool newGroup = true;
     // Consumed from the front by index: record i is the front of the list at step i.
@@ -73,7 +189,7 @@ void BuildResultProc::group()
         MessagePayload payload;
         payload.record = a;
         context_.channel->post(msg::progress, payload);
-        if (IsSameTag(*a, *b)) {
+        if (sameTag(keyed[i], keyed[i + 1])) {
             if (newGroup) {
                 ++g;
                 a->gid = QString::number(g);
@@ -88,6 +204,7 @@ void BuildResultProc::group()
             newGroup = true;
         }
         records[i].reset(); // the front record leaves the list
+        keyed[i] = Keyed();
     }
 }
 

@@ -3,12 +3,16 @@
 #include "core/conversions.h"
 #include "platform/script_texts.h"
 
+#include <QSet>
 #include <QUrl>
 #include <QVariantList>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <libxml/parser.h>
@@ -126,6 +130,8 @@ public:
         }
     }
     bool isEmpty() const { return unicode_ ? text_.isEmpty() : length_ == 0; }
+    // The trimmed bytes, when the value needs no Unicode trimming; empty otherwise.
+    std::string_view asciiTrimmedBytes() const { return unicode_ ? std::string_view() : std::string_view(data_, length_); }
     QString text() const { return unicode_ ? text_ : QString::fromUtf8(data_, qsizetype(length_)); }
     int integer() const { return unicode_ ? readInt(text_) : readInt(data_, length_); }
     bool equalsLowerAscii(const char* lower, size_t length) const
@@ -147,6 +153,28 @@ private:
     size_t length_ = 0;
     bool unicode_ = false;
     QString text_;
+};
+
+// Texts that many tracks share (artists, albums, bit rates, play counts), kept once per walk: the
+// records share one copy of each.
+class TextPool {
+public:
+    QString text(const Value& v, std::string_view bytes)
+    {
+        if (bytes.empty() || bytes.size() > 256)
+            return v.text();
+        auto it = texts_.find(bytes);
+        if (it == texts_.end())
+            it = texts_.emplace(std::string(bytes), v.text()).first;
+        return it->second;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts_;
 };
 
 struct ReaderDeleter {
@@ -345,6 +373,11 @@ RXMLParser::Outcome RXMLParser::walk()
     TrackRef orphan; // init's reader keeps its records nowhere: only the current one lives
     int batchCount = 0;
     trackCount_ = 0;
+    TextPool sharedTexts;
+    QHash<qint64, std::pair<QString, int>> durations; // by whole seconds: the display text and the seconds
+    QSet<QString> sizeTexts;
+    if (list && trueTrackCount > 0)
+        list->reserve(size_t(std::min(trueTrackCount, 1 << 21)));
     startTime_ = platform.clock->now();
     platform.logLine(QStringLiteral("Begin Parse XML"));
 
@@ -364,26 +397,47 @@ RXMLParser::Outcome RXMLParser::walk()
         }
     };
 
+    // A repeated key adds to the text, as the walk does for every text key.
+    auto appendShared = [&](QString& field, const Value& v) {
+        if (field.isEmpty())
+            field = sharedTexts.text(v, v.asciiTrimmedBytes());
+        else
+            field += v.text();
+    };
+
     auto trackValue = [&](const Value& v) {
         TrackRecord& r = *currentRecord;
         switch (lastKey) {
         case Key::Name: r.name += v.text(); break;
-        case Key::Artist: r.artist += v.text(); break;
-        case Key::Album: r.album += v.text(); break;
+        case Key::Artist: appendShared(r.artist, v); break;
+        case Key::Album: appendShared(r.album, v); break;
         case Key::Location: r.location += v.text(); break;
-        case Key::Size:
+        case Key::Size: {
             r.size = v.text();
-            r.sizestring = sizeText(r.size);
+            QString text = sizeText(r.size);
+            auto known = sizeTexts.constFind(text);
+            r.sizestring = known != sizeTexts.constEnd() ? *known : *sizeTexts.insert(text);
             break;
-        case Key::BitRate: r.bitrate = v.text(); break;
+        }
+        case Key::BitRate: r.bitrate = sharedTexts.text(v, v.asciiTrimmedBytes()); break;
         case Key::TrackId: r.trackid = v.text(); break;
-        case Key::TotalTime:
-            r.time = SecToTime(v.integer());
-            r.timev = TimestringToSec(r.time);
+        case Key::TotalTime: {
+            // The text depends on the whole seconds alone (500 ms round down, 501 up).
+            const qint64 ms = v.integer();
+            const qint64 seconds = ms / 1000 + (ms % 1000 > 500 ? 1 : 0);
+            auto known = durations.constFind(seconds);
+            if (known == durations.constEnd()) {
+                QString text = SecToTime(ms);
+                const int timev = TimestringToSec(text);
+                known = durations.insert(seconds, {std::move(text), timev});
+            }
+            r.time = known->first;
+            r.timev = known->second;
             break;
+        }
         case Key::PersistentId: r.pid = v.text(); break;
         case Key::Rating: r.rating = ratingStars(v.integer()); break;
-        case Key::PlayCount: r.playcount = v.text(); break;
+        case Key::PlayCount: r.playcount = sharedTexts.text(v, v.asciiTrimmedBytes()); break;
         case Key::ArtworkCount:
             if (v.integer() >= 1)
                 r.hasartwork = true;
