@@ -35,13 +35,13 @@
 
 namespace songsieve::bench {
 
-// The library generator: $SONGSIEVE_GENLIB, else the project's shared tool beside the source tree.
+// The library generator: $SONGSIEVE_GENLIB, else the copy kept with the test fixtures.
 inline QString genlibPath()
 {
     const QByteArray env = qgetenv("SONGSIEVE_GENLIB");
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
-    return QDir::cleanPath(QStringLiteral(SONGSIEVE_SOURCE_DIR "/../shared/tools/genlib.py"));
+    return QStringLiteral(SONGSIEVE_SOURCE_DIR "/tests/fixtures/genlib.py");
 }
 
 // A library of `tracks` tracks whose every file exists (no dead files), in a temporary folder that

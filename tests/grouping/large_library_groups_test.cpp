@@ -35,7 +35,7 @@ QString genlibPath()
     const QByteArray env = qgetenv("SONGSIEVE_GENLIB");
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
-    return QDir::cleanPath(QStringLiteral(SONGSIEVE_SOURCE_DIR "/../shared/tools/genlib.py"));
+    return QStringLiteral(SONGSIEVE_SOURCE_DIR "/tests/fixtures/genlib.py");
 }
 
 struct Checksums {
