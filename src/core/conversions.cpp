@@ -328,8 +328,88 @@ QDateTime parseLibraryDate(QStringView text)
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
+namespace {
+
+// The characters a URL path holds as they are: unreserved, sub-delimiters, ":", "@" and "/".
+constexpr bool isPlainPathChar(char16_t c)
+{
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+        return true;
+    switch (c) {
+    case u'-': case u'.': case u'_': case u'~':
+    case u'!': case u'$': case u'&': case u'\'': case u'(': case u')': case u'*': case u'+': case u',': case u';': case u'=':
+    case u':': case u'@': case u'/':
+        return true;
+    default:
+        return false;
+    }
+}
+
+int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<QString> plainFileUrlPath(QStringView url)
+{
+    constexpr QStringView scheme = u"file://";
+    if (!url.startsWith(scheme))
+        return std::nullopt;
+    QStringView rest = url.mid(scheme.size());
+    if (rest.startsWith(u"localhost/"))
+        rest = rest.mid(9);
+    if (!rest.startsWith(u'/'))
+        return std::nullopt;
+
+    bool escaped = false;
+    for (const QChar c : rest) {
+        if (c == u'%') {
+            escaped = true;
+        } else if (!isPlainPathChar(c.unicode())) {
+            return std::nullopt;
+        }
+    }
+    if (!escaped)
+        return rest.toString();
+
+    QByteArray bytes;
+    bytes.reserve(rest.size());
+    bool wide = false;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const char16_t c = rest[i].unicode();
+        if (c != u'%') {
+            bytes.append(char(c));
+            continue;
+        }
+        const int high = i + 2 < rest.size() ? hexValue(rest[i + 1].unicode()) : -1;
+        const int low = high >= 0 ? hexValue(rest[i + 2].unicode()) : -1;
+        if (low < 0)
+            return std::nullopt;
+        const int byte = high * 16 + low;
+        // Control characters and DEL decode in ways of their own: left to QUrl.
+        if (byte < 0x20 || byte == 0x7f)
+            return std::nullopt;
+        wide = wide || byte >= 0x80;
+        bytes.append(char(byte));
+        i += 2;
+    }
+    if (wide && !QUtf8StringView(bytes).isValidUtf8())
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
 QString pathOfFileUrl(const QString& url)
 {
+    if (auto plain = plainFileUrlPath(url))
+        return *std::move(plain);
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid())
         return {};

@@ -67,4 +67,9 @@ QDateTime parseLibraryDate(QStringView text);
 // text is no valid URL with a path.
 QString pathOfFileUrl(const QString& url);
 
+// The path of a plain file URL ("file://" or "file://localhost", then a path of URL characters and
+// percent-escapes of UTF-8), decoded as a strict URL parse would decode it, without the parse. None
+// for any other text, valid or not: the caller then asks QUrl.
+std::optional<QString> plainFileUrlPath(QStringView url);
+
 } // namespace songsieve

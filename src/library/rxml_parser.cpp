@@ -447,9 +447,8 @@ RXMLParser::Outcome RXMLParser::walk()
                 r.isfile = true;
             break;
         case Key::DateAdded: {
-            QString text = v.text();
-            text.replace(QLatin1Char('Z'), QStringLiteral("-0000"));
-            const QDateTime date = parseLibraryDate(text);
+            // "Z" reads as the offset -0000; a "Z" anywhere else leaves no date either way.
+            const QDateTime date = parseLibraryDate(v.text());
             if (!date.isValid())
                 throw Failure{QStringLiteral("The date added value \"%1\" of track %2 is not a date").arg(v.text(), r.trackid),
                               QStringLiteral("{key = \"date added\"; value = \"%1\"; pattern = \"yyyy-MM-dd'T'HH:mm:ssZ\"}")
@@ -651,7 +650,9 @@ void RXMLParser::buildCandidates()
                 const bool inPlaylist = isInMusicPlaylist(r);
                 if (!(isFile && inPlaylist))
                     continue;
-                if (!r.location.isEmpty()) {
+                if (auto plain = r.location.isEmpty() ? std::nullopt : plainFileUrlPath(r.location)) {
+                    r.location = *std::move(plain);
+                } else if (!r.location.isEmpty()) {
                     const QUrl url(r.location, QUrl::StrictMode);
                     if (!url.isValid())
                         throw Failure{QStringLiteral("The location \"%1\" of track %2 is not a valid URL").arg(r.location, r.trackid),

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -253,13 +254,32 @@ struct ItunesHost::Track {
     QString pid;
     QString name, artist, album;
     QString totalTime, bitRate, size, playCount, rating, dateAdded, location, artworkCount;
+    bool deleted = false;
+    std::vector<Playlist*> memberOf; // one entry per appearance in a playlist
 };
 
+// A deleted track stays in the playlists' vectors until the next lookup by index, so that a deletion
+// costs the same whatever the size of the library; `live` counts the tracks not deleted.
 struct ItunesHost::Playlist {
     QString name;
     bool smart = false;
     bool library = false;
     std::vector<std::shared_ptr<Track>> tracks;
+    size_t live = 0;
+
+    // Called once the playlists are final.
+    void registerTracks()
+    {
+        for (const auto& track : tracks)
+            track->memberOf.push_back(this);
+        live = tracks.size();
+    }
+    const std::vector<std::shared_ptr<Track>>& liveTracks()
+    {
+        if (live != tracks.size())
+            std::erase_if(tracks, [](const std::shared_ptr<Track>& t) { return t->deleted; });
+        return tracks;
+    }
 };
 
 namespace {
@@ -402,6 +422,8 @@ void ItunesHost::loadLibrary()
     playlists_.push_back(library);
     for (auto& p : filePlaylists)
         playlists_.push_back(std::move(p));
+    for (auto& p : playlists_)
+        p->registerTracks();
 }
 
 bool ItunesHost::libraryLoaded() const
@@ -413,7 +435,7 @@ bool ItunesHost::libraryLoaded() const
 int ItunesHost::trackCount() const
 {
     std::lock_guard lock(mutex_);
-    return int(playlists_.front()->tracks.size());
+    return int(playlists_.front()->live);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,12 +526,12 @@ std::optional<ScriptValue> ItunesHost::answer(const Parsed& parsed)
         return ScriptValue::list(std::move(items));
     }
     case ScriptKind::TracksCount:
-        return ScriptValue::integer(qint64(playlists_.front()->tracks.size()));
+        return ScriptValue::integer(qint64(playlists_.front()->live));
     case ScriptKind::PlaylistTrackCount: {
         const int index = parsed.numbers[0];
         if (index < 1 || index > int(playlists_.size()))
             return std::nullopt;
-        return ScriptValue::integer(qint64(playlists_[size_t(index - 1)]->tracks.size()));
+        return ScriptValue::integer(qint64(playlists_[size_t(index - 1)]->live));
     }
     case ScriptKind::FirstUserPlaylistNames:
     case ScriptKind::NonSmartUserPlaylistNames: {
@@ -551,7 +573,7 @@ std::optional<ScriptValue> ItunesHost::answerChunk(int playlistIndex, int first,
 {
     if (playlistIndex < 1 || playlistIndex > int(playlists_.size()))
         return std::nullopt;
-    const auto& tracks = playlists_[size_t(playlistIndex - 1)]->tracks;
+    const auto& tracks = playlists_[size_t(playlistIndex - 1)]->liveTracks();
     std::vector<ScriptValue> records;
     if (first <= last) {
         // A track index outside the playlist is an error of the whole script.
@@ -608,38 +630,81 @@ std::optional<ScriptValue> ItunesHost::deleteTrackLocked(const QString& pid)
         return std::nullopt;
     const std::shared_ptr<Track> track = *found;
     byPid_.erase(found);
-    for (auto& playlist : playlists_)
-        playlist->tracks.erase(std::remove(playlist->tracks.begin(), playlist->tracks.end(), track), playlist->tracks.end());
+    track->deleted = true;
+    for (Playlist* playlist : track->memberOf)
+        --playlist->live;
 
-    if (PlistNode* top = loaded_ ? topDictionary(document_) : nullptr) {
-        if (PlistNode* section = trackSection(*top)) {
-            auto& entries = section->children;
-            for (size_t i = 1; i < entries.size(); ++i) {
-                if (entries[i - 1].name == u"key" && entries[i - 1].text == track->entryKey && entries[i].name == u"dict"
-                    && entries[i].valueText(u"Persistent ID").trimmed() == track->pid) {
-                    entries.erase(entries.begin() + qsizetype(i - 1), entries.begin() + qsizetype(i + 1));
-                    break;
-                }
-            }
-        }
-        if (PlistNode* playlists = top->value(u"Playlists")) {
-            for (PlistNode& playlist : playlists->children) {
-                PlistNode* items = playlist.name == u"dict" ? playlist.value(u"Playlist Items") : nullptr;
-                if (!items)
-                    continue;
-                auto& list = items->children;
-                list.erase(std::remove_if(list.begin(), list.end(),
-                                          [&](const PlistNode& item) {
-                                              return item.valueText(u"Track ID").trimmed() == track->trackId;
-                                          }),
-                           list.end());
-            }
-        }
+    // The document loses the track when it is next written: one pass for all the tracks deleted
+    // meanwhile, rather than one per track.
+    if (loaded_) {
+        deletedSinceWrite_.push_back(track);
         scheduleRewrite();
     }
     records_.deletedTracks << track->pid;
     records_.events << QStringLiteral("deleteTrack ") + track->pid;
     return ScriptValue::missing();
+}
+
+void ItunesHost::dropDeletedFromDocument()
+{
+    // Called with mutex_ held.
+    if (deletedSinceWrite_.empty())
+        return;
+    PlistNode* top = topDictionary(document_);
+    if (!top) {
+        deletedSinceWrite_.clear();
+        return;
+    }
+    // Each deleted track takes out the first entry of the track section under its key with its
+    // persistent ID, and every item of every playlist with its track ID.
+    QHash<QString, std::vector<const Track*>> byEntryKey;
+    QSet<QString> trackIds;
+    for (const auto& track : deletedSinceWrite_) {
+        byEntryKey[track->entryKey].push_back(track.get());
+        trackIds.insert(track->trackId);
+    }
+    if (PlistNode* section = trackSection(*top)) {
+        auto& entries = section->children;
+        std::vector<bool> drop(entries.size(), false);
+        bool any = false;
+        for (size_t i = 1; i < entries.size(); ++i) {
+            if (drop[i - 1] || entries[i - 1].name != u"key" || entries[i].name != u"dict")
+                continue;
+            const auto it = byEntryKey.find(entries[i - 1].text);
+            if (it == byEntryKey.end())
+                continue;
+            const QString entryPid = entries[i].valueText(u"Persistent ID").trimmed();
+            auto& pending = *it;
+            const auto match = std::find_if(pending.begin(), pending.end(),
+                                            [&](const Track* t) { return t->pid == entryPid; });
+            if (match == pending.end())
+                continue;
+            pending.erase(match);
+            drop[i - 1] = drop[i] = true;
+            any = true;
+        }
+        if (any) {
+            size_t out = 0;
+            for (size_t i = 0; i < entries.size(); ++i)
+                if (!drop[i]) {
+                    if (out != i)
+                        entries[out] = std::move(entries[i]);
+                    ++out;
+                }
+            entries.erase(entries.begin() + qsizetype(out), entries.end());
+        }
+    }
+    if (PlistNode* playlists = top->value(u"Playlists")) {
+        for (PlistNode& playlist : playlists->children) {
+            PlistNode* items = playlist.name == u"dict" ? playlist.value(u"Playlist Items") : nullptr;
+            if (!items)
+                continue;
+            std::erase_if(items->children, [&](const PlistNode& item) {
+                return trackIds.contains(item.valueText(u"Track ID").trimmed());
+            });
+        }
+    }
+    deletedSinceWrite_.clear();
 }
 
 std::optional<ScriptValue> ItunesHost::deleteFile(const QString& hfsPath)
@@ -731,6 +796,7 @@ void ItunesHost::writeNow()
         std::lock_guard lock(mutex_);
         if (!dirty_ || !loaded_)
             return;
+        dropDeletedFromDocument();
         bytes = writePlistTree(document_);
         dirty_ = false;
     }

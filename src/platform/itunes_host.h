@@ -112,6 +112,7 @@ private:
     std::optional<ScriptValue> answer(const Parsed& parsed);
     std::optional<ScriptValue> answerChunk(int playlist, int first, int last);
     std::optional<ScriptValue> deleteTrackLocked(const QString& pid);
+    void dropDeletedFromDocument();
     std::optional<ScriptValue> deleteFile(const QString& hfsPath);
     std::optional<ScriptValue> play(const QString& hfsPath);
     void loadLibrary();
@@ -128,6 +129,7 @@ private:
     std::vector<std::shared_ptr<Track>> library_;
     std::vector<std::shared_ptr<Playlist>> playlists_; // playlist 1 is library_
     QHash<QString, std::shared_ptr<Track>> byPid_;     // persistent IDs in upper case
+    std::vector<std::shared_ptr<Track>> deletedSinceWrite_; // still in document_ until the next write
     HostRecords records_;
 
     // The deferred rewrite.
