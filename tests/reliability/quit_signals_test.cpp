@@ -84,7 +84,8 @@ protected:
         gen.start(QStringLiteral("python3"),
                   {QStringLiteral(SONGSIEVE_SOURCE_DIR "/tests/fixtures/genlib.py"), QStringLiteral("--tracks"),
                    QStringLiteral("30000"), QStringLiteral("--dup-rate"), QStringLiteral("0.4"),
-                   QStringLiteral("--make-files"), QStringLiteral("--root"), library_->filePath(QStringLiteral("files")),
+                   // every file there: each deleted track then has its file in the Trash to count
+                   QStringLiteral("--dead"), QStringLiteral("0"), QStringLiteral("--make-files"), QStringLiteral("--root"), library_->filePath(QStringLiteral("files")),
                    QStringLiteral("--out"), library_->filePath(QStringLiteral("lib.xml"))});
         ASSERT_TRUE(gen.waitForFinished(120000));
         ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
