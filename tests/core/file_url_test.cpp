@@ -58,8 +58,9 @@ TEST(PlainFileUrl, LibraryLocationsTakeTheQuickWayAndDecodeAsQUrlDoes)
         const auto strict = strictPath(url);
         ASSERT_TRUE(strict) << qPrintable(url);
         EXPECT_EQ(*quick, *strict) << qPrintable(url);
-        if (c.path)
+        if (c.path) {
             EXPECT_EQ(*quick, QString::fromUtf16(c.path)) << qPrintable(url);
+        }
     }
 }
 
