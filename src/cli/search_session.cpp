@@ -2,6 +2,7 @@
 
 #include "app/demo_library.h"
 #include "cli/search_output.h"
+#include "platform/quit_signals.h"
 #include "platform/settings.h"
 
 #include <QCoreApplication>
@@ -128,38 +129,20 @@ std::shared_ptr<ConsoleStream> consoleFromStderr()
     return std::make_shared<ConsoleStream>(stream, ::isatty(::fileno(stream)) == 1);
 }
 
-// The quit signals. The handler does nothing but write the signal's number into a pipe (or, for a
-// second signal, exit); a thread of its own reads the pipe and quits, so that a quit works whatever the
-// main thread is doing (running the event loop, dispatching, waiting for an answer on the terminal).
-int quitPipe[2] = {-1, -1};
-std::atomic<int> quitSignalsSeen{0};
-
+// The quit signals (platform/quit_signals.h): a thread of its own waits for one and quits, so that a
+// quit works whatever the main thread is doing (running the event loop, dispatching, waiting for an
+// answer on the terminal).
 std::mutex runningMutex;           // held while a quit runs, and while a session comes or goes
 SearchSession* running = nullptr;  // the session a quit signal stops
 
 // How long a quit lets running workers stop on their own (a deletion stops between two tracks).
 constexpr auto kQuitWorkersBound = std::chrono::seconds(3);
 
-extern "C" void onQuitSignal(int signal)
+void watchQuitSignals(int readEnd)
 {
-    if (quitSignalsSeen.fetch_add(1) > 0)
-        ::_exit(128 + signal);
-    const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
-    errno = saved;
-}
-
-void watchQuitSignals()
-{
-    unsigned char byte = 0;
-    ssize_t n;
-    do
-        n = ::read(quitPipe[0], &byte, 1);
-    while (n < 0 && errno == EINTR);
-    if (n != 1)
+    const int signal = waitForQuitSignal(readEnd);
+    if (signal == 0)
         return;
-    const int signal = byte;
     std::unique_lock lock(runningMutex);
     if (running)
         running->quitNow(signal);
@@ -171,17 +154,14 @@ void watchQuitSignals()
 
 bool installQuitSignals()
 {
-    if (quitPipe[0] >= 0)
+    static const bool installed = [] {
+        const int readEnd = installQuitSignalPipe();
+        if (readEnd < 0)
+            return false;
+        std::thread(watchQuitSignals, readEnd).detach();
         return true;
-    if (::pipe2(quitPipe, O_CLOEXEC) != 0)
-        return false;
-    ::fcntl(quitPipe[1], F_SETFL, ::fcntl(quitPipe[1], F_GETFL) | O_NONBLOCK);
-    std::thread(watchQuitSignals).detach();
-    struct sigaction action = {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    }();
+    return installed;
 }
 
 void SearchSession::quitNow(int signal)

@@ -1,6 +1,7 @@
 // songsieve: the desktop program.
 #include "app/app_controller.h"
 #include "app/demo_library.h"
+#include "platform/quit_signals.h"
 #include "platform/settings.h"
 #include "ui/desktop_windows.h"
 
@@ -14,13 +15,8 @@
 #include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <memory>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace songsieve;
 
@@ -45,36 +41,16 @@ struct CommandLine {
 
 // SIGINT and SIGTERM (the session ending, a Ctrl-C in the terminal) quit through the event loop, so
 // that what follows app.exec() runs: the stand-in's pending rewrite of the library file is written.
-// A second signal ends the program at once.
-int quitPipe[2] = {-1, -1};
-std::atomic<int> quitSignalsSeen{0};
-
-extern "C" void onQuitSignal(int signal)
-{
-    if (quitSignalsSeen.fetch_add(1) > 0)
-        ::_exit(128 + signal);
-    const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
-    errno = saved;
-}
-
 void quitOnSignals(QApplication& app)
 {
-    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    const int readEnd = installQuitSignalPipe();
+    if (readEnd < 0)
         return;
-    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        unsigned char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::read(quitPipe[0], &byte, 1);
+    auto* notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, readEnd] {
+        waitForQuitSignal(readEnd);
         app.quit();
     });
-    struct sigaction action = {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 void nameTheApplication()
