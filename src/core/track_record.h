@@ -2,6 +2,8 @@
 // One track of the library as every stage sees it: built by a reader, grouped, shown as a row,
 // marked and deleted. Records are shared (TrackRef), never copied.
 
+#include "core/row_vector.h"
+
 #include <QDateTime>
 #include <QString>
 #include <memory>
@@ -52,7 +54,8 @@ struct TrackRecord {
 };
 
 using TrackRef = std::shared_ptr<TrackRecord>;
-using TrackList = std::vector<TrackRef>;
+// Erasing a row near the top is cheap (see RowVector): a deletion removes rows as it walks down.
+using TrackList = RowVector<TrackRef>;
 
 inline TrackRef makeTrack(TrackRecord r) { return std::make_shared<TrackRecord>(std::move(r)); }
 

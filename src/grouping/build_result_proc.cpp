@@ -1,6 +1,7 @@
 #include "grouping/build_result_proc.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace songsieve {
@@ -76,11 +77,14 @@ inline char16_t unitOf(const Keyed& k, qsizetype i)
 int compareKeys(const Keyed& a, const Keyed& b)
 {
     const qsizetype n = std::min(a.units.size(), b.units.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = unitOf(a, i), y = unitOf(b, i);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
+    // Most comparisons are of texts alike up to the shorter one's end (the duplicates): equal units
+    // are equal folded, so one block comparison settles them without folding unit by unit.
+    if (n > 0 && std::memcmp(a.units.utf16(), b.units.utf16(), size_t(n) * sizeof(char16_t)) != 0)
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t x = unitOf(a, i), y = unitOf(b, i);
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
     return a.units.size() < b.units.size() ? -1 : a.units.size() > b.units.size() ? 1 : 0;
 }
 
