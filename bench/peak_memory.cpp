@@ -34,18 +34,9 @@ int main(int argc, char** argv)
 
     const int tracks = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
     std::unique_ptr<GeneratedLibrary> generated;
-    QString path = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    if (path.isEmpty()) {
-        std::printf("generating a library of %d tracks...\n", tracks);
-        std::fflush(stdout);
-        generated = std::make_unique<GeneratedLibrary>(tracks);
-        if (!generated->ok()) {
-            std::fprintf(stderr, "%s\n", qPrintable(generated->error()));
-            return 1;
-        }
-        path = generated->xmlPath();
-    }
-    std::printf("library: %s (%.1f MB)\n", qPrintable(path), double(QFileInfo(path).size()) / 1e6);
+    const QString path = benchmarkLibrary(tracks, argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString(), generated);
+    if (path.isEmpty())
+        return 1;
 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -37,18 +37,9 @@ int main(int argc, char** argv)
     const QString script = QStringLiteral(SONGSIEVE_SOURCE_DIR "/bench/plistlib_peer.py");
 
     std::unique_ptr<GeneratedLibrary> generated;
-    QString path = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    if (path.isEmpty()) {
-        std::printf("generating a library of %d tracks...\n", tracks);
-        std::fflush(stdout);
-        generated = std::make_unique<GeneratedLibrary>(tracks);
-        if (!generated->ok()) {
-            std::fprintf(stderr, "%s\n", qPrintable(generated->error()));
-            return 1;
-        }
-        path = generated->xmlPath();
-    }
-    std::printf("library: %s (%.1f MB)\n", qPrintable(path), double(QFileInfo(path).size()) / 1e6);
+    const QString path = benchmarkLibrary(tracks, argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString(), generated);
+    if (path.isEmpty())
+        return 1;
 
     // Warm-up: the file in the page cache.
     const SearchOutcome first = runSearch(path, tracks);

@@ -273,4 +273,23 @@ inline bool checkOutcome(const SearchOutcome& o, int tracks)
     return true;
 }
 
+// The library a benchmark runs on: the file it was given, or one it generates (kept alive by
+// `generated`). Empty when generating failed (the reason is printed).
+inline QString benchmarkLibrary(int tracks, const QString& given, std::unique_ptr<GeneratedLibrary>& generated)
+{
+    QString path = given;
+    if (path.isEmpty()) {
+        std::printf("generating a library of %d tracks...\n", tracks);
+        std::fflush(stdout);
+        generated = std::make_unique<GeneratedLibrary>(tracks);
+        if (!generated->ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(generated->error()));
+            return {};
+        }
+        path = generated->xmlPath();
+    }
+    std::printf("library: %s (%.1f MB)\n", qPrintable(path), double(QFileInfo(path).size()) / 1e6);
+    return path;
+}
+
 } // namespace songsieve::bench

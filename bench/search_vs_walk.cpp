@@ -17,18 +17,9 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
     std::unique_ptr<GeneratedLibrary> generated;
-    QString path = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    if (path.isEmpty()) {
-        std::printf("generating a library of %d tracks...\n", tracks);
-        std::fflush(stdout);
-        generated = std::make_unique<GeneratedLibrary>(tracks);
-        if (!generated->ok()) {
-            std::fprintf(stderr, "%s\n", qPrintable(generated->error()));
-            return 1;
-        }
-        path = generated->xmlPath();
-    }
-    std::printf("library: %s (%.1f MB)\n", qPrintable(path), double(QFileInfo(path).size()) / 1e6);
+    const QString path = benchmarkLibrary(tracks, argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString(), generated);
+    if (path.isEmpty())
+        return 1;
 
     // Warm-up: the file in the page cache, libxml2 and the locale data loaded.
     long long nodes = 0;
