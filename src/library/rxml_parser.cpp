@@ -1,18 +1,15 @@
 #include "library/rxml_parser.h"
 
 #include "core/conversions.h"
+#include "library/record_builder.h"
 #include "platform/script_texts.h"
 
-#include <QSet>
 #include <QUrl>
 #include <QVariantList>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <libxml/parser.h>
@@ -41,11 +38,7 @@ constexpr int kEntityReference = 5;
 // file, and the walk reports its failures itself.
 void ignoreReaderError(void*, xmlErrorPtr) {}
 
-// The most recent key of the walk, classified once when its text arrives. Empty: no key seen yet.
-enum class Key : unsigned char {
-    Empty, Other, Name, Artist, Album, Size, BitRate, TrackId, TotalTime, PersistentId, Location, Rating,
-    PlayCount, ArtworkCount, TrackType, DateAdded, Playlists
-};
+using Key = TrackKey;
 
 struct KnownKey {
     const char* text;
@@ -108,75 +101,6 @@ Key classifyKey(const char* text, size_t length)
     return knownKey(lowered.constData(), size_t(lowered.size()));
 }
 
-inline bool isAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// A text node's value with white space and line breaks trimmed from both ends. The ASCII trim works on
-// the bytes; when an end is not ASCII (it may be a Unicode space) the value goes through QString.
-class Value {
-public:
-    Value(const char* text, size_t length)
-    {
-        const auto* b = reinterpret_cast<const unsigned char*>(text);
-        size_t from = 0, to = length;
-        while (from < to && isAsciiSpace(b[from]))
-            ++from;
-        while (to > from && isAsciiSpace(b[to - 1]))
-            --to;
-        data_ = text + from;
-        length_ = to - from;
-        if (length_ > 0 && (b[from] >= 0x80 || b[to - 1] >= 0x80)) {
-            unicode_ = true;
-            text_ = QString::fromUtf8(data_, qsizetype(length_)).trimmed();
-        }
-    }
-    bool isEmpty() const { return unicode_ ? text_.isEmpty() : length_ == 0; }
-    // The trimmed bytes, when the value needs no Unicode trimming; empty otherwise.
-    std::string_view asciiTrimmedBytes() const { return unicode_ ? std::string_view() : std::string_view(data_, length_); }
-    QString text() const { return unicode_ ? text_ : QString::fromUtf8(data_, qsizetype(length_)); }
-    int integer() const { return unicode_ ? readInt(text_) : readInt(data_, length_); }
-    bool equalsLowerAscii(const char* lower, size_t length) const
-    {
-        if (unicode_ || length_ != length)
-            return false;
-        for (size_t i = 0; i < length; ++i) {
-            char c = data_[i];
-            if (c >= 'A' && c <= 'Z')
-                c = char(c + ('a' - 'A'));
-            if (c != lower[i])
-                return false;
-        }
-        return true;
-    }
-
-private:
-    const char* data_ = nullptr;
-    size_t length_ = 0;
-    bool unicode_ = false;
-    QString text_;
-};
-
-// Texts that many tracks share (artists, albums, bit rates, play counts), kept once per walk: the
-// records share one copy of each.
-class TextPool {
-public:
-    QString text(const Value& v, std::string_view bytes)
-    {
-        if (bytes.empty() || bytes.size() > 256)
-            return v.text();
-        auto it = texts_.find(bytes);
-        if (it == texts_.end())
-            it = texts_.emplace(std::string(bytes), v.text()).first;
-        return it->second;
-    }
-
-private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts_;
-};
-
 struct ReaderDeleter {
     void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
 };
@@ -187,11 +111,6 @@ const xmlChar* const kKey = BAD_CAST "key";
 
 } // namespace
 
-// A failure raised while the file is walked or the candidates are built.
-struct RXMLParser::Failure {
-    QString reason;
-    QString userInfo;
-};
 
 // The controller makes its readers on the main thread: libxml2 is set up there, once, before any
 // reader's thread uses it.
@@ -369,203 +288,133 @@ RXMLParser::Outcome RXMLParser::walk()
     bool inPlaylists = false;
     bool playlistFound = false;
     bool inTargetPlaylist = false;
-    TrackRecord* currentRecord = nullptr;
-    TrackRef orphan; // init's reader keeps its records nowhere: only the current one lives
-    int batchCount = 0;
+    bool recordStarted = false;
     trackCount_ = 0;
-    TextPool sharedTexts;
-    QHash<qint64, std::pair<QString, int>> durations; // by whole seconds: the display text and the seconds
-    QSet<QString> sizeTexts;
     if (list && trueTrackCount > 0)
         list->reserve(size_t(std::min(trueTrackCount, 1 << 21)));
     startTime_ = platform.clock->now();
     platform.logLine(QStringLiteral("Begin Parse XML"));
-
-    auto newRecord = [&] {
-        TrackRef record = makeTrack(TrackRecord::xmlInitial());
-        currentRecord = record.get();
-        if (list)
-            list->push_back(std::move(record));
-        else
-            orphan = std::move(record);
-        ++trackCount_;
-        if (++batchCount >= kProgressBatch) {
-            MessagePayload payload;
-            payload.prg = batchCount;
-            context_.channel->post(msg::progressx, payload);
-            batchCount = 0;
-        }
-    };
-
-    // A repeated key adds to the text, as the walk does for every text key.
-    auto appendShared = [&](QString& field, const Value& v) {
-        if (field.isEmpty())
-            field = sharedTexts.text(v, v.asciiTrimmedBytes());
-        else
-            field += v.text();
-    };
-
-    auto trackValue = [&](const Value& v) {
-        TrackRecord& r = *currentRecord;
-        switch (lastKey) {
-        case Key::Name: r.name += v.text(); break;
-        case Key::Artist: appendShared(r.artist, v); break;
-        case Key::Album: appendShared(r.album, v); break;
-        case Key::Location: r.location += v.text(); break;
-        case Key::Size: {
-            r.size = v.text();
-            QString text = sizeText(r.size);
-            auto known = sizeTexts.constFind(text);
-            r.sizestring = known != sizeTexts.constEnd() ? *known : *sizeTexts.insert(text);
-            break;
-        }
-        case Key::BitRate: r.bitrate = sharedTexts.text(v, v.asciiTrimmedBytes()); break;
-        case Key::TrackId: r.trackid = v.text(); break;
-        case Key::TotalTime: {
-            // The text depends on the whole seconds alone (500 ms round down, 501 up).
-            const qint64 ms = v.integer();
-            const qint64 seconds = ms / 1000 + (ms % 1000 > 500 ? 1 : 0);
-            auto known = durations.constFind(seconds);
-            if (known == durations.constEnd()) {
-                QString text = SecToTime(ms);
-                const int timev = TimestringToSec(text);
-                known = durations.insert(seconds, {std::move(text), timev});
-            }
-            r.time = known->first;
-            r.timev = known->second;
-            break;
-        }
-        case Key::PersistentId: r.pid = v.text(); break;
-        case Key::Rating: r.rating = ratingStars(v.integer()); break;
-        case Key::PlayCount: r.playcount = sharedTexts.text(v, v.asciiTrimmedBytes()); break;
-        case Key::ArtworkCount:
-            if (v.integer() >= 1)
-                r.hasartwork = true;
-            break;
-        case Key::TrackType:
-            if (v.equalsLowerAscii("file", 4))
-                r.isfile = true;
-            break;
-        case Key::DateAdded: {
-            // "Z" reads as the offset -0000; a "Z" anywhere else leaves no date either way.
-            const QDateTime date = parseLibraryDate(v.text());
-            if (!date.isValid())
-                throw Failure{QStringLiteral("The date added value \"%1\" of track %2 is not a date").arg(v.text(), r.trackid),
-                              QStringLiteral("{key = \"date added\"; value = \"%1\"; pattern = \"yyyy-MM-dd'T'HH:mm:ssZ\"}")
-                                  .arg(v.text())};
-            r.dateaddedv = date;
-            r.dateadded = dateAddedText(date);
-            break;
-        }
-        default: break;
-        }
+    RecordBuilder records(list, context_.channel, kProgressBatch);
+    auto finishRecords = [&] {
+        records.finish();
+        trackCount_ = records.recordCount();
     };
 
     try {
-        for (;;) {
-            if (isCancelled())
-                return Outcome::Ended; // the clean-up step posts "addCancel"
-            const int result = xmlTextReaderRead(reader.get());
-            if (result == 0) {
-                platform.logLine(QStringLiteral("End Parse XML"));
-                break;
-            }
-            if (result < 0) {
-                const xmlError* error = xmlGetLastError();
-                QString message = error && error->message ? QString::fromUtf8(error->message).trimmed()
-                                                          : QStringLiteral("not well-formed");
-                throw Failure{QStringLiteral("The library file cannot be read to its end: %1").arg(message),
-                              QStringLiteral("{file = \"%1\"; line = %2}")
-                                  .arg(libraryPath_)
-                                  .arg(error ? error->line : xmlTextReaderGetParserLineNumber(reader.get()))};
-            }
-            const int type = xmlTextReaderNodeType(reader.get());
-            if (type == kEntityReference) {
-                const xmlChar* name = xmlTextReaderConstName(reader.get());
-                throw Failure{QStringLiteral("The library file refers to the entity \"%1\", which is not read")
-                                  .arg(QString::fromUtf8(reinterpret_cast<const char*>(name ? name : BAD_CAST ""))),
-                              QStringLiteral("{file = \"%1\"; line = %2}")
-                                  .arg(libraryPath_)
-                                  .arg(xmlTextReaderGetParserLineNumber(reader.get()))};
-            }
-            if (type == kElementStart) {
-                const xmlChar* name = xmlTextReaderConstName(reader.get());
-                if (xmlStrEqual(name, kDict)) {
-                    if (dictDepth == 2) {
-                        dictDepth = 3;
-                        if (section == 0)
-                            newRecord();
-                    } else if (dictDepth == 1) {
-                        dictDepth = 2;
-                        tracksSeen = true;
-                    } else {
-                        ++dictDepth;
-                    }
-                    elementName = Element::Other;
-                } else {
-                    elementName = xmlStrEqual(name, kKey) ? Element::Key : Element::Other;
+        try {
+            for (;;) {
+                if (isCancelled())
+                    return Outcome::Ended; // the clean-up step posts "addCancel"
+                const int result = xmlTextReaderRead(reader.get());
+                if (result == 0) {
+                    finishRecords();
+                    platform.logLine(QStringLiteral("End Parse XML"));
+                    break;
                 }
-            } else if (type == kElementEnd) {
-                if (xmlStrEqual(xmlTextReaderConstName(reader.get()), kDict)) {
-                    --dictDepth;
-                    if (dictDepth < 2 && tracksSeen && section == 0)
-                        section = 1;
+                if (result < 0) {
+                    const xmlError* error = xmlGetLastError();
+                    QString message = error && error->message ? QString::fromUtf8(error->message).trimmed()
+                                                              : QStringLiteral("not well-formed");
+                    throw Failure{QStringLiteral("The library file cannot be read to its end: %1").arg(message),
+                                  QStringLiteral("{file = \"%1\"; line = %2}")
+                                      .arg(libraryPath_)
+                                      .arg(error ? error->line : xmlTextReaderGetParserLineNumber(reader.get()))};
                 }
-            } else if (type == kText) {
-                if (section == 2 || elementName == Element::None)
-                    continue;
-                // Most values of a track are under keys the walk does not keep: they are passed over
-                // before their text is looked at.
-                if (section == 0 && elementName != Element::Key &&
-                    (lastKey == Key::Empty || lastKey == Key::Other || !currentRecord))
-                    continue;
-                const char* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader.get()));
-                if (!text)
-                    continue;
-                const size_t length = std::strlen(text);
-                if (elementName == Element::Key) {
-                    lastKey = classifyKey(text, length);
-                    if (section == 1 && dictDepth == 1) {
-                        if (lastKey == Key::Playlists) {
-                            inPlaylists = true;
-                            platform.logLine(QStringLiteral("Playlists Begin"));
-                        } else {
-                            if (inPlaylists) {
-                                platform.logLine(QStringLiteral("Playlists End"));
-                                section = 2;
+                const int type = xmlTextReaderNodeType(reader.get());
+                if (type == kEntityReference) {
+                    const xmlChar* name = xmlTextReaderConstName(reader.get());
+                    throw Failure{QStringLiteral("The library file refers to the entity \"%1\", which is not read")
+                                      .arg(QString::fromUtf8(reinterpret_cast<const char*>(name ? name : BAD_CAST ""))),
+                                  QStringLiteral("{file = \"%1\"; line = %2}")
+                                      .arg(libraryPath_)
+                                      .arg(xmlTextReaderGetParserLineNumber(reader.get()))};
+                }
+                if (type == kElementStart) {
+                    const xmlChar* name = xmlTextReaderConstName(reader.get());
+                    if (xmlStrEqual(name, kDict)) {
+                        if (dictDepth == 2) {
+                            dictDepth = 3;
+                            if (section == 0) {
+                                records.startRecord();
+                                recordStarted = true;
                             }
-                            inPlaylists = false;
+                        } else if (dictDepth == 1) {
+                            dictDepth = 2;
+                            tracksSeen = true;
+                        } else {
+                            ++dictDepth;
+                        }
+                        elementName = Element::Other;
+                    } else {
+                        elementName = xmlStrEqual(name, kKey) ? Element::Key : Element::Other;
+                    }
+                } else if (type == kElementEnd) {
+                    if (xmlStrEqual(xmlTextReaderConstName(reader.get()), kDict)) {
+                        --dictDepth;
+                        if (dictDepth < 2 && tracksSeen && section == 0) {
+                            section = 1;
+                            finishRecords(); // the playlists are read once every record is built
                         }
                     }
-                    continue;
-                }
-                if (section == 0) {
-                    const Value v(text, length);
-                    if (!v.isEmpty())
-                        trackValue(v);
-                    continue;
-                }
-                // section 1: the playlists
-                if (dictDepth == 2 && inPlaylists && lastKey == Key::Name) {
-                    const Value v(text, length);
-                    if (v.isEmpty())
+                } else if (type == kText) {
+                    if (section == 2 || elementName == Element::None)
                         continue;
-                    if (target && !playlistFound && v.text().toLower() == *target) {
-                        platform.logLine(QStringLiteral("Music Playlist Begin"));
-                        playlistFound = true;
-                        inTargetPlaylist = true;
-                    } else {
-                        inTargetPlaylist = false;
-                        platform.logLine(QStringLiteral("Music Playlist End"));
+                    // Most values of a track are under keys the walk does not keep: they are passed over
+                    // before their text is looked at.
+                    if (section == 0 && elementName != Element::Key &&
+                        (lastKey == Key::Empty || lastKey == Key::Other || !recordStarted))
+                        continue;
+                    const char* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader.get()));
+                    if (!text)
+                        continue;
+                    const size_t length = std::strlen(text);
+                    if (elementName == Element::Key) {
+                        lastKey = classifyKey(text, length);
+                        if (section == 1 && dictDepth == 1) {
+                            if (lastKey == Key::Playlists) {
+                                inPlaylists = true;
+                                platform.logLine(QStringLiteral("Playlists Begin"));
+                            } else {
+                                if (inPlaylists) {
+                                    platform.logLine(QStringLiteral("Playlists End"));
+                                    section = 2;
+                                }
+                                inPlaylists = false;
+                            }
+                        }
+                        continue;
                     }
-                } else if (dictDepth == 3 && inTargetPlaylist && lastKey == Key::TrackId) {
-                    const Value v(text, length);
-                    if (!v.isEmpty()) {
-                        ++songlist[v.text()];
-                        ++songlistCount;
+                    if (section == 0) {
+                        records.value(lastKey, text, length);
+                        continue;
+                    }
+                    // section 1: the playlists
+                    if (dictDepth == 2 && inPlaylists && lastKey == Key::Name) {
+                        const TrimmedValue v(text, length);
+                        if (v.isEmpty())
+                            continue;
+                        if (target && !playlistFound && v.text().toLower() == *target) {
+                            platform.logLine(QStringLiteral("Music Playlist Begin"));
+                            playlistFound = true;
+                            inTargetPlaylist = true;
+                        } else {
+                            inTargetPlaylist = false;
+                            platform.logLine(QStringLiteral("Music Playlist End"));
+                        }
+                    } else if (dictDepth == 3 && inTargetPlaylist && lastKey == Key::TrackId) {
+                        const TrimmedValue v(text, length);
+                        if (!v.isEmpty()) {
+                            ++songlist[v.text()];
+                            ++songlistCount;
+                        }
                     }
                 }
             }
+        } catch (...) {
+            // The records handed over are built first, as the walk would have built them before it
+            // got here: a failure they meet came earlier in the file and is the one rethrown.
+            records.finish();
+            throw;
         }
     } catch (const Failure& failure) {
         logFailure(failure.reason, failure.userInfo);

@@ -6,6 +6,7 @@
 #include "app/app_controller.h"
 #include "core/operation.h"
 #include "core/track_record.h"
+#include "library/record_builder.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -36,7 +37,7 @@ public:
 
 private:
     enum class Outcome { Walk, Ended };
-    struct Failure;
+    using Failure = ReadFailure;
 
     Outcome locateAndWait();
     Outcome walk();

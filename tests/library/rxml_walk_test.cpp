@@ -223,6 +223,54 @@ TEST_F(WalkTest, FailedWalkEmptiesTheListAndFallsBack)
     }
 }
 
+// A failure deep in a large file: the progress of the records before it is reported, nothing after it,
+// and a bad record reported before a file cut short after it.
+TEST_F(WalkTest, FailureDeepInALargeWalkReportsTheRecordsBeforeIt)
+{
+    constexpr int kTracks = 3000;
+    auto library = [&](int badDateAt) {
+        LibraryXml xml;
+        QStringList ids;
+        for (int i = 1; i <= kTracks; ++i) {
+            xml.track(i, QStringLiteral("T%1").arg(i), QStringLiteral("A"),
+                      i == badDateAt ? F{{"Date Added", LibraryXml::date("12 May 2010")}} : F{});
+            ids << QString::number(i);
+        }
+        return xml.playlist(kMusic, ids).text().toUtf8();
+    };
+    auto cutAfterTrack = [](QByteArray bytes, int id) {
+        return bytes.left(bytes.indexOf(QStringLiteral("<key>%1</key>").arg(id + 1).toUtf8()));
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        int progressMessages;
+        bool dateReported;
+    };
+    const std::vector<Case> cases = {
+        {"a bad date in track 1700", library(1700), 3, true},
+        {"a bad date in the last track", library(kTracks), 6, true},
+        {"a file cut short after track 2600", cutAfterTrack(library(0), 2600), 5, false},
+        {"a bad date in track 1200, then the file cut short", cutAfterTrack(library(1200), 2600), 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->clear();
+        fake.log->clear();
+        recorder.messages.clear();
+        useLibrary(c.bytes);
+        run(playlistParams(kMusic), kTracks);
+        EXPECT_TRUE(list->empty());
+        EXPECT_EQ(recorder.prgs(), std::vector<int>(size_t(c.progressMessages), 500));
+        EXPECT_EQ(recorder.finals(), QStringList{QStringLiteral("xmlErrorParsing")});
+        bool dateReason = false;
+        for (const auto& l : fake.log->lines())
+            dateReason |= l.startsWith("Parse XML exception [reason] : The date added value");
+        EXPECT_EQ(dateReason, c.dateReported);
+        EXPECT_FALSE(fake.log->contains("Playlists Begin"));
+    }
+}
+
 // The library file comes from outside: no DTD or external entity is loaded, and nested entities cannot
 // blow up the memory.
 TEST_F(WalkTest, EntitiesAreNeitherLoadedNorExpanded)

@@ -1,0 +1,296 @@
+#include "library/record_builder.h"
+
+#include "core/conversions.h"
+#include "platform/script_texts.h"
+
+#include <QHash>
+#include <QSet>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+namespace songsieve {
+
+namespace {
+
+// A batch is handed over when it holds this many values or bytes.
+constexpr size_t kBatchItems = 4096;
+constexpr size_t kBatchBytes = 256 * 1024;
+
+inline bool isAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Texts that many tracks share (artists, albums, bit rates, play counts), kept once per walk: the
+// records share one copy of each.
+class TextPool {
+public:
+    QString text(const TrimmedValue& v, std::string_view bytes)
+    {
+        if (bytes.empty() || bytes.size() > 256)
+            return v.text();
+        auto it = texts_.find(bytes);
+        if (it == texts_.end())
+            it = texts_.emplace(std::string(bytes), v.text()).first;
+        return it->second;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts_;
+};
+
+} // namespace
+
+TrimmedValue::TrimmedValue(const char* text, size_t length)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(text);
+    size_t from = 0, to = length;
+    while (from < to && isAsciiSpace(b[from]))
+        ++from;
+    while (to > from && isAsciiSpace(b[to - 1]))
+        --to;
+    data_ = text + from;
+    length_ = to - from;
+    if (length_ > 0 && (b[from] >= 0x80 || b[to - 1] >= 0x80)) {
+        unicode_ = true;
+        text_ = QString::fromUtf8(data_, qsizetype(length_)).trimmed();
+    }
+}
+
+int TrimmedValue::integer() const { return unicode_ ? readInt(text_) : readInt(data_, length_); }
+
+bool TrimmedValue::equalsLowerAscii(const char* lower, size_t length) const
+{
+    if (unicode_ || length_ != length)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = data_[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + ('a' - 'A'));
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// What the builder's thread keeps from one value to the next: the record being built and the texts
+// shared across records.
+class RecordBuilder::Records {
+public:
+    explicit Records(TrackList* list) : list_(list) {}
+
+    int started() const { return started_; }
+
+    void start()
+    {
+        TrackRef record = makeTrack(TrackRecord::xmlInitial());
+        current_ = record.get();
+        if (list_)
+            list_->push_back(std::move(record));
+        else
+            orphan_ = std::move(record);
+        ++started_;
+    }
+
+    void value(TrackKey key, const TrimmedValue& v)
+    {
+        if (v.isEmpty())
+            return;
+        TrackRecord& r = *current_;
+        switch (key) {
+        case TrackKey::Name: r.name += v.text(); break;
+        case TrackKey::Artist: appendShared(r.artist, v); break;
+        case TrackKey::Album: appendShared(r.album, v); break;
+        case TrackKey::Location: r.location += v.text(); break;
+        case TrackKey::Size: {
+            r.size = v.text();
+            QString text = sizeText(r.size);
+            auto known = sizeTexts_.constFind(text);
+            r.sizestring = known != sizeTexts_.constEnd() ? *known : *sizeTexts_.insert(text);
+            break;
+        }
+        case TrackKey::BitRate: r.bitrate = shared_.text(v, v.asciiTrimmedBytes()); break;
+        case TrackKey::TrackId: r.trackid = v.text(); break;
+        case TrackKey::TotalTime: {
+            // The text depends on the whole seconds alone (500 ms round down, 501 up).
+            const qint64 ms = v.integer();
+            const qint64 seconds = ms / 1000 + (ms % 1000 > 500 ? 1 : 0);
+            auto known = durations_.constFind(seconds);
+            if (known == durations_.constEnd()) {
+                QString text = SecToTime(ms);
+                const int timev = TimestringToSec(text);
+                known = durations_.insert(seconds, {std::move(text), timev});
+            }
+            r.time = known->first;
+            r.timev = known->second;
+            break;
+        }
+        case TrackKey::PersistentId: r.pid = v.text(); break;
+        case TrackKey::Rating: r.rating = ratingStars(v.integer()); break;
+        case TrackKey::PlayCount: r.playcount = shared_.text(v, v.asciiTrimmedBytes()); break;
+        case TrackKey::ArtworkCount:
+            if (v.integer() >= 1)
+                r.hasartwork = true;
+            break;
+        case TrackKey::TrackType:
+            if (v.equalsLowerAscii("file", 4))
+                r.isfile = true;
+            break;
+        case TrackKey::DateAdded: {
+            // "Z" reads as the offset -0000; a "Z" anywhere else leaves no date either way.
+            const QDateTime date = parseLibraryDate(v.text());
+            if (!date.isValid())
+                throw ReadFailure{
+                    QStringLiteral("The date added value \"%1\" of track %2 is not a date").arg(v.text(), r.trackid),
+                    QStringLiteral("{key = \"date added\"; value = \"%1\"; pattern = \"yyyy-MM-dd'T'HH:mm:ssZ\"}")
+                        .arg(v.text())};
+            r.dateaddedv = date;
+            r.dateadded = dateAddedText(date);
+            break;
+        }
+        default: break;
+        }
+    }
+
+private:
+    // A repeated key adds to the text, as the walk does for every text key.
+    void appendShared(QString& field, const TrimmedValue& v)
+    {
+        if (field.isEmpty())
+            field = shared_.text(v, v.asciiTrimmedBytes());
+        else
+            field += v.text();
+    }
+
+    TrackList* list_;
+    int started_ = 0;
+    TrackRecord* current_ = nullptr;
+    TrackRef orphan_; // without a list only the current record lives
+    TextPool shared_;
+    QHash<qint64, std::pair<QString, int>> durations_; // by whole seconds: the display text and the seconds
+    QSet<QString> sizeTexts_;
+};
+
+RecordBuilder::RecordBuilder(std::shared_ptr<TrackList> list, std::shared_ptr<MessageChannel> channel, int progressBatch)
+    : list_(std::move(list)), channel_(std::move(channel)), progressBatch_(progressBatch), filling_(&slots_[0])
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+RecordBuilder::~RecordBuilder() { stop(); }
+
+void RecordBuilder::startRecord()
+{
+    ++recordCount_;
+    filling_->items.push_back(Item{filling_->bytes.size(), 0, TrackKey::Empty});
+    if (filling_->items.size() >= kBatchItems)
+        handOver();
+}
+
+void RecordBuilder::value(TrackKey key, const char* text, size_t length)
+{
+    filling_->items.push_back(Item{filling_->bytes.size(), length, key});
+    filling_->bytes.append(text, length);
+    if (filling_->items.size() >= kBatchItems || filling_->bytes.size() >= kBatchBytes)
+        handOver();
+}
+
+void RecordBuilder::handOver()
+{
+    ++handedCount_;
+    handed_.fetch_add(kHandedUnit, std::memory_order_release);
+    handed_.notify_one();
+    // The next slot is filled once the builder has emptied it.
+    for (;;) {
+        const std::uint32_t built = built_.load(std::memory_order_acquire);
+        if (built & kFailed) {
+            reportProgress();
+            std::rethrow_exception(failure_);
+        }
+        if (handedCount_ - built / kBuiltUnit < kSlots)
+            break;
+        built_.wait(built, std::memory_order_acquire);
+    }
+    filling_ = &slots_[handedCount_ % kSlots];
+    reportProgress();
+}
+
+void RecordBuilder::setHandedFlag(std::uint32_t flag)
+{
+    handed_.fetch_or(flag, std::memory_order_release);
+    handed_.notify_one();
+}
+
+void RecordBuilder::reportProgress()
+{
+    const int built = recordsBuilt_.load(std::memory_order_acquire);
+    // As many messages as the walk would have sent by the last record built.
+    while (built - reported_ >= progressBatch_) {
+        reported_ += progressBatch_;
+        MessagePayload payload;
+        payload.prg = progressBatch_;
+        channel_->post(msg::progressx, payload);
+    }
+}
+
+void RecordBuilder::run()
+{
+    Records records(list_.get());
+    std::uint32_t done = 0;
+    for (;;) {
+        std::uint32_t handed = handed_.load(std::memory_order_acquire);
+        while (handed / kHandedUnit == done && !(handed & (kFinished | kStopping))) {
+            handed_.wait(handed, std::memory_order_acquire);
+            handed = handed_.load(std::memory_order_acquire);
+        }
+        if ((handed & kStopping) || handed / kHandedUnit == done)
+            return;
+        Batch& batch = slots_[done % kSlots];
+        try {
+            for (const Item& item : batch.items) {
+                if (item.key == TrackKey::Empty)
+                    records.start();
+                else
+                    records.value(item.key, TrimmedValue(batch.bytes.data() + item.offset, item.length));
+            }
+        } catch (...) {
+            failure_ = std::current_exception();
+            recordsBuilt_.store(records.started(), std::memory_order_release);
+            built_.fetch_or(kFailed, std::memory_order_release);
+            built_.notify_one();
+            return;
+        }
+        batch.items.clear();
+        batch.bytes.clear();
+        ++done;
+        recordsBuilt_.store(records.started(), std::memory_order_release);
+        built_.fetch_add(kBuiltUnit, std::memory_order_release);
+        built_.notify_one();
+    }
+}
+
+void RecordBuilder::finish()
+{
+    if (finishCalled_)
+        return;
+    finishCalled_ = true;
+    if (!filling_->items.empty())
+        handOver();
+    setHandedFlag(kFinished);
+    if (thread_.joinable())
+        thread_.join();
+    reportProgress();
+    if (built_.load(std::memory_order_acquire) & kFailed)
+        std::rethrow_exception(failure_);
+}
+
+void RecordBuilder::stop()
+{
+    setHandedFlag(kStopping);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+} // namespace songsieve

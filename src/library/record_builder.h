@@ -1,0 +1,128 @@
+#pragma once
+// The XML reader's records, built on a thread of their own while the reader goes on through the file.
+//
+// The walk decides, node by node, where a track begins and which of its values are kept; it hands
+// each such value's text over as it stands, in the file's order. The builder turns them into records
+// exactly as the walk would have in place (a repeated key adds to the text, the shared texts are kept
+// once, the date is read and written out) and appends the records to the list. Progress goes out on
+// the walk's own thread (the walk's thread may be the one that dispatches the messages), counted by
+// the records built.
+// Libxml2's reading and the building of records are the two halves of the walk's time; here they
+// run side by side.
+
+#include "core/track_record.h"
+#include "core/worker_message.h"
+
+#include <QString>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace songsieve {
+
+// A failure of the walk or of the building of its records, as the reader logs it.
+struct ReadFailure {
+    QString reason;
+    QString userInfo;
+};
+
+// The keys of the library the reader acts on. Empty: no key seen yet.
+enum class TrackKey : unsigned char {
+    Empty, Other, Name, Artist, Album, Size, BitRate, TrackId, TotalTime, PersistentId, Location, Rating,
+    PlayCount, ArtworkCount, TrackType, DateAdded, Playlists
+};
+
+// A text node's value with white space and line breaks trimmed from both ends. The ASCII trim works on
+// the bytes; when an end is not ASCII (it may be a Unicode space) the value goes through QString.
+class TrimmedValue {
+public:
+    TrimmedValue(const char* text, size_t length);
+    bool isEmpty() const { return unicode_ ? text_.isEmpty() : length_ == 0; }
+    // The trimmed bytes, when the value needs no Unicode trimming; empty otherwise.
+    std::string_view asciiTrimmedBytes() const { return unicode_ ? std::string_view() : std::string_view(data_, length_); }
+    QString text() const { return unicode_ ? text_ : QString::fromUtf8(data_, qsizetype(length_)); }
+    int integer() const;
+    bool equalsLowerAscii(const char* lower, size_t length) const;
+
+private:
+    const char* data_ = nullptr;
+    size_t length_ = 0;
+    bool unicode_ = false;
+    QString text_;
+};
+
+class RecordBuilder {
+public:
+    // Records go to the end of list; without a list only the current record is kept. Every
+    // progressBatch records built, a "progressx" message goes through the channel, posted from the
+    // walk's calls.
+    RecordBuilder(std::shared_ptr<TrackList> list, std::shared_ptr<MessageChannel> channel, int progressBatch);
+    ~RecordBuilder(); // stops building, as stop()
+    RecordBuilder(const RecordBuilder&) = delete;
+    RecordBuilder& operator=(const RecordBuilder&) = delete;
+
+    // The walk's side, in the file's order.
+    void startRecord();
+    void value(TrackKey key, const char* text, size_t length);
+    // Hands over what is left, waits until every record is built and reports their progress.
+    // Rethrows the first failure of the building (a ReadFailure, or whatever else was thrown), after
+    // the progress of the records built before it. Once called, later calls do nothing.
+    void finish();
+    // Stops building at once (the walk was cancelled), dropping what was not built yet, without
+    // reporting progress or failures.
+    void stop();
+
+    // The number of records started, once finish() or stop() returned.
+    int recordCount() const { return recordCount_; }
+
+private:
+    struct Item {
+        size_t offset = 0;
+        size_t length = 0;
+        TrackKey key = TrackKey::Empty; // Empty: a record starts here
+    };
+    struct Batch {
+        std::string bytes;
+        std::vector<Item> items;
+    };
+    class Records;
+
+    // The walk fills the slots in turn and hands each over by counting it in handed_; the builder
+    // empties them in the same turn and counts them in built_. A slot is filled again only once it
+    // is built. Each word has one writer and is waited on by the other thread.
+    static constexpr std::uint32_t kSlots = 8;
+    static constexpr std::uint32_t kFinished = 1; // handed_: nothing more comes
+    static constexpr std::uint32_t kStopping = 2; // handed_: stop at once
+    static constexpr std::uint32_t kHandedUnit = 4;
+    static constexpr std::uint32_t kFailed = 1; // built_: the building failed, failure_ says how
+    static constexpr std::uint32_t kBuiltUnit = 2;
+
+    void handOver();
+    void setHandedFlag(std::uint32_t flag);
+    void reportProgress();
+    void run();
+
+    std::shared_ptr<TrackList> list_;
+    std::shared_ptr<MessageChannel> channel_;
+    int progressBatch_;
+    int recordCount_ = 0;
+    int reported_ = 0;
+    bool finishCalled_ = false;
+    std::uint32_t handedCount_ = 0; // the walk's own count of handed_
+    Batch* filling_;
+
+    std::array<Batch, kSlots> slots_;
+    std::atomic<std::uint32_t> handed_{0};
+    std::atomic<std::uint32_t> built_{0};
+    std::atomic<int> recordsBuilt_{0}; // records started by the builder's thread
+    std::exception_ptr failure_;        // written before kFailed is set
+    std::thread thread_;
+};
+
+} // namespace songsieve
