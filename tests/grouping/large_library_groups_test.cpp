@@ -8,11 +8,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace songsieve::testing {
 namespace {
@@ -38,6 +42,32 @@ QString genlibPath()
     return QStringLiteral(SONGSIEVE_SOURCE_DIR "/tests/fixtures/genlib.py");
 }
 
+// Runs a program to its end, its output going to the test's. The child is made with fork(), which the
+// thread checker follows: a QProcess child shares this process's memory until it executes, and the
+// checker then loses track of the main thread's synchronisation, reporting races that are not there.
+bool runToCompletion(const QStringList& arguments)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString& a : arguments)
+        bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 struct Checksums {
     int rows = 0;
     QByteArray groups; // "gid pid" of every row, in the order the rows arrived
@@ -60,12 +90,9 @@ protected:
             return;
         }
         libraryPath = dir->filePath(QStringLiteral("Library.xml"));
-        QProcess python;
-        python.start(QStringLiteral("python3"), {genlib, QStringLiteral("--tracks"), QString::number(kTracks),
-                                                 QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--out"),
-                                                 libraryPath});
-        if (!python.waitForFinished(90000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
-            failure = QStringLiteral("the library generator failed: ") + QString::fromLocal8Bit(python.readAllStandardError());
+        if (!runToCompletion({QStringLiteral("python3"), genlib, QStringLiteral("--tracks"), QString::number(kTracks),
+                              QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--out"), libraryPath}))
+            failure = QStringLiteral("the library generator failed (its messages are above)");
     }
     static void TearDownTestSuite()
     {
