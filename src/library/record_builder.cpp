@@ -13,9 +13,10 @@ namespace songsieve {
 
 namespace {
 
-// A batch is handed over when it holds this many values or bytes.
+// A batch is handed over when it holds this many values or bytes; at most kMaxQueued wait.
 constexpr size_t kBatchItems = 4096;
 constexpr size_t kBatchBytes = 256 * 1024;
+constexpr size_t kMaxQueued = 8;
 
 inline bool isAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -174,7 +175,8 @@ private:
 };
 
 RecordBuilder::RecordBuilder(std::shared_ptr<TrackList> list, std::shared_ptr<MessageChannel> channel, int progressBatch)
-    : list_(std::move(list)), channel_(std::move(channel)), progressBatch_(progressBatch), filling_(&slots_[0])
+    : list_(std::move(list)), channel_(std::move(channel)), progressBatch_(progressBatch),
+      filling_(std::make_unique<Batch>())
 {
     thread_ = std::thread([this] { run(); });
 }
@@ -199,33 +201,34 @@ void RecordBuilder::value(TrackKey key, const char* text, size_t length)
 
 void RecordBuilder::handOver()
 {
-    ++handedCount_;
-    handed_.fetch_add(kHandedUnit, std::memory_order_release);
-    handed_.notify_one();
-    // The next slot is filled once the builder has emptied it.
-    for (;;) {
-        const std::uint32_t built = built_.load(std::memory_order_acquire);
-        if (built & kFailed) {
-            reportProgress();
-            std::rethrow_exception(failure_);
-        }
-        if (handedCount_ - built / kBuiltUnit < kSlots)
-            break;
-        built_.wait(built, std::memory_order_acquire);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queued_.size() < kMaxQueued || failed_ || stopping_; });
+    if (failed_) {
+        lock.unlock();
+        reportProgress();
+        std::rethrow_exception(failure_);
     }
-    filling_ = &slots_[handedCount_ % kSlots];
+    if (stopping_)
+        return;
+    queued_.push_back(std::move(filling_));
+    if (!spare_.empty()) {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        filling_ = std::make_unique<Batch>();
+    }
+    lock.unlock();
+    changed_.notify_all();
     reportProgress();
-}
-
-void RecordBuilder::setHandedFlag(std::uint32_t flag)
-{
-    handed_.fetch_or(flag, std::memory_order_release);
-    handed_.notify_one();
 }
 
 void RecordBuilder::reportProgress()
 {
-    const int built = recordsBuilt_.load(std::memory_order_acquire);
+    int built;
+    {
+        std::lock_guard lock(mutex_);
+        built = built_;
+    }
     // As many messages as the walk would have sent by the last record built.
     while (built - reported_ >= progressBatch_) {
         reported_ += progressBatch_;
@@ -238,37 +241,48 @@ void RecordBuilder::reportProgress()
 void RecordBuilder::run()
 {
     Records records(list_.get());
-    std::uint32_t done = 0;
     for (;;) {
-        std::uint32_t handed = handed_.load(std::memory_order_acquire);
-        while (handed / kHandedUnit == done && !(handed & (kFinished | kStopping))) {
-            handed_.wait(handed, std::memory_order_acquire);
-            handed = handed_.load(std::memory_order_acquire);
+        std::unique_ptr<Batch> batch;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !queued_.empty() || finished_ || stopping_; });
+            if (stopping_ || queued_.empty())
+                return;
+            batch = std::move(queued_.front());
+            queued_.pop_front();
         }
-        if ((handed & kStopping) || handed / kHandedUnit == done)
-            return;
-        Batch& batch = slots_[done % kSlots];
+        changed_.notify_all();
         try {
-            for (const Item& item : batch.items) {
+            for (const Item& item : batch->items) {
                 if (item.key == TrackKey::Empty)
                     records.start();
                 else
-                    records.value(item.key, TrimmedValue(batch.bytes.data() + item.offset, item.length));
+                    records.value(item.key, TrimmedValue(batch->bytes.data() + item.offset, item.length));
             }
         } catch (...) {
-            failure_ = std::current_exception();
-            recordsBuilt_.store(records.started(), std::memory_order_release);
-            built_.fetch_or(kFailed, std::memory_order_release);
-            built_.notify_one();
+            {
+                std::lock_guard lock(mutex_);
+                built_ = records.started();
+                failed_ = true;
+                failure_ = std::current_exception();
+            }
+            changed_.notify_all();
             return;
         }
-        batch.items.clear();
-        batch.bytes.clear();
-        ++done;
-        recordsBuilt_.store(records.started(), std::memory_order_release);
-        built_.fetch_add(kBuiltUnit, std::memory_order_release);
-        built_.notify_one();
+        batch->items.clear();
+        batch->bytes.clear();
+        {
+            std::lock_guard lock(mutex_);
+            built_ = records.started();
+            spare_.push_back(std::move(batch));
+        }
     }
+}
+
+void RecordBuilder::join()
+{
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void RecordBuilder::finish()
@@ -278,19 +292,26 @@ void RecordBuilder::finish()
     finishCalled_ = true;
     if (!filling_->items.empty())
         handOver();
-    setHandedFlag(kFinished);
-    if (thread_.joinable())
-        thread_.join();
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+    join();
     reportProgress();
-    if (built_.load(std::memory_order_acquire) & kFailed)
-        std::rethrow_exception(failure_);
+    std::lock_guard lock(mutex_);
+    if (failure_)
+        std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void RecordBuilder::stop()
 {
-    setHandedFlag(kStopping);
-    if (thread_.joinable())
-        thread_.join();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    join();
 }
 
 } // namespace songsieve

@@ -14,11 +14,11 @@
 #include "core/worker_message.h"
 
 #include <QString>
-#include <array>
-#include <atomic>
-#include <cstdint>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -93,35 +93,30 @@ private:
     };
     class Records;
 
-    // The walk fills the slots in turn and hands each over by counting it in handed_; the builder
-    // empties them in the same turn and counts them in built_. A slot is filled again only once it
-    // is built. Each word has one writer and is waited on by the other thread.
-    static constexpr std::uint32_t kSlots = 8;
-    static constexpr std::uint32_t kFinished = 1; // handed_: nothing more comes
-    static constexpr std::uint32_t kStopping = 2; // handed_: stop at once
-    static constexpr std::uint32_t kHandedUnit = 4;
-    static constexpr std::uint32_t kFailed = 1; // built_: the building failed, failure_ says how
-    static constexpr std::uint32_t kBuiltUnit = 2;
-
     void handOver();
-    void setHandedFlag(std::uint32_t flag);
     void reportProgress();
     void run();
+    void join();
 
+    // The walk's own.
     std::shared_ptr<TrackList> list_;
     std::shared_ptr<MessageChannel> channel_;
     int progressBatch_;
     int recordCount_ = 0;
     int reported_ = 0;
     bool finishCalled_ = false;
-    std::uint32_t handedCount_ = 0; // the walk's own count of handed_
-    Batch* filling_;
+    std::unique_ptr<Batch> filling_;
 
-    std::array<Batch, kSlots> slots_;
-    std::atomic<std::uint32_t> handed_{0};
-    std::atomic<std::uint32_t> built_{0};
-    std::atomic<int> recordsBuilt_{0}; // records started by the builder's thread
-    std::exception_ptr failure_;        // written before kFailed is set
+    // Shared with the builder's thread, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Batch>> queued_; // handed over, not built yet
+    std::vector<std::unique_ptr<Batch>> spare_; // built, to be filled again
+    bool finished_ = false;
+    bool stopping_ = false;
+    bool failed_ = false;
+    int built_ = 0; // records started by the builder's thread
+    std::exception_ptr failure_;
     std::thread thread_;
 };
 

@@ -24,6 +24,8 @@ constexpr int kReaderOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PAR
 static_assert(kReaderOptions == 16736);
 
 constexpr int kProgressBatch = 500;
+// The candidates whose files are looked up together.
+constexpr size_t kCandidateRun = 4000;
 
 // The node types the walk acts on.
 constexpr int kElementStart = 1;
@@ -470,6 +472,22 @@ void RXMLParser::refreshLocationApplescript(TrackRecord& record)
         record.location = text;
 }
 
+std::optional<RXMLParser::Failure> RXMLParser::readLocation(TrackRecord& r)
+{
+    if (r.location.isEmpty())
+        return std::nullopt;
+    if (auto plain = plainFileUrlPath(r.location)) {
+        r.location = *std::move(plain);
+        return std::nullopt;
+    }
+    const QUrl url(r.location, QUrl::StrictMode);
+    if (!url.isValid())
+        return Failure{QStringLiteral("The location \"%1\" of track %2 is not a valid URL").arg(r.location, r.trackid),
+                       QStringLiteral("{location = \"%1\"; error = \"%2\"}").arg(r.location, url.errorString())};
+    r.location = url.path(QUrl::FullyDecoded);
+    return std::nullopt;
+}
+
 void RXMLParser::buildCandidates()
 {
     const Platform& platform = context_.platform;
@@ -491,42 +509,54 @@ void RXMLParser::buildCandidates()
         if (list) {
             TrackList& records = *list;
             // Walked from the last record to the first, as the ids are consumed; the records that
-            // leave are dropped together at the end, so the rest keep the file's order.
+            // leave are dropped together at the end, so the rest keep the file's order. The files of
+            // a run of candidates are looked up together.
             std::vector<bool> keep(records.size(), false);
-            for (size_t i = records.size(); i-- > 0;) {
-                TrackRecord& r = *records[i];
-                const bool isFile = r.isfile;
-                const bool inPlaylist = isInMusicPlaylist(r);
-                if (!(isFile && inPlaylist))
-                    continue;
-                if (auto plain = r.location.isEmpty() ? std::nullopt : plainFileUrlPath(r.location)) {
-                    r.location = *std::move(plain);
-                } else if (!r.location.isEmpty()) {
-                    const QUrl url(r.location, QUrl::StrictMode);
-                    if (!url.isValid())
-                        throw Failure{QStringLiteral("The location \"%1\" of track %2 is not a valid URL").arg(r.location, r.trackid),
-                                      QStringLiteral("{location = \"%1\"; error = \"%2\"}").arg(r.location, url.errorString())};
-                    r.location = url.path(QUrl::FullyDecoded);
+            std::vector<size_t> run;
+            std::vector<QString> paths;
+            size_t next = records.size();
+            while (next > 0) {
+                run.clear();
+                paths.clear();
+                std::optional<Failure> failure;
+                while (next > 0 && run.size() < kCandidateRun) {
+                    TrackRecord& r = *records[--next];
+                    const bool isFile = r.isfile;
+                    const bool inPlaylist = isInMusicPlaylist(r);
+                    if (!(isFile && inPlaylist))
+                        continue;
+                    if (failure = readLocation(r); failure)
+                        break; // the candidates before it are still checked, then the failure ends the list
+                    run.push_back(next);
+                    if (!r.location.isEmpty())
+                        paths.push_back(r.location);
                 }
-                bool stays = true;
-                if (r.location.isEmpty() || !platform.files->exists(r.location)) {
-                    refreshLocationApplescript(r);
-                    const bool missing = r.location.isEmpty() || !platform.files->exists(r.location);
-                    if (!ignoreDead) {
-                        platform.logLine(r.location);
-                        if (missing)
-                            r.isdead = true;
-                    } else if (missing) {
-                        stays = false;
+                const std::vector<std::uint8_t> present = platform.files->existsEach(paths);
+                size_t looked = 0;
+                for (const size_t i : run) {
+                    TrackRecord& r = *records[i];
+                    bool stays = true;
+                    if (r.location.isEmpty() || !present[looked++]) {
+                        refreshLocationApplescript(r);
+                        const bool missing = r.location.isEmpty() || !platform.files->exists(r.location);
+                        if (!ignoreDead) {
+                            platform.logLine(r.location);
+                            if (missing)
+                                r.isdead = true;
+                        } else if (missing) {
+                            stays = false;
+                        }
+                    }
+                    keep[i] = stays;
+                    if (++batchCount >= kProgressBatch) {
+                        MessagePayload payload;
+                        payload.prg = batchCount;
+                        context_.channel->post(msg::progressx, payload);
+                        batchCount = 0;
                     }
                 }
-                keep[i] = stays;
-                if (++batchCount >= kProgressBatch) {
-                    MessagePayload payload;
-                    payload.prg = batchCount;
-                    context_.channel->post(msg::progressx, payload);
-                    batchCount = 0;
-                }
+                if (failure)
+                    throw *failure;
             }
             size_t out = 0;
             for (size_t i = 0; i < records.size(); ++i)

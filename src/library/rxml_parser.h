@@ -42,6 +42,8 @@ private:
     Outcome locateAndWait();
     Outcome walk();
     void buildCandidates();
+    // The location URL of a candidate as a path; a failure when it is not a valid URL.
+    std::optional<Failure> readLocation(TrackRecord& record);
     void endWith(QStringView message);
     void emptyList();
     void cleanUp();

@@ -8,8 +8,10 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariantMap>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace songsieve {
 
@@ -36,6 +38,16 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
     virtual bool exists(const QString& path) = 0;
+    // Whether each of the paths exists (1) or not (0), in their order: exists() one by one, unless the
+    // file system can do better.
+    virtual std::vector<std::uint8_t> existsEach(const std::vector<QString>& paths)
+    {
+        std::vector<std::uint8_t> out;
+        out.reserve(paths.size());
+        for (const QString& path : paths)
+            out.push_back(exists(path) ? 1 : 0);
+        return out;
+    }
     virtual std::optional<FileAttributes> attributes(const QString& path) = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -14,6 +15,27 @@
 namespace songsieve {
 
 bool SystemFileSystem::exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
+
+std::vector<std::uint8_t> SystemFileSystem::existsEach(const std::vector<QString>& paths)
+{
+    constexpr size_t kMaxThreads = 4;
+    constexpr size_t kPathsPerThread = 256; // fewer are not worth a thread
+    std::vector<std::uint8_t> out(paths.size(), 0);
+    const size_t threads =
+        std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), paths.size() / kPathsPerThread), 1, kMaxThreads);
+    auto lookUp = [&](size_t part) {
+        const size_t from = paths.size() * part / threads, to = paths.size() * (part + 1) / threads;
+        for (size_t i = from; i < to; ++i)
+            out[i] = exists(paths[i]) ? 1 : 0;
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < threads; ++part)
+        helpers.emplace_back(lookUp, part);
+    lookUp(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    return out;
+}
 
 std::optional<FileAttributes> SystemFileSystem::attributes(const QString& path)
 {

@@ -8,6 +8,8 @@ namespace songsieve {
 class SystemFileSystem : public FileSystem {
 public:
     bool exists(const QString& path) override;
+    // Looked up on a few threads at once: a look-up waits on the file system, not on the processor.
+    std::vector<std::uint8_t> existsEach(const std::vector<QString>& paths) override;
     std::optional<FileAttributes> attributes(const QString& path) override;
 };
 
