@@ -97,6 +97,38 @@ TEST_F(CandidatesTest, LocationThatIsNoURLFailsTheBuilding)
     EXPECT_FALSE(fake.log->contains("End Processing List"));
 }
 
+// A long list is checked in runs of candidates: a failure deep in it still comes after every candidate
+// before it (from the back of the file) was checked, iTunes asked and progress sent, and before any after it.
+TEST_F(CandidatesTest, ALongListFailsWhereOneByOneWould)
+{
+    constexpr int kTracks = 9000, kBadUrl = 2500;
+    LibraryXml xml;
+    QStringList ids;
+    auto pid = [](int i) { return QStringLiteral("%1").arg(i, 16, 16, QLatin1Char('0')).toUpper(); };
+    for (int i = 1; i <= kTracks; ++i) {
+        LibraryXml::Fields fields = {{"Persistent ID", LibraryXml::str(pid(i))}};
+        if (i == kBadUrl)
+            fields.push_back({"Location", LibraryXml::str("file://localhost/music/with space.mp3")});
+        xml.track(i, QStringLiteral("T%1").arg(i), "A", fields);
+        ids << QString::number(i);
+        if (i % 1000 != 0)
+            fake.files->addFile(QStringLiteral("/music/%1.mp3").arg(i));
+    }
+    useLibrary(xml.playlist(kMusic, ids));
+    run(playlistParams(kMusic), kTracks);
+
+    EXPECT_TRUE(list->empty());
+    EXPECT_EQ(recorder.finals(), QStringList{"xmlErrorProcessing"});
+    // The walk's 18, then one for every 500 candidates checked before the failure.
+    EXPECT_EQ(recorder.prgs(), std::vector<int>(18 + (kTracks - kBadUrl) / 500, 500));
+    for (int i = 1000; i <= kTracks; i += 1000) {
+        SCOPED_TRACE(i);
+        const bool checked = i > kBadUrl;
+        EXPECT_EQ(fake.scripts->countReceived(scripts::locationByPersistentId(pid(i))), checked ? 1 : 0);
+        EXPECT_EQ(fake.log->contains(QStringLiteral("/music/%1.mp3").arg(i)), checked);
+    }
+}
+
 // A cancel in any phase ends the run with "addCancel" alone and an empty list.
 TEST_F(CandidatesTest, CancelInEveryPhase)
 {

@@ -9,6 +9,7 @@
 #include "platform/system_services.h"
 #include "support/fake_platform.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -68,6 +69,35 @@ void writePlist(const QString& path, const QStringList& urls, bool binary)
     ASSERT_TRUE(writeFile(path, QByteArray(data, qsizetype(length))));
     free(data);
     plist_free(root);
+}
+
+// Looked up together, on several threads when there are many: each answer in its path's place, as
+// exists() gives it one by one.
+TEST(SystemFileSystem, ExistsEachAnswersInOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SystemFileSystem files;
+    for (const int count : {0, 3, 2000}) {
+        SCOPED_TRACE(count);
+        std::vector<QString> paths;
+        std::vector<std::uint8_t> expected;
+        for (int i = 0; i < count; ++i) {
+            const QString path = dir.filePath(QStringLiteral("f%1 \u00e9.mp3").arg(i));
+            const bool present = i % 3 != 1;
+            if (present) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+            paths.push_back(i % 7 == 6 ? QString() : path);
+            expected.push_back(present && i % 7 != 6 ? 1 : 0);
+        }
+        EXPECT_EQ(files.existsEach(paths), expected);
+        std::vector<std::uint8_t> oneByOne;
+        for (const QString& path : paths)
+            oneByOne.push_back(files.exists(path) ? 1 : 0);
+        EXPECT_EQ(oneByOne, expected);
+    }
 }
 
 TEST(SystemPreferences, TheDomainComesFromTheLibrarySetting)
