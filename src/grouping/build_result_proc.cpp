@@ -1,6 +1,8 @@
 #include "grouping/build_result_proc.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -42,11 +44,17 @@ QString foldedUnits(const QString& text)
 // A candidate with the folded text of the first criterion of the sort, which decides nearly every
 // comparison; the later criteria are compared case-insensitively as they stand. An ASCII text is not
 // copied: its units are lowered as they are compared, which is its fold.
+constexpr size_t kPrefixWords = 4;
+
 struct Keyed {
     TrackRef record;
     QString folded;   // the folded text, when it is not ASCII
     QStringView units; // the folded text, or the ASCII text itself
     bool lowerAscii = false;
+    // The first folded units, four to a word, the first in the highest bits, 0 past the end: unequal
+    // prefixes order two texts as their units do, without reaching the texts (the comparisons of a
+    // sort would otherwise wait on memory far more than they compute).
+    std::array<std::uint64_t, kPrefixWords> prefix{};
 };
 
 bool isAscii(const QString& text)
@@ -55,6 +63,12 @@ bool isAscii(const QString& text)
         if (c.unicode() >= 0x80)
             return false;
     return true;
+}
+
+inline char16_t unitOf(const Keyed& k, qsizetype i)
+{
+    const char16_t c = k.units[i].unicode();
+    return k.lowerAscii && c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
 void makeKey(Keyed& k, const QString& text)
@@ -66,16 +80,16 @@ void makeKey(Keyed& k, const QString& text)
         k.folded = foldedUnits(text);
         k.units = k.folded;
     }
-}
-
-inline char16_t unitOf(const Keyed& k, qsizetype i)
-{
-    const char16_t c = k.units[i].unicode();
-    return k.lowerAscii && c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    for (size_t w = 0; w < kPrefixWords; ++w)
+        for (qsizetype i = qsizetype(w * 4); i < qsizetype(w * 4 + 4); ++i)
+            k.prefix[w] = (k.prefix[w] << 16) | (i < k.units.size() ? unitOf(k, i) : 0);
 }
 
 int compareKeys(const Keyed& a, const Keyed& b)
 {
+    for (size_t w = 0; w < kPrefixWords; ++w)
+        if (a.prefix[w] != b.prefix[w])
+            return a.prefix[w] < b.prefix[w] ? -1 : 1;
     const qsizetype n = std::min(a.units.size(), b.units.size());
     // Most comparisons are of texts alike up to the shorter one's end (the duplicates): equal units
     // are equal folded, so one block comparison settles them without folding unit by unit.
@@ -173,13 +187,24 @@ void BuildResultProc::group()
     for (size_t i = 0; i < n; ++i)
         records[i] = keyed[i].record;
 
-    // IsSameTag, with the folded texts where the sort made them.
+    // IsSameTag, with the folded texts where the sort made them: equal folded texts are the same text
+    // to a comparison that ignores case, which is not made again.
     const bool foldedIsTested = (first == First::Name && p.issamename) || (first == First::Artist && p.issameartist) ||
                                 (first == First::Album && p.issamealbum);
     auto sameTag = [&](const Keyed& a, const Keyed& b) {
-        if (foldedIsTested && compareKeys(a, b) != 0)
+        if (!foldedIsTested)
+            return IsSameTag(*a.record, *b.record);
+        if (compareKeys(a, b) != 0)
             return false;
-        return IsSameTag(*a.record, *b.record);
+        const TrackRecord& ra = *a.record;
+        const TrackRecord& rb = *b.record;
+        if (p.issameartist && first != First::Artist && !sameText(ra.artist, rb.artist))
+            return false;
+        if (p.issamename && first != First::Name && !sameText(ra.name, rb.name))
+            return false;
+        if (p.issamealbum && first != First::Album && !sameText(ra.album, rb.album))
+            return false;
+        return !p.issametime || (!ra.time.isEmpty() && !rb.time.isEmpty() && ra.time == rb.time);
     };
 
     int g = 0;

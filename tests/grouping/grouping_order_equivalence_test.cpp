@@ -1,6 +1,6 @@
 // The grouping worker sorts and splits into runs exactly as its public comparator and IsSameTag
 // decide, for texts whose case folding is tricky (non-ASCII letters, letters outside the BMP, letters
-// whose fold is not their lower case).
+// whose fold is not their lower case), short and long, with a NUL unit among them.
 
 #include "grouping/build_result_proc.h"
 #include "library/worker_recorder.h"
@@ -12,7 +12,7 @@
 namespace songsieve::testing {
 namespace {
 
-QString randomText(QRandomGenerator& random)
+QString randomText(QRandomGenerator& random, const QString& stem)
 {
     // Plain letters, accented and Greek letters, the Kelvin and Ångström signs, the long s, sharp s,
     // dotted and dotless i, final sigma, Deseret and Osage letters (surrogate pairs), a lone surrogate.
@@ -25,8 +25,8 @@ QString randomText(QRandomGenerator& random)
         QStringLiteral("\u03c2"), QStringLiteral("\u03a3"), QStringLiteral("\u0345"), QStringLiteral("\u13a0"),
         QStringLiteral("\uab70"), QString::fromUcs4(U"\U00010400"), QString::fromUcs4(U"\U00010428"),
         QString::fromUcs4(U"\U000104b0"), QString::fromUcs4(U"\U000104d8"), QString(QChar(0xd801)),
-        QStringLiteral("\u6771"), QStringLiteral("\u00ff"), QStringLiteral("\u0178")};
-    QString text;
+        QStringLiteral("\u6771"), QStringLiteral("\u00ff"), QStringLiteral("\u0178"), QString(QChar(0))};
+    QString text = stem;
     const int length = int(random.bounded(0, 4));
     for (int i = 0; i < length; ++i)
         text += pieces[random.bounded(int(pieces.size()))];
@@ -57,11 +57,14 @@ TEST(GroupingOrderEquivalence, SortsAndSplitsAsTheComparatorAndIsSameTagDecide)
         params->issametime = c.time;
 
         TrackList tracks;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 5000; ++i) {
             TrackRecord r = TrackRecord::xmlInitial();
-            r.name = randomText(random);
-            r.artist = randomText(random);
-            r.album = randomText(random);
+            // A third of the tracks have texts on a stem one unit short of the sixteen the sort
+            // compares in place, so the tricky letters fall on both sides of that line.
+            const QString stem = random.bounded(3) == 0 ? QStringLiteral("Heart Fire Blue") : QString();
+            r.name = randomText(random, stem);
+            r.artist = randomText(random, stem);
+            r.album = randomText(random, stem);
             r.timev = int(random.bounded(0, 3));
             r.time = r.timev == 0 && random.bounded(2) ? QString() : QStringLiteral("0:0%1").arg(r.timev);
             r.pid = QString::number(i);
