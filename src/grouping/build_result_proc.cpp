@@ -207,6 +207,7 @@ void BuildResultProc::group()
         return !p.issametime || (!ra.time.isEmpty() && !rb.time.isEmpty() && ra.time == rb.time);
     };
 
+    left_.reserve(n);
     int g = 0;
     bool newGroup = true;
     // Consumed from the front by index: record i is the front of the list at step i.
@@ -232,8 +233,7 @@ void BuildResultProc::group()
         } else {
             newGroup = true;
         }
-        records[i].reset(); // the front record leaves the list
-        keyed[i] = Keyed();
+        left_.push_back(std::move(records[i])); // the front record leaves the list
     }
 }
 
@@ -249,6 +249,8 @@ void BuildResultProc::main()
     if (list)
         list->clear();
     context_.channel->post(isCancelled() ? msg::addCancel : msg::buildFinish);
+    left_.clear();
+    left_.shrink_to_fit();
     if (failure)
         std::rethrow_exception(failure);
 }

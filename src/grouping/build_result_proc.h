@@ -7,6 +7,7 @@
 #include "core/track_record.h"
 
 #include <memory>
+#include <vector>
 
 namespace songsieve {
 
@@ -40,6 +41,9 @@ private:
     std::shared_ptr<TrackList> list;
     std::shared_ptr<const SearchParameters> searchparams;
     GroupingComparator groupingOrder_;
+    // The records that left the list, released once the final message is out: most are in no group
+    // and die with their last reference, a cost the result need not wait for.
+    std::vector<TrackRef> left_;
 };
 
 } // namespace songsieve
