@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 
 namespace songsieve {
@@ -47,10 +48,10 @@ QString foldedUnits(const QString& text)
 constexpr size_t kPrefixWords = 4;
 
 struct Keyed {
-    TrackRef record;
-    QString folded;   // the folded text, when it is not ASCII
-    QStringView units; // the folded text, or the ASCII text itself
+    const TrackRecord* record = nullptr; // kept alive by the list
+    std::uint32_t index = 0;              // the record's place in the list before the sort
     bool lowerAscii = false;
+    QStringView units; // the folded text (a copy the sort keeps), or the ASCII text itself
     // The first folded units, four to a word, the first in the highest bits, 0 past the end: unequal
     // prefixes order two texts as their units do, without reaching the texts (the comparisons of a
     // sort would otherwise wait on memory far more than they compute).
@@ -71,14 +72,15 @@ inline char16_t unitOf(const Keyed& k, qsizetype i)
     return k.lowerAscii && c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-void makeKey(Keyed& k, const QString& text)
+// folded keeps the folded copies (a deque: the keys' views stay valid as it grows).
+void makeKey(Keyed& k, const QString& text, std::deque<QString>& folded)
 {
     if (isAscii(text)) {
         k.lowerAscii = true;
         k.units = text;
     } else {
-        k.folded = foldedUnits(text);
-        k.units = k.folded;
+        folded.push_back(foldedUnits(text));
+        k.units = folded.back();
     }
     for (size_t w = 0; w < kPrefixWords; ++w)
         for (qsizetype i = qsizetype(w * 4); i < qsizetype(w * 4 + 4); ++i)
@@ -163,11 +165,13 @@ void BuildResultProc::group()
         return first == First::Name ? r.name : first == First::Artist ? r.artist : r.album;
     };
     std::vector<Keyed> keyed(n);
+    std::deque<QString> folded;
     for (size_t i = 0; i < n; ++i) {
         Keyed& k = keyed[i];
-        k.record = std::move(records[i]);
+        k.record = records[i].get();
+        k.index = std::uint32_t(i);
         if (first != First::None)
-            makeKey(k, firstText(*k.record)); // views into the record, which the key holds
+            makeKey(k, firstText(*k.record), folded);
     }
     if (groupingOrder_.groupingParams)
         std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
@@ -184,8 +188,13 @@ void BuildResultProc::group()
                 return ra.timev < rb.timev;
             return false;
         });
-    for (size_t i = 0; i < n; ++i)
-        records[i] = keyed[i].record;
+    {
+        std::vector<TrackRef> sorted(n);
+        for (size_t i = 0; i < n; ++i)
+            sorted[i] = std::move(records[keyed[i].index]);
+        for (size_t i = 0; i < n; ++i)
+            records[i] = std::move(sorted[i]);
+    }
 
     // IsSameTag, with the folded texts where the sort made them: equal folded texts are the same text
     // to a comparison that ignores case, which is not made again.
