@@ -98,10 +98,11 @@ private:
     void run();
     void join();
 
-    // The walk's own.
+    // Set before the builder's thread starts; the list is filled by that thread alone until it ends.
     std::shared_ptr<TrackList> list_;
     std::shared_ptr<MessageChannel> channel_;
     int progressBatch_;
+    // The walk's own.
     int recordCount_ = 0;
     int reported_ = 0;
     bool finishCalled_ = false;
