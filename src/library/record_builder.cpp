@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -202,14 +201,12 @@ void RecordBuilder::value(TrackKey key, const char* text, size_t length)
 void RecordBuilder::handOver()
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queued_.size() < kMaxQueued || failed_ || stopping_; });
+    changed_.wait(lock, [&] { return queued_.size() < kMaxQueued || failed_; });
     if (failed_) {
         lock.unlock();
         reportProgress();
         std::rethrow_exception(failure_);
     }
-    if (stopping_)
-        return;
     queued_.push_back(std::move(filling_));
     if (!spare_.empty()) {
         filling_ = std::move(spare_.back());

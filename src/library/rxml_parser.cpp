@@ -40,15 +40,13 @@ constexpr int kEntityReference = 5;
 // file, and the walk reports its failures itself.
 void ignoreReaderError(void*, xmlErrorPtr) {}
 
-using Key = TrackKey;
-
 struct KnownKey {
     const char* text;
     size_t length;
-    Key key;
+    TrackKey key;
 };
 
-#define KNOWN(s, k) KnownKey{s, sizeof(s) - 1, Key::k}
+#define KNOWN(s, k) KnownKey{s, sizeof(s) - 1, TrackKey::k}
 constexpr KnownKey kKnownKeys[] = {
     KNOWN("name", Name),           KNOWN("artist", Artist),         KNOWN("album", Album),
     KNOWN("size", Size),           KNOWN("bit rate", BitRate),      KNOWN("track id", TrackId),
@@ -71,20 +69,20 @@ constexpr size_t kLongestKey = [] {
     return n;
 }();
 
-Key knownKey(const char* lower, size_t length)
+TrackKey knownKey(const char* lower, size_t length)
 {
     // Most keys of a library are not known: their length alone tells.
     if (length < kShortestKey || length > kLongestKey)
-        return Key::Other;
+        return TrackKey::Other;
     for (const KnownKey& k : kKnownKeys)
         if (k.length == length && k.text[0] == lower[0] && std::memcmp(k.text, lower, length) == 0)
             return k.key;
-    return Key::Other;
+    return TrackKey::Other;
 }
 
 // A key's text in lower case, classified. ASCII keys are lowered in a stack buffer; a key with other
 // characters goes through the full Unicode lower-casing (a few of those characters lower to ASCII).
-Key classifyKey(const char* text, size_t length)
+TrackKey classifyKey(const char* text, size_t length)
 {
     char lower[32];
     bool ascii = true;
@@ -98,7 +96,7 @@ Key classifyKey(const char* text, size_t length)
             lower[i] = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : char(c);
     }
     if (ascii)
-        return length <= sizeof lower ? knownKey(lower, length) : Key::Other;
+        return length <= sizeof lower ? knownKey(lower, length) : TrackKey::Other;
     const QByteArray lowered = QString::fromUtf8(text, qsizetype(length)).toLower().toUtf8();
     return knownKey(lowered.constData(), size_t(lowered.size()));
 }
@@ -283,7 +281,7 @@ RXMLParser::Outcome RXMLParser::walk()
 
     enum class Element : unsigned char { None, Key, Other };
     Element elementName = Element::None;
-    Key lastKey = Key::Empty;
+    TrackKey lastKey = TrackKey::Empty;
     int dictDepth = 0;
     int section = 0;
     bool tracksSeen = false;
@@ -364,7 +362,7 @@ RXMLParser::Outcome RXMLParser::walk()
                     // Most values of a track are under keys the walk does not keep: they are passed over
                     // before their text is looked at.
                     if (section == 0 && elementName != Element::Key &&
-                        (lastKey == Key::Empty || lastKey == Key::Other || !recordStarted))
+                        (lastKey == TrackKey::Empty || lastKey == TrackKey::Other || !recordStarted))
                         continue;
                     const char* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader.get()));
                     if (!text)
@@ -373,7 +371,7 @@ RXMLParser::Outcome RXMLParser::walk()
                     if (elementName == Element::Key) {
                         lastKey = classifyKey(text, length);
                         if (section == 1 && dictDepth == 1) {
-                            if (lastKey == Key::Playlists) {
+                            if (lastKey == TrackKey::Playlists) {
                                 inPlaylists = true;
                                 platform.logLine(QStringLiteral("Playlists Begin"));
                             } else {
@@ -391,7 +389,7 @@ RXMLParser::Outcome RXMLParser::walk()
                         continue;
                     }
                     // section 1: the playlists
-                    if (dictDepth == 2 && inPlaylists && lastKey == Key::Name) {
+                    if (dictDepth == 2 && inPlaylists && lastKey == TrackKey::Name) {
                         const TrimmedValue v(text, length);
                         if (v.isEmpty())
                             continue;
@@ -403,7 +401,7 @@ RXMLParser::Outcome RXMLParser::walk()
                             inTargetPlaylist = false;
                             platform.logLine(QStringLiteral("Music Playlist End"));
                         }
-                    } else if (dictDepth == 3 && inTargetPlaylist && lastKey == Key::TrackId) {
+                    } else if (dictDepth == 3 && inTargetPlaylist && lastKey == TrackKey::TrackId) {
                         const TrimmedValue v(text, length);
                         if (!v.isEmpty()) {
                             ++songlist[v.text()];
