@@ -5,13 +5,16 @@
 #include <iterator>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace songsieve {
 
 namespace {
 
-template <typename CharAt>
-int readIntImpl(qsizetype length, CharAt at)
+// The magnitude is gathered unsigned, so the limit of either sign is reached without overflow, and
+// the digits after it are still read (they change nothing).
+template <typename Int, typename CharAt>
+Int readIntImpl(qsizetype length, CharAt at)
 {
     qsizetype i = 0;
     while (i < length) {
@@ -26,31 +29,42 @@ int readIntImpl(qsizetype length, CharAt at)
         negative = at(i) == u'-';
         ++i;
     }
-    qint64 value = 0;
-    const qint64 limit = negative ? -qint64(std::numeric_limits<int>::min()) : qint64(std::numeric_limits<int>::max());
+    using Magnitude = std::make_unsigned_t<Int>;
+    const Magnitude limit = negative ? Magnitude(std::numeric_limits<Int>::max()) + 1u
+                                     : Magnitude(std::numeric_limits<Int>::max());
+    Magnitude value = 0;
     for (; i < length; ++i) {
         const char16_t c = at(i);
         if (c < u'0' || c > u'9')
             break;
-        if (value < limit) {
-            value = value * 10 + (c - u'0');
-            if (value > limit)
-                value = limit;
-        }
+        const Magnitude digit = Magnitude(c - u'0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
     }
-    return int(negative ? -value : value);
+    if (!negative)
+        return Int(value);
+    return value == limit ? std::numeric_limits<Int>::min() : -Int(value);
 }
 
 } // namespace
 
 int readInt(QStringView text)
 {
-    return readIntImpl(text.size(), [&](qsizetype i) { return char16_t(text[i].unicode()); });
+    return readIntImpl<int>(text.size(), [&](qsizetype i) { return char16_t(text[i].unicode()); });
 }
 
 int readInt(const char* utf8, size_t length)
 {
-    return readIntImpl(qsizetype(length), [&](qsizetype i) { return char16_t(static_cast<unsigned char>(utf8[i])); });
+    return readIntImpl<int>(qsizetype(length), [&](qsizetype i) { return char16_t(static_cast<unsigned char>(utf8[i])); });
+}
+
+qint64 readInt64(QStringView text)
+{
+    return readIntImpl<qint64>(text.size(), [&](qsizetype i) { return char16_t(text[i].unicode()); });
+}
+
+qint64 readInt64(const char* utf8, size_t length)
+{
+    return readIntImpl<qint64>(qsizetype(length), [&](qsizetype i) { return char16_t(static_cast<unsigned char>(utf8[i])); });
 }
 
 namespace {
@@ -125,10 +139,10 @@ int TimestringToSec(QStringView text)
 
 QString sizeText(QStringView byteCount)
 {
-    const double megabytes = double(readInt(byteCount)) * 9.5367431640625e-07;
+    const double megabytes = double(readInt64(byteCount)) * 9.5367431640625e-07;
     const double tenths = std::floor(megabytes * 10 + 1.0);
-    // A whole number of tenths, within a few tens of thousands: written as its digits with a point
-    // before the last one ("%.1f" in the C locale: a point, whatever the user's locale).
+    // A whole number of tenths, below 10^14 in magnitude for any 64-bit count: written as its digits
+    // with a point before the last one ("%.1f" in the C locale: a point, whatever the user's locale).
     const qint64 k = qint64(tenths);
     QChar buffer[32];
     QChar* out = buffer;

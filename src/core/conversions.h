@@ -17,6 +17,10 @@ namespace songsieve {
 // clamped to the signed 32-bit range.
 int readInt(QStringView text);
 int readInt(const char* utf8, size_t length);
+// The same reading clamped to the signed 64-bit range, for values that outgrow 32 bits: file sizes
+// of 2 GiB and more, play counts.
+qint64 readInt64(QStringView text);
+qint64 readInt64(const char* utf8, size_t length);
 
 // Milliseconds to "m:ss" or "h:mm:ss" (500 ms rounds down, 501 up).
 QString SecToTime(qint64 milliseconds);

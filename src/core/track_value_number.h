@@ -8,16 +8,16 @@
 
 namespace songsieve {
 
-// Numbers as they are, booleans as 1 and 0, texts by their leading integer; none for dates and for
-// values that are not set.
-inline std::optional<int> integerValue(const TrackValue& value)
+// Numbers as they are, booleans as 1 and 0, texts by their leading integer within 64 bits (a size
+// of 2 GiB and more is a text); none for dates and for values that are not set.
+inline std::optional<qint64> integerValue(const TrackValue& value)
 {
     if (const auto* number = std::get_if<int>(&value))
         return *number;
     if (const auto* flag = std::get_if<bool>(&value))
         return *flag ? 1 : 0;
     if (const auto* text = std::get_if<QString>(&value))
-        return readInt(*text);
+        return readInt64(*text);
     return std::nullopt;
 }
 

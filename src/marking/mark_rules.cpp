@@ -44,7 +44,7 @@ void walkGroups(TrackList& rows, GroupRule& rule, bool exceptOne)
 
 namespace {
 
-int integerOf(const TrackValue& value) { return integerValue(value).value_or(0); }
+qint64 integerOf(const TrackValue& value) { return integerValue(value).value_or(0); }
 
 // Dates as milliseconds since 1970; a date that is not set reads as 1970 itself.
 qint64 instantOf(const QDateTime& date) { return date.isValid() ? date.toMSecsSinceEpoch() : 0; }
@@ -56,7 +56,7 @@ public:
     void startGroup() override { best_ = -1; }
     bool takesKeptRow(const TrackRecord& row) override
     {
-        const int v = integerOf(row.value(key_));
+        const qint64 v = integerOf(row.value(key_));
         const bool better = highest_ ? v > best_ : (best_ < 0 || v < best_);
         if (better)
             best_ = v;
@@ -64,7 +64,7 @@ public:
     }
     bool marks(const TrackRecord& row, bool exceptOne) const override
     {
-        const int v = integerOf(row.value(key_));
+        const qint64 v = integerOf(row.value(key_));
         if (highest_)
             return exceptOne ? v <= best_ : v < best_;
         return exceptOne ? v >= best_ : v > best_;
@@ -72,7 +72,7 @@ public:
 private:
     QString key_;
     bool highest_;
-    int best_ = -1;
+    qint64 best_ = -1;
 };
 
 // Keeps the earliest (or latest) added row. For the earliest, a best date of exactly 1970 counts as

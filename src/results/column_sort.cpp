@@ -42,13 +42,13 @@ int compareValues(const TrackValue& a, const TrackValue& b, bool numeric)
 {
     if (const auto* text = std::get_if<QString>(&a)) {
         if (numeric)
-            return order(readInt(*text), integerValue(b).value_or(0));
+            return order(readInt64(*text), integerValue(b).value_or(0));
         const auto* other = std::get_if<QString>(&b);
         const int c = QString::compare(*text, other ? *other : QString(), Qt::CaseInsensitive);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (std::holds_alternative<int>(a) || std::holds_alternative<bool>(a)) {
-        const std::optional<int> other = integerValue(b);
+        const std::optional<qint64> other = integerValue(b);
         return other ? order(*integerValue(a), *other) : 0;
     }
     if (const auto* date = std::get_if<QDateTime>(&a)) {

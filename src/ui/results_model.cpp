@@ -99,7 +99,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         return integerValue(controller_.tableViewObjectValue(id, index.row()).value).value_or(0) ? Qt::Checked
                                                                                                   : Qt::Unchecked;
     case RatingRole:
-        return id == kRating ? integerValue(controller_.tableViewObjectValue(id, index.row()).value).value_or(0) : QVariant();
+        return id == kRating ? int(integerValue(controller_.tableViewObjectValue(id, index.row()).value).value_or(0)) : QVariant();
     case DeadTrackRole:
         return id == kDtrack ? controller_.tableViewObjectValue(id, index.row()).deadTrackImage : false;
     case Qt::DisplayRole:

@@ -25,10 +25,10 @@ struct Library {
     QStringList locations; // every track's file
 };
 
-Library prepareLibrary(CliHome& home)
+Library prepareLibrary(CliHome& home, const QString& fixture = QStringLiteral("mark-delete-library.xml"))
 {
     Library library;
-    library.file = home.copyFixture(QStringLiteral("mark-delete-library.xml"));
+    library.file = home.copyFixture(fixture);
     QFile f(library.file);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     QString text = QString::fromUtf8(f.readAll());
@@ -285,6 +285,95 @@ TEST_F(MarkDeleteCliTest, RefusesWhatItCannotDoSafely)
         EXPECT_TRUE(r.out.isEmpty() || !r.out.contains('\t'));
     }
     EXPECT_EQ(pidsInFile(library.file), library.pids);
+}
+
+// Files of 2 GiB and more: one song in copies of exactly 2 GiB, 3 GB, 5 GB and one byte below 2 GiB,
+// and a small song beside it.
+TEST(LargeSizesCliTest, SizesPast32BitsAreReadWhole)
+{
+    CliHome home;
+    home.setSetting(QStringLiteral("host/rewriteDelayMs"), 50);
+    const Library library = prepareLibrary(home, QStringLiteral("large-sizes-library.xml"));
+    ASSERT_EQ(library.pids.size(), 6);
+    const QString twoGiB = QStringLiteral("A1B2C3D4E5F60001"), threeGB = QStringLiteral("A1B2C3D4E5F60002"),
+                  fiveGB = QStringLiteral("A1B2C3D4E5F60003"), belowTwoGiB = QStringLiteral("A1B2C3D4E5F60004"),
+                  small = QStringLiteral("A1B2C3D4E5F60005"), larger = QStringLiteral("A1B2C3D4E5F60006");
+
+    // Both readers: the XML reader (iTunes 10 and later) and the script reader (before 10).
+    const auto checkReadings = [&] {
+        // Each rule with except one keeps exactly the copy it names.
+        const struct {
+            const char* rule;
+            QSet<QString> kept;
+        } rules[] = {
+            {"size-largest", {fiveGB, larger}},
+            {"size-smallest", {belowTwoGiB, small}},
+        };
+        for (const auto& c : rules) {
+            SCOPED_TRACE(c.rule);
+            const CliResult r = home.run({"mark", "--library", library.file, "--rule", c.rule, "--except-one"});
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            const auto rows = parseTsv(r.out);
+            ASSERT_EQ(rows.size(), 6u) << r.out.toStdString();
+            QSet<QString> unmarked;
+            for (const auto& row : rows)
+                if (row.value(QStringLiteral("checkbox")) != kTrue)
+                    unmarked << row.value(QStringLiteral("pid"));
+            EXPECT_EQ(unmarked, c.kept);
+        }
+
+        // The size and its text, row by row: 2^31 bytes are 2048 MB exactly, 3e9 bytes 2861.02 MB, 5e9
+        // bytes 4768.37 MB; the text is the smallest tenth above.
+        const CliResult sorted = home.run({"mark", "--library", library.file, "--rule", "dead", "--sort", "sizestring"});
+        ASSERT_EQ(sorted.exitCode, 0) << sorted.err.toStdString();
+        const auto rows = parseTsv(sorted.out);
+        std::map<QString, std::pair<QString, QString>> sizes; // pid → size, sizestring
+        QStringList order;
+        for (const auto& row : rows) {
+            sizes[row.value(QStringLiteral("pid"))] = {row.value(QStringLiteral("size")), row.value(QStringLiteral("sizestring"))};
+            order << row.value(QStringLiteral("pid"));
+        }
+        const std::map<QString, std::pair<QString, QString>> expectedSizes = {
+            {twoGiB, {"2147483648", "2048.1 MB"}},    {threeGB, {"3000000000", "2861.1 MB"}},
+            {fiveGB, {"5000000000", "4768.4 MB"}},    {belowTwoGiB, {"2147483647", "2048.0 MB"}},
+            {small, {"4000000", "3.9 MB"}},           {larger, {"9000000", "8.6 MB"}},
+        };
+        EXPECT_EQ(sizes, expectedSizes);
+        // Sorted by size inside each group; the groups keep their places.
+        const QStringList bigAscending = {belowTwoGiB, twoGiB, threeGB, fiveGB};
+        const QStringList smallAscending = {small, larger};
+        EXPECT_TRUE(order == bigAscending + smallAscending || order == smallAscending + bigAscending) << order.join(' ').toStdString();
+        const CliResult descending =
+            home.run({"mark", "--library", library.file, "--rule", "dead", "--sort", "sizestring:desc"});
+        ASSERT_EQ(descending.exitCode, 0) << descending.err.toStdString();
+        QStringList descendingOrder;
+        for (const auto& row : parseTsv(descending.out))
+            descendingOrder << row.value(QStringLiteral("pid"));
+        QStringList bigDescending = bigAscending, smallDescending = smallAscending;
+        std::reverse(bigDescending.begin(), bigDescending.end());
+        std::reverse(smallDescending.begin(), smallDescending.end());
+        EXPECT_TRUE(descendingOrder == bigDescending + smallDescending || descendingOrder == smallDescending + bigDescending)
+            << descendingOrder.join(' ').toStdString();
+    };
+    {
+        SCOPED_TRACE("the XML reader");
+        checkReadings();
+    }
+    {
+        SCOPED_TRACE("the script reader");
+        home.setSetting(QStringLiteral("host/version"), QStringLiteral("9.2.1"));
+        checkReadings();
+        QFile log(home.logFile());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains("Applescript Parsing")); // the last run read through the scripts
+    }
+
+    // The deletion takes the marked copies out of the library file and keeps the 5 GB one.
+    const CliResult deleted =
+        home.run({"delete", "--library", library.file, "--yes", "--rule", "size-largest", "--except-one"});
+    ASSERT_TRUE(deleted.finished);
+    ASSERT_EQ(deleted.exitCode, 0) << deleted.err.toStdString();
+    EXPECT_EQ(pidsInFile(library.file), (QStringList{fiveGB, larger}));
 }
 
 } // namespace

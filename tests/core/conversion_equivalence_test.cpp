@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace songsieve {
@@ -25,9 +26,16 @@ QString referenceSecToTime(qint64 ms)
     return QString::asprintf("%.1lld:%.2lld:%.2lld", hours, minutes, secs);
 }
 
+// The C library's reading of a byte count: white space, a sign, digits, clamped to the 64-bit range.
+qint64 referenceByteCount(QStringView byteCount)
+{
+    const QByteArray latin1 = byteCount.toLatin1();
+    return qint64(std::strtoll(latin1.constData(), nullptr, 10));
+}
+
 QString referenceSizeText(QStringView byteCount)
 {
-    const double megabytes = double(readInt(byteCount)) * 9.5367431640625e-07;
+    const double megabytes = double(referenceByteCount(byteCount)) * 9.5367431640625e-07;
     return QString::asprintf("%.1f MB", std::floor(megabytes * 10 + 1.0) / 10);
 }
 
@@ -49,14 +57,17 @@ TEST(ConversionEquivalence, SecToTimeWritesWhatPrintfWrites)
 TEST(ConversionEquivalence, SizeTextWritesWhatPrintfWrites)
 {
     const char* edges[] = {"", "abc", "0", "1", "-1", "104857", "104858", "1048575", "1048576", "-104858", "-1048576",
-                           " 5000000", "2147483647", "-2147483648", "99999999999", "3.5", "+12"};
+                           " 5000000", "2147483647", "2147483648", "-2147483648", "-2147483649", "3000000000",
+                           "5000000000", "99999999999", "9223372036854775807", "9223372036854775808",
+                           "-9223372036854775808", "-9223372036854775809", "99999999999999999999999", "3.5", "+12"};
     for (const char* text : edges)
         EXPECT_EQ(sizeText(QString::fromLatin1(text)), referenceSizeText(QString::fromLatin1(text))) << text;
     QRandomGenerator random(12);
     for (int i = 0; i < 200000; ++i) {
         // Near the tenth boundaries (104857.6 bytes apart) as well as anywhere.
-        const qint64 bytes = i % 2 ? qint64(std::llround(random.bounded(0, 20480) * 104857.6)) + random.bounded(-3, 4)
-                                   : qint64(qint32(random.generate()));
+        const qint64 bytes = i % 2 ? qint64(std::llround(random.bounded(0, 204800) * 104857.6)) + random.bounded(-3, 4)
+                               : i % 4 == 0 ? qint64(qint32(random.generate()))
+                                            : qint64(random.generate64() >> random.bounded(0, 32));
         const QString text = QString::number(bytes);
         ASSERT_EQ(sizeText(text), referenceSizeText(text)) << bytes;
     }

@@ -9,38 +9,52 @@ namespace {
 
 struct IntCase {
     const char* text;
-    int expected;
+    int expected;      // the 32-bit reading
+    qint64 expected64; // the 64-bit reading
 };
 
 TEST(ReadInt, ReadsSignWhiteSpaceAndClamps)
 {
+    constexpr qint64 kMax64 = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin64 = std::numeric_limits<qint64>::min();
     const IntCase cases[] = {
-        {"", 0},
-        {"abc", 0},
-        {"-", 0},
-        {"+", 0},
-        {"  \t\n42", 42},
-        {"+17", 17},
-        {"-17", -17},
-        {"12abc34", 12},
-        {"0012", 12},
-        {"- 5", 0},   // the sign must touch the digits
-        {"--5", 0},
-        {"4 2", 4},
-        {"x42", 0},   // no skipping of anything but white space
-        {"2147483647", std::numeric_limits<int>::max()},
-        {"2147483648", std::numeric_limits<int>::max()},
-        {"99999999999999999999999", std::numeric_limits<int>::max()},
-        {"-2147483648", std::numeric_limits<int>::min()},
-        {"-2147483649", std::numeric_limits<int>::min()},
-        {"-99999999999999999999999", std::numeric_limits<int>::min()},
-        {"5000000000 bytes", std::numeric_limits<int>::max()},
+        {"", 0, 0},
+        {"abc", 0, 0},
+        {"-", 0, 0},
+        {"+", 0, 0},
+        {"  \t\n42", 42, 42},
+        {"+17", 17, 17},
+        {"-17", -17, -17},
+        {"-0", 0, 0},
+        {"12abc34", 12, 12},
+        {"0012", 12, 12},
+        {"- 5", 0, 0},   // the sign must touch the digits
+        {"--5", 0, 0},
+        {"4 2", 4, 4},
+        {"x42", 0, 0},   // no skipping of anything but white space
+        {"2147483647", std::numeric_limits<int>::max(), 2147483647LL},
+        {"2147483648", std::numeric_limits<int>::max(), 2147483648LL},
+        {"3000000000", std::numeric_limits<int>::max(), 3000000000LL},
+        {"5000000000 bytes", std::numeric_limits<int>::max(), 5000000000LL},
+        {"-2147483648", std::numeric_limits<int>::min(), -2147483648LL},
+        {"-2147483649", std::numeric_limits<int>::min(), -2147483649LL},
+        {"9223372036854775807", std::numeric_limits<int>::max(), kMax64},
+        {"9223372036854775808", std::numeric_limits<int>::max(), kMax64},
+        {"9223372036854775810", std::numeric_limits<int>::max(), kMax64},
+        {"-9223372036854775808", std::numeric_limits<int>::min(), kMin64},
+        {"-9223372036854775809", std::numeric_limits<int>::min(), kMin64},
+        {"18446744073709551616", std::numeric_limits<int>::max(), kMax64}, // 2^64: no wrap to 0
+        {"99999999999999999999999", std::numeric_limits<int>::max(), kMax64},
+        {"-99999999999999999999999", std::numeric_limits<int>::min(), kMin64},
+        {"000000000000000000000000000012", 12, 12}, // leading zeros are no overflow
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(readInt(text), c.expected) << "text: \"" << c.text << '"';
         const QByteArray utf8 = text.toUtf8();
         EXPECT_EQ(readInt(utf8.constData(), size_t(utf8.size())), c.expected) << "utf-8 text: \"" << c.text << '"';
+        EXPECT_EQ(readInt64(text), c.expected64) << "text: \"" << c.text << '"';
+        EXPECT_EQ(readInt64(utf8.constData(), size_t(utf8.size())), c.expected64) << "utf-8 text: \"" << c.text << '"';
     }
 }
 
@@ -125,6 +139,17 @@ TEST(SizeText, IsTheSmallestTenthAboveTheSize)
         {"104857", "0.1 MB"},
         {"104858", "0.2 MB"},    // just above a tenth
         {" 10485760", "10.1 MB"},
+        // Past 32 bits: 2^31 bytes are 2048 MB exactly; 3e9 bytes are 2861.0229... MB, 5e9 bytes
+        // 4768.3716... MB, 5 GiB 5120 MB exactly.
+        {"2147483647", "2048.0 MB"},
+        {"2147483648", "2048.1 MB"},
+        {"3000000000", "2861.1 MB"},
+        {"5000000000", "4768.4 MB"},
+        {"5368709120", "5120.1 MB"},
+        // The 64-bit limits: 2^63 bytes are 2^43 MB = 8796093022208 MB.
+        {"9223372036854775807", "8796093022208.1 MB"},
+        {"99999999999999999999999", "8796093022208.1 MB"},
+        {"-99999999999999999999999", "-8796093022207.9 MB"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sizeText(QString::fromLatin1(c.bytes)), QString::fromLatin1(c.expected)) << '"' << c.bytes << '"';
