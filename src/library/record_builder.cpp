@@ -63,7 +63,12 @@ int TrimmedValue::integer() const { return unicode_ ? readInt(text_) : readInt(d
 
 bool TrimmedValue::equalsLowerAscii(const char* lower, size_t length) const
 {
-    if (unicode_ || length_ != length)
+    // A value with a Unicode end was trimmed through QString: lowered the same way, it is compared
+    // as text. Such values are rare; the common one compares its bytes (of the texts asked for, only
+    // "file", no letter lowers from outside ASCII).
+    if (unicode_)
+        return text_.toLower() == QLatin1StringView(lower, qsizetype(length));
+    if (length_ != length)
         return false;
     for (size_t i = 0; i < length; ++i) {
         char c = data_[i];

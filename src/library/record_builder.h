@@ -48,6 +48,7 @@ public:
     std::string_view asciiTrimmedBytes() const { return unicode_ ? std::string_view() : std::string_view(data_, length_); }
     QString text() const { return unicode_ ? text_ : QString::fromUtf8(data_, qsizetype(length_)); }
     int integer() const;
+    // Whether the trimmed value in lower case is the given lower-case ASCII text.
     bool equalsLowerAscii(const char* lower, size_t length) const;
 
 private:

@@ -148,6 +148,45 @@ TEST_F(WalkTest, PlaylistIdsAgainstTheTracks)
     }
 }
 
+// A file track is one whose Track Type, trimmed of white space (Unicode white space too), is "file"
+// in lower case; only file tracks become candidates.
+TEST_F(WalkTest, TrackTypeTexts)
+{
+    const struct {
+        const char* what;
+        QString trackType;
+        bool isFile;
+    } cases[] = {
+        {"as iTunes writes it", QStringLiteral("File"), true},
+        {"capitals", QStringLiteral("FILE"), true},
+        {"ASCII white space", QStringLiteral(" \tfile\n "), true},
+        {"a no-break space after", QStringLiteral("File\u00A0"), true},
+        {"an em space before", QStringLiteral("\u2003FILE"), true},
+        {"ideographic and narrow spaces", QStringLiteral("\u3000fIlE\u202F"), true},
+        {"mixed ASCII and Unicode spaces", QStringLiteral(" \u00A0File \u2003"), true},
+        {"a remote track", QStringLiteral("URL"), false},
+        {"a space inside", QStringLiteral("Fi le"), false},
+        {"a no-break space inside", QStringLiteral("Fi\u00A0le"), false},
+        {"more letters", QStringLiteral("Files"), false},
+        {"a zero-width space is no white space", QStringLiteral("File\u200B"), false},
+        {"a dotted capital I lowers to more than i", QStringLiteral("F\u0130LE"), false},
+        {"only white space", QStringLiteral("\u00A0\u2003"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->clear();
+        recorder.messages.clear();
+        LibraryXml xml;
+        xml.track(1, "T1", "A", {{"Track Type", QStringLiteral("<string>%1</string>").arg(c.trackType)}})
+            .playlist(kMusic, {"1"});
+        useLibrary(xml);
+        fake.files->addFile(QStringLiteral("/music/1.mp3"));
+        run(playlistParams(kMusic), 1);
+        EXPECT_EQ(names(), c.isFile ? QStringList{"T1"} : QStringList{});
+        EXPECT_EQ(recorder.finals(), QStringList{"addFinish"});
+    }
+}
+
 TEST_F(WalkTest, PlaylistThatIsNotThereGivesAnEmptyList)
 {
     useLibrary(LibraryXml().track(1, "T1", "A").playlist(kMusic, {"1"}));
