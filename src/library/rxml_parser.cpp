@@ -341,6 +341,10 @@ RXMLParser::Outcome RXMLParser::walk()
                         } else if (dictDepth == 1) {
                             dictDepth = 2;
                             tracksSeen = true;
+                            // A playlist dictionary begins: the searched playlist's items have ended,
+                            // whether or not this playlist has a name, and whatever its name is.
+                            if (inPlaylists)
+                                inTargetPlaylist = false;
                         } else {
                             ++dictDepth;
                         }
@@ -390,9 +394,8 @@ RXMLParser::Outcome RXMLParser::walk()
                     }
                     // section 1: the playlists
                     if (dictDepth == 2 && inPlaylists && lastKey == TrackKey::Name) {
+                        // Every name ends the searched playlist's items, an empty or blank one too.
                         const TrimmedValue v(text, length);
-                        if (v.isEmpty())
-                            continue;
                         if (target && !playlistFound && v.text().toLower() == *target) {
                             platform.logLine(QStringLiteral("Music Playlist Begin"));
                             playlistFound = true;

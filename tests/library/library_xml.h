@@ -58,6 +58,18 @@ public:
                           .arg(name.toHtmlEscaped(), items);
         return *this;
     }
+    // A playlist whose name is written as given: the key and its value element, or nothing for a
+    // playlist without a name.
+    LibraryXml& playlistNamedBy(const QString& nameXml, const QStringList& ids)
+    {
+        QString items;
+        for (const auto& id : ids)
+            items += QStringLiteral("\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>%1</integer>\n\t\t\t\t</dict>\n").arg(id);
+        playlists_ += QStringLiteral("\t\t<dict>\n\t\t\t%1\n"
+                                     "\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n%2\t\t\t</array>\n\t\t</dict>\n")
+                          .arg(nameXml, items);
+        return *this;
+    }
     LibraryXml& emptyTrackSection()
     {
         selfClosingTracks_ = true;

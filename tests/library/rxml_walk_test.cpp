@@ -115,6 +115,50 @@ TEST_F(WalkTest, OnlyTheFirstPlaylistOfTheSearchedNameCounts)
     EXPECT_EQ(fake.log->count(QStringLiteral("Playlists End")), 1);
 }
 
+// The searched playlist's items end where the next playlist begins, whatever that playlist's name
+// is, or when it has none.
+TEST_F(WalkTest, TheNextPlaylistEndsCollectionWhateverItsName)
+{
+    const QString name = QStringLiteral("<key>Name</key>");
+    const struct {
+        const char* what;
+        QString nameXml;   // the next playlist's name key and value, as written before its items
+        QStringList ids;   // its items
+        int ends;          // "Music Playlist End" lines: one for each name text the reader delivers
+    } cases[] = {
+        {"a name", name + "<string>Other</string>", {"2"}, 2},
+        {"an empty name", name + "<string></string>", {"2"}, 1},
+        {"an empty element", name + "<string/>", {"2"}, 1},
+        // Text of XML white space alone is dropped by the reader as blank: no name text arrives.
+        {"spaces only", name + "<string>   </string>", {"2"}, 1},
+        {"line breaks and tabs", name + "<string>\n\t\n</string>", {"2"}, 1},
+        {"a no-break space", name + "<string>\u00A0</string>", {"2"}, 2},
+        {"an em space and a no-break space", name + "<string>\u2003\u00A0</string>", {"2"}, 2},
+        {"character references", name + "<string>&#160;&#32;</string>", {"2"}, 2},
+        {"no name key", QString(), {"2"}, 1},
+        {"the name after the items",
+         "<key>Playlist Items</key><array><dict><key>Track ID</key><integer>2</integer></dict></array>" + name +
+             "<string>Late</string>",
+         {}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->clear();
+        fake.log->clear();
+        LibraryXml xml;
+        for (int i = 1; i <= 3; ++i) {
+            xml.track(i, QStringLiteral("T%1").arg(i), QStringLiteral("A"));
+            fake.files->addFile(QStringLiteral("/music/%1.mp3").arg(i));
+        }
+        xml.playlist(kMusic, {"1"}).playlistNamedBy(c.nameXml, c.ids).playlist(QStringLiteral("Other"), {"3"});
+        useLibrary(xml);
+        run(playlistParams(kMusic), 3);
+        EXPECT_EQ(names(), QStringList{"T1"});
+        EXPECT_EQ(fake.log->count(QStringLiteral("Music Playlist Begin")), 1);
+        EXPECT_EQ(fake.log->count(QStringLiteral("Music Playlist End")), c.ends);
+    }
+}
+
 TEST_F(WalkTest, PlaylistIdsAgainstTheTracks)
 {
     struct Case {
