@@ -76,8 +76,9 @@ QByteArray fileNameBytes(QStringView path);
 // A path for display: each byte that is no UTF-8 shown as U+FFFD. The same text when there is none.
 QString displayFileName(const QString& path);
 
-// The path of a file URL: scheme and host dropped, percent-escapes decoded as UTF-8. Empty when the
-// text is no valid URL with a path.
+// The path of a file URL by a strict parse (the library file's address): scheme and host dropped,
+// percent-escapes decoded to bytes as pathOfLocation decodes them. Empty when the text is no valid URL
+// with a path.
 QString pathOfFileUrl(const QString& url);
 
 // The path a track's location names, as both readers and the iTunes stand-in take it: the path of the
