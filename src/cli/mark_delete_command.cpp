@@ -5,6 +5,7 @@
 
 #include "cli/search_output.h"
 #include "cli/search_session.h"
+#include "platform/system_services.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -354,7 +355,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
 
     std::set<QString> filesBefore;
     for (const TrackRef& r : marked)
-        if (QFileInfo::exists(r->location))
+        if (fileExistsAt(r->location))
             filesBefore.insert(r->location);
 
     const std::shared_ptr<TableViewOutlet> consoleView = c.tableview;
@@ -384,7 +385,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
     if (options.deleteFiles) {
         QStringList stayed;
         for (const TrackRef& r : recorder->removed)
-            if (filesBefore.count(r->location) && QFileInfo::exists(r->location))
+            if (filesBefore.count(r->location) && fileExistsAt(r->location))
                 stayed << r->location;
         if (!stayed.isEmpty()) {
             session.console().message(QStringLiteral("songsieve-cli delete: these files could not be moved to "

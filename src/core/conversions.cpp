@@ -415,10 +415,24 @@ std::optional<QString> plainFileUrlPath(QStringView url)
         bytes.append(char(byte));
         i += 2;
     }
-    if (wide && !QUtf8StringView(bytes).isValidUtf8())
-        return std::nullopt;
-    return QString::fromUtf8(bytes);
+    if (wide)
+        return fileNameFromBytes(bytes);
+    return QString::fromLatin1(bytes);
 }
+
+namespace {
+
+// The path of a parsed URL, its escapes decoded to bytes. QUrl decodes them as UTF-8, which loses the
+// bytes that are none; only then are they taken from the encoded form.
+QString decodedPath(const QUrl& url)
+{
+    QString path = url.path(QUrl::FullyDecoded);
+    if (!path.contains(QChar(QChar::ReplacementCharacter)))
+        return path;
+    return fileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+} // namespace
 
 QString pathOfFileUrl(const QString& url)
 {
@@ -427,7 +441,124 @@ QString pathOfFileUrl(const QString& url)
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid())
         return {};
-    return parsed.path(QUrl::FullyDecoded);
+    return decodedPath(parsed);
+}
+
+std::optional<QString> pathOfLocation(QStringView location)
+{
+    if (auto plain = plainFileUrlPath(location))
+        return plain;
+    const QString text = location.toString();
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid()) {
+        url.setUrl(text, QUrl::TolerantMode);
+        if (!url.isValid())
+            return std::nullopt;
+    }
+    return decodedPath(url);
+}
+
+namespace {
+
+constexpr char16_t kEscapedByteBase = 0xDC00; // + a byte from 0x80 to 0xFF
+
+// Whether the unit at i is a byte held as a lone surrogate (and not the second half of a pair).
+bool isEscapedByte(QStringView path, qsizetype i)
+{
+    const char16_t c = path[i].unicode();
+    return c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xFF && (i == 0 || !path[i - 1].isHighSurrogate());
+}
+
+// The length of the valid UTF-8 sequence at p (its first byte at least 0x80), or 0 when it is none:
+// overlong forms, surrogates and values past U+10FFFF are none.
+int utf8SequenceAt(const unsigned char* p, qsizetype left, char32_t* value)
+{
+    const unsigned char b = p[0];
+    int length;
+    char32_t cp;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < length)
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    *value = cp;
+    return length;
+}
+
+} // namespace
+
+QString fileNameFromBytes(QByteArrayView bytes)
+{
+    if (QUtf8StringView(bytes.data(), bytes.size()).isValidUtf8())
+        return QString::fromUtf8(bytes);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    QString out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            out += QChar(char16_t(p[i]));
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const int length = utf8SequenceAt(p + i, n - i, &cp);
+        if (length == 0) {
+            out += QChar(char16_t(kEscapedByteBase + p[i]));
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out += QChar(QChar::highSurrogate(cp));
+            out += QChar(QChar::lowSurrogate(cp));
+        } else {
+            out += QChar(char16_t(cp));
+        }
+        i += length;
+    }
+    return out;
+}
+
+QByteArray fileNameBytes(QStringView path)
+{
+    qsizetype from = 0;
+    QByteArray out;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (!isEscapedByte(path, i))
+            continue;
+        out += path.mid(from, i - from).toUtf8();
+        out += char(path[i].unicode() - kEscapedByteBase);
+        from = i + 1;
+    }
+    if (from == 0)
+        return path.toUtf8();
+    out += path.mid(from).toUtf8();
+    return out;
+}
+
+QString displayFileName(const QString& path)
+{
+    QString shown = path;
+    for (qsizetype i = 0; i < path.size(); ++i)
+        if (isEscapedByte(path, i))
+            shown[i] = QChar(QChar::ReplacementCharacter);
+    return shown;
 }
 
 } // namespace songsieve

@@ -1,6 +1,8 @@
 #pragma once
 // Conversions shared by both readers and the table.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
@@ -67,13 +69,31 @@ QString dateAddedText(const QDateTime& date); // with the user's locale and zone
 // does not parse.
 QDateTime parseLibraryDate(QStringView text);
 
-// The path of a file URL: scheme and host dropped, percent-escapes decoded as UTF-8. Empty when the
-// text is no valid URL with a path.
+// File names are bytes. A path is held as a QString: bytes that form valid UTF-8 as their characters,
+// and each byte that does not (0x80 to 0xFF) as the lone surrogate U+DC80 + (byte - 0x80), so that the
+// exact bytes come back. Valid UTF-8 can never decode to a lone surrogate, so no two byte strings give
+// the same QString.
+QString fileNameFromBytes(QByteArrayView bytes);
+// The bytes a path names, for the file system: the inverse of fileNameFromBytes. Never hand a path to
+// QFile::encodeName, QFileInfo or QFile when it may hold such bytes: they would name another file.
+QByteArray fileNameBytes(QStringView path);
+// A path for display: each byte that is no UTF-8 shown as U+FFFD. The same text when there is none.
+QString displayFileName(const QString& path);
+
+// The path of a file URL by a strict parse (the library file's address): scheme and host dropped,
+// percent-escapes decoded to bytes as pathOfLocation decodes them. Empty when the text is no valid URL
+// with a path.
 QString pathOfFileUrl(const QString& url);
 
+// The path a track's location names, as both readers and the iTunes stand-in take it: the path of the
+// URL, its percent-escapes decoded to bytes, held as fileNameFromBytes holds them. A text that the
+// strict parse refuses but the tolerant one reads (a space as it is, a character outside URLs) gives
+// the path the tolerant parse reads. None when the text is no URL even then.
+std::optional<QString> pathOfLocation(QStringView location);
+
 // The path of a plain file URL ("file://" or "file://localhost", then a path of URL characters and
-// percent-escapes of UTF-8), decoded as a strict URL parse would decode it, without the parse. None
-// for any other text, valid or not: the caller then asks QUrl.
+// percent-escapes), decoded as pathOfLocation decodes it, without a parse. None for any other text,
+// valid or not: the caller then asks QUrl.
 std::optional<QString> plainFileUrlPath(QStringView url);
 
 } // namespace songsieve

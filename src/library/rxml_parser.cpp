@@ -477,16 +477,14 @@ std::optional<RXMLParser::Failure> RXMLParser::readLocation(TrackRecord& r)
 {
     if (r.location.isEmpty())
         return std::nullopt;
-    if (auto plain = plainFileUrlPath(r.location)) {
-        r.location = *std::move(plain);
+    if (auto path = pathOfLocation(r.location)) {
+        r.location = *std::move(path);
         return std::nullopt;
     }
-    const QUrl url(r.location, QUrl::StrictMode);
-    if (!url.isValid())
-        return Failure{QStringLiteral("The location \"%1\" of track %2 is not a valid URL").arg(r.location, r.trackid),
-                       QStringLiteral("{location = \"%1\"; error = \"%2\"}").arg(r.location, url.errorString())};
-    r.location = url.path(QUrl::FullyDecoded);
-    return std::nullopt;
+    // Not even a tolerant reading finds a URL in it: the library cannot be trusted.
+    const QUrl url(r.location, QUrl::TolerantMode);
+    return Failure{QStringLiteral("The location \"%1\" of track %2 is not a valid URL").arg(r.location, r.trackid),
+                   QStringLiteral("{location = \"%1\"; error = \"%2\"}").arg(r.location, url.errorString())};
 }
 
 void RXMLParser::buildCandidates()

@@ -3,6 +3,7 @@
 #include "core/conversions.h"
 #include "platform/hfs_path.h"
 #include "platform/script_texts.h"
+#include "platform/system_services.h"
 #include "platform/trash.h"
 
 #include <QDateTime>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
-#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -469,19 +469,20 @@ std::optional<ScriptValue> ItunesHost::run(const QString& source)
 
 namespace {
 
-// The POSIX path of a track's file URL; empty for a track that is no file track.
-QString locationPath(const QString& location)
+// The POSIX path of a track's file URL, read as the library reader reads it; empty for a track that is
+// no file track (its location is no file URL).
+QString trackFilePath(const QString& location)
 {
-    if (location.isEmpty() || !QUrl(location).isLocalFile())
+    if (!location.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
         return {};
-    return pathOfFileUrl(location);
+    return pathOfLocation(location).value_or(QString());
 }
 
 // iTunes' location: the file's path, or missing value when no file is there.
 ScriptValue locationValue(const QString& location)
 {
-    const QString path = locationPath(location);
-    return !path.isEmpty() && QFileInfo::exists(path) ? ScriptValue::text(path) : ScriptValue::missing();
+    const QString path = trackFilePath(location);
+    return fileExistsAt(path) ? ScriptValue::text(path) : ScriptValue::missing();
 }
 
 } // namespace
@@ -613,7 +614,7 @@ std::optional<ScriptValue> ItunesHost::answerChunk(int playlistIndex, int first,
 std::optional<ScriptValue> ItunesHost::play(const QString& hfsPath)
 {
     const QString path = posixPathFromHfs(hfsPath, options_.bootVolumeName);
-    if (!options_.workspace || !QFileInfo::exists(path))
+    if (!options_.workspace || !fileExistsAt(path))
         return std::nullopt;
     if (!options_.workspace->playFile(path))
         return std::nullopt;
@@ -710,12 +711,14 @@ void ItunesHost::dropDeletedFromDocument()
 std::optional<ScriptValue> ItunesHost::deleteFile(const QString& hfsPath)
 {
     const QString path = posixPathFromHfs(hfsPath, options_.bootVolumeName);
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    // The path's exact bytes name the file (see fileNameBytes).
+    const QByteArray name = fileNameBytes(path);
+    struct stat st;
+    if (path.isEmpty() || ::lstat(name.constData(), &st) != 0)
         return std::nullopt; // the alias cannot be resolved
     // Unlock: a locked file here is one its owner may not write.
-    if (!info.isSymLink())
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
+    if (!S_ISLNK(st.st_mode))
+        ::chmod(name.constData(), (st.st_mode & 07777) | S_IWUSR);
     const QString trash = options_.trashFolder.isEmpty() ? homeTrashFolderFromEnvironment() : options_.trashFolder;
     QString error;
     const auto trashed = moveToTrash(path, trash, QDateTime::currentDateTime(), &error);
@@ -783,7 +786,7 @@ bool setModificationTime(const QString& path, const QDateTime& when)
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(when.toSecsSinceEpoch());
     times[1].tv_nsec = 0;
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    return ::utimensat(AT_FDCWD, fileNameBytes(path).constData(), times, 0) == 0;
 }
 
 } // namespace

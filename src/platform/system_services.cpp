@@ -1,8 +1,11 @@
 #include "platform/system_services.h"
 
+#include "core/conversions.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QFileInfo>
+#include <QDateTime>
+#include <QDir>
 #include <QProcess>
 #include <QUrl>
 
@@ -10,11 +13,28 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace songsieve {
 
-bool SystemFileSystem::exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
+bool fileExistsAt(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(fileNameBytes(path).constData(), &st) == 0;
+}
+
+QString absolutePathOf(const QString& path)
+{
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path);
+}
+
+QString fileUrlOfPath(const QString& path)
+{
+    return QStringLiteral("file://") + QString::fromLatin1(fileNameBytes(absolutePathOf(path)).toPercentEncoding("/"));
+}
+
+bool SystemFileSystem::exists(const QString& path) { return fileExistsAt(path); }
 
 std::vector<std::uint8_t> SystemFileSystem::existsEach(const std::vector<QString>& paths)
 {
@@ -39,10 +59,11 @@ std::vector<std::uint8_t> SystemFileSystem::existsEach(const std::vector<QString
 
 std::optional<FileAttributes> SystemFileSystem::attributes(const QString& path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    struct stat st;
+    if (path.isEmpty() || ::stat(fileNameBytes(path).constData(), &st) != 0)
         return std::nullopt;
-    return FileAttributes{info.lastModified().toUTC(), info.size()};
+    const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return FileAttributes{QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), qint64(st.st_size)};
 }
 
 namespace {
@@ -56,10 +77,9 @@ bool openWithDesktop(const QString& argument)
 
 bool DesktopWorkspace::revealFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    if (!fileExistsAt(path))
         return false;
-    const QString uri = QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded);
+    const QString uri = fileUrlOfPath(path);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         QDBusMessage call = QDBusMessage::createMethodCall(
@@ -71,7 +91,8 @@ bool DesktopWorkspace::revealFile(const QString& path)
             return true;
     }
     // No file manager on the bus: open the folder that holds the file.
-    return openWithDesktop(QUrl::fromLocalFile(info.absolutePath()).toString(QUrl::FullyEncoded));
+    const QString absolute = absolutePathOf(path);
+    return openWithDesktop(fileUrlOfPath(absolute.left(std::max<qsizetype>(1, absolute.lastIndexOf(u'/')))));
 }
 
 bool DesktopWorkspace::openUrl(const QString& address)
@@ -84,11 +105,10 @@ bool DesktopWorkspace::openUrl(const QString& address)
 
 bool DesktopWorkspace::playFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    if (!fileExistsAt(path))
         return false;
     // Handed over as a file URL, so no path can be taken for an option.
-    return openWithDesktop(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded));
+    return openWithDesktop(fileUrlOfPath(path));
 }
 
 QDateTime SystemClock::now() { return QDateTime::currentDateTimeUtc(); }

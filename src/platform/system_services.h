@@ -5,6 +5,14 @@
 
 namespace songsieve {
 
+// Paths as a track's location holds them: the bytes that fileNameBytes gives are the file's name.
+// Whether something is at the path (a link followed).
+bool fileExistsAt(const QString& path);
+// The path made absolute against the working folder, with "." and ".." resolved as text.
+QString absolutePathOf(const QString& path);
+// The file URL of a path, its bytes percent-encoded: "file:///caf%E9.mp3" for the byte 0xE9.
+QString fileUrlOfPath(const QString& path);
+
 class SystemFileSystem : public FileSystem {
 public:
     bool exists(const QString& path) override;

@@ -11,6 +11,7 @@ namespace songsieve::ui {
 namespace {
 const QString kCheckbox = QStringLiteral("checkbox");
 const QString kDtrack = QStringLiteral("dtrack");
+const QString kLocation = QStringLiteral("location");
 const QString kRating = QStringLiteral("rating");
 const QString kShowid = QStringLiteral("showid");
 
@@ -43,7 +44,7 @@ const std::vector<TableColumn>& tableColumns()
         {QStringLiteral("playcount"), QStringLiteral("Plays"), 56, Qt::AlignRight | Qt::AlignVCenter},
         {QStringLiteral("dateadded"), QStringLiteral("Date Added"), 136, Qt::AlignLeft | Qt::AlignVCenter},
         {QStringLiteral("hasartwork"), QStringLiteral("Artwork"), 64, Qt::AlignLeft | Qt::AlignVCenter},
-        {QStringLiteral("location"), QStringLiteral("Location"), 320, Qt::AlignLeft | Qt::AlignVCenter},
+        {kLocation, QStringLiteral("Location"), 320, Qt::AlignLeft | Qt::AlignVCenter},
     };
     return columns;
 }
@@ -109,6 +110,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
                 return QStringLiteral("The track's file is missing");
             return QVariant();
         }
+        if (id == kLocation) // a file name's bytes that are no UTF-8 show as U+FFFD, not as empty boxes
+            return displayFileName(displayText(controller_.tableViewObjectValue(id, index.row()).value));
         return displayText(controller_.tableViewObjectValue(id, index.row()).value);
     default:
         return QVariant();

@@ -83,13 +83,47 @@ TEST_F(CandidatesTest, KeptRecordsKeepTheFileOrder)
     EXPECT_EQ(names(), (QStringList{"T1", "T3", "T5"}));
 }
 
+// A location names its file by the bytes of its path: escapes that are no UTF-8 name those bytes, and a
+// location the strict URL parse refuses (a space as it is) names the path a tolerant reading gives.
+TEST_F(CandidatesTest, LocationsNameTheirFilesByTheirBytes)
+{
+    auto held = [](const char* ascii, char16_t byte) { return QString::fromLatin1(ascii) + QChar(char16_t(0xDC00 + byte)); };
+    const struct {
+        const char* what;
+        QString location;
+        QString path; // the file that exists
+    } cases[] = {
+        {"a Latin-1 name", "file://localhost/music/caf%E9.mp3", held("/music/caf", 0xE9) + ".mp3"},
+        {"a space as it is", "file://localhost/music/with space.mp3", "/music/with space.mp3"},
+        {"a space and a Latin-1 byte", "file://localhost/music/a b%E9", held("/music/a b", 0xE9)},
+        {"characters outside URLs", "file://localhost/music/a|b{c}.mp3", "/music/a|b{c}.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake = FakePlatform();
+        recorder.messages.clear();
+        list->clear();
+        useLibrary(LibraryXml()
+                       .track(1, "T1", "A", {{"Persistent ID", LibraryXml::str(kPid)}, {"Location", LibraryXml::str(c.location)}})
+                       .playlist(kMusic, {"1"}));
+        fake.files->addFile(c.path);
+        run(playlistParams(kMusic), 1);
+        EXPECT_EQ(recorder.finals(), QStringList{"addFinish"});
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_EQ(list->front()->location, c.path);
+        EXPECT_FALSE(list->front()->isdead);
+        EXPECT_EQ(fake.scripts->countReceived(scripts::locationByPersistentId(kPid)), 0);
+    }
+}
+
 TEST_F(CandidatesTest, LocationThatIsNoURLFailsTheBuilding)
 {
     useLibrary(LibraryXml()
                    .track(1, "T1", "A")
-                   .track(2, "T2", "A", {{"Location", LibraryXml::str("file://localhost/music/with space.mp3")}})
+                   .track(2, "T2", "A", {{"Location", LibraryXml::str("file://local host/music/2.mp3")}})
                    .playlist(kMusic, {"1", "2"}));
     fake.files->addFile("/music/1.mp3");
+    fake.files->addFile("/music/2.mp3");
     run(playlistParams(kMusic), 2);
     EXPECT_TRUE(list->empty());
     EXPECT_EQ(recorder.names(), (QStringList{"xmlModifiedDate", "xmlDoneParsing", "xmlErrorProcessing"}));
@@ -108,7 +142,7 @@ TEST_F(CandidatesTest, ALongListFailsWhereOneByOneWould)
     for (int i = 1; i <= kTracks; ++i) {
         LibraryXml::Fields fields = {{"Persistent ID", LibraryXml::str(pid(i))}};
         if (i == kBadUrl)
-            fields.push_back({"Location", LibraryXml::str("file://localhost/music/with space.mp3")});
+            fields.push_back({"Location", LibraryXml::str("file://local host/music/x.mp3")});
         xml.track(i, QStringLiteral("T%1").arg(i), "A", fields);
         ids << QString::number(i);
         if (i % 1000 != 0)
