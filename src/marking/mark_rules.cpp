@@ -53,13 +53,16 @@ qint64 instantOf(const QDateTime& date) { return date.isValid() ? date.toMSecsSi
 class IntegerRule : public GroupRule {
 public:
     IntegerRule(QString key, bool highest) : key_(std::move(key)), highest_(highest) {}
-    void startGroup() override { best_ = -1; }
+    void startGroup() override { best_ = -1; bestSet_ = false; }
     bool takesKeptRow(const TrackRecord& row) override
     {
         const int v = integerOf(row.value(key_));
-        const bool better = highest_ ? v > best_ : (best_ < 0 || v < best_);
-        if (better)
+        // The first alive row sets the best: a damaged library may hold negative values.
+        const bool better = !bestSet_ || (highest_ ? v > best_ : v < best_);
+        if (better) {
             best_ = v;
+            bestSet_ = true;
+        }
         return better;
     }
     bool marks(const TrackRecord& row, bool exceptOne) const override
@@ -73,6 +76,7 @@ private:
     QString key_;
     bool highest_;
     int best_ = -1;
+    bool bestSet_ = false;
 };
 
 // Keeps the earliest (or latest) added row. For the earliest, a best date of exactly 1970 counts as

@@ -66,6 +66,10 @@ const MarkCase kMarkCases[] = {
     {"RatingLowest", 11, false, {{1, false, "3"}, {1, false, "5"}}, ".x"},
     {"PlayCountMostByNumber", 12, false, {{1, false, "10"}, {1, false, "9"}}, ".x"},
     {"PlayCountLeast", 13, true, {{1, false, "10"}, {1, false, "9"}, {1, false, "9"}}, "x.x"},
+    // A damaged library's negative values: the first alive row starts the search for the best.
+    {"HighestAllNegative", 0, false, {{1, false, "-5"}, {1, false, "-3"}}, "x."},
+    {"LowestNegativeExceptOne", 1, true, {{1, false, "-3"}, {1, false, "5"}}, ".x"},
+    {"LowestNegativeAfterPositive", 13, false, {{1, false, "5"}, {1, false, "-1"}, {1, false, "2"}}, "x.x"},
     // Date added.
     {"EarliestTies", 6, false, {{1, false, "1000"}, {1, false, "1000"}, {1, false, "2000"}}, "..x"},
     {"EarliestTiesExceptOne", 6, true, {{1, false, "1000"}, {1, false, "1000"}, {1, false, "2000"}}, ".xx"},
