@@ -235,7 +235,13 @@ bool pathIsInFolder(const QString& folder, const QString& path)
 {
     if (path == folder)
         return true;
-    return path.size() > folder.size() && path.startsWith(folder, Qt::CaseSensitive) && path[folder.size()] == u'/';
+    // "/x/A/" names the folder "/x/A" (and "/" the root, whose files all begin with "/").
+    QStringView name(folder);
+    while (!name.isEmpty() && name.back() == u'/')
+        name.chop(1);
+    if (path == name)
+        return true;
+    return path.size() > name.size() && path.startsWith(name, Qt::CaseSensitive) && path[name.size()] == u'/';
 }
 
 int markTypeForChoice(int tag, int comboIndex)

@@ -212,6 +212,7 @@ std::vector<Rule> allRules()
     rules.push_back(Kind{"M4A"});
     rules.push_back(Kind{""});
     rules.push_back(Folder{"/M/A"});
+    rules.push_back(Folder{"/M/A/"}); // the same folder
     return rules;
 }
 
