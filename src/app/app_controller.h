@@ -112,6 +112,7 @@ public:
 
     std::shared_ptr<WindowOutlet> delConfWindow;
     std::shared_ptr<CheckBoxOutlet> delConfFileCK;
+    std::shared_ptr<LabelOutlet> delConfNoCopyLabel; // how many songs the deletion leaves without a copy
 
     std::shared_ptr<WindowOutlet> aboutWindow;
     std::shared_ptr<LabelOutlet> aboutLabel;

@@ -5,6 +5,7 @@
 
 #include "cli/search_output.h"
 #include "cli/search_session.h"
+#include "deletion/delete_summary.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -346,6 +347,13 @@ int runCommand(const QStringList& arguments, bool forDelete)
         session.console().message(QStringLiteral("No row is marked: nothing to delete."));
         writeDeleteResult({}, session.rows(), search.format);
         return 0;
+    }
+    // Songs that would keep no copy at all are named before anything is asked or deleted.
+    const std::vector<TrackRef> noCopyLeft = groupsWithEveryRowMarked(session.rows());
+    if (!noCopyLeft.empty()) {
+        session.console().message(noCopyLeftText(int(noCopyLeft.size())));
+        for (const TrackRef& r : noCopyLeft)
+            session.console().message(QStringLiteral("  %1 - %2").arg(r->name, r->artist));
     }
     if (!options.yes && !confirmOnTerminal(session.console(), marked, options.deleteFiles)) {
         session.console().message(QStringLiteral("Nothing deleted."));

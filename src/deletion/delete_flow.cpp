@@ -4,6 +4,7 @@
 
 #include "core/conversions.h"
 #include "deletion/delete_proc.h"
+#include "deletion/delete_summary.h"
 
 #include <QTimer>
 
@@ -12,6 +13,13 @@ namespace songsieve {
 void AppController::deleteButtonClick()
 {
     // The Delete button is enabled only while a row is marked, so there is no count check here.
+    // A rule without except one can mark every copy of a song: the sheet says how many songs would
+    // go altogether, and the user still decides.
+    if (delConfNoCopyLabel) {
+        const int songs = tableDataSource ? int(groupsWithEveryRowMarked(*tableDataSource).size()) : 0;
+        delConfNoCopyLabel->setText(noCopyLeftText(songs));
+        delConfNoCopyLabel->setHidden(songs == 0);
+    }
     if (delConfWindow)
         delConfWindow->beginSheet();
 }

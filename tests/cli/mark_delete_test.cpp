@@ -287,5 +287,123 @@ TEST_F(MarkDeleteCliTest, RefusesWhatItCannotDoSafely)
     EXPECT_EQ(pidsInFile(library.file), library.pids);
 }
 
+// A small library written by hand: one song whose copies differ in every value a rule looks at,
+// and songs whose copies every rule can mark.
+struct HandTrack {
+    const char* letter; // also the last characters of the persistent ID
+    const char* name;
+    const char* artist;
+    int bitrate;
+    int timeMs;
+    qint64 size;
+    int rating;
+    int plays;
+    const char* added;
+    bool artwork;
+    const char* file; // under the home's "m" folder
+    bool exists;
+};
+
+const HandTrack kHandTracks[] = {
+    // The song "Same Song": D is dead and would be the best copy by every value.
+    {"A", "Same Song", "The Band", 128, 200000, 3000000, 20, 5, "2015-05-05T10:00:00Z", true, "X/a.mp3", true},
+    {"B", "Same Song", "The Band", 320, 180000, 9000000, 80, 1, "2012-02-02T10:00:00Z", false, "Y/b.m4a", true},
+    {"C", "Same Song", "The Band", 192, 240000, 1000000, 60, 9, "2019-09-09T10:00:00Z", false, "Y/c.mp3", true},
+    {"D", "Same Song", "The Band", 999, 999000, 99000000, 100, 99, "2000-01-01T10:00:00Z", true, "Z/d.mp3", false},
+    // No copy has artwork.
+    {"E", "Lonely", "Solo Artist", 128, 100000, 2000000, 0, 0, "2016-01-01T10:00:00Z", false, "X/e.mp3", true},
+    {"F", "Lonely", "Solo Artist", 256, 100000, 2500000, 0, 0, "2016-01-02T10:00:00Z", false, "Y/f.mp3", true},
+    // Every copy is dead.
+    {"G", "Twice", "Duo", 128, 150000, 2000000, 0, 0, "2017-01-01T10:00:00Z", false, "Z/g.mp3", false},
+    {"H", "Twice", "Duo", 192, 150000, 2100000, 0, 0, "2017-01-02T10:00:00Z", false, "Z/h.mp3", false},
+};
+
+QString handPid(const char* letter) { return QStringLiteral("00000000000000A") + QLatin1String(letter); }
+
+// Writes the library (and the files of the copies that exist) into the home; gives the file's path.
+QString writeHandLibrary(const CliHome& home)
+{
+    QString tracks, items;
+    int id = 2000;
+    for (const HandTrack& t : kHandTracks) {
+        id += 2;
+        const QString path = home.path() + QStringLiteral("/m/") + QLatin1String(t.file);
+        if (t.exists) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        tracks += QStringLiteral(
+                      "<key>%1</key><dict><key>Track ID</key><integer>%1</integer>"
+                      "<key>Name</key><string>%2</string><key>Artist</key><string>%3</string>"
+                      "<key>Bit Rate</key><integer>%4</integer><key>Total Time</key><integer>%5</integer>"
+                      "<key>Size</key><integer>%6</integer><key>Rating</key><integer>%7</integer>"
+                      "<key>Play Count</key><integer>%8</integer><key>Date Added</key><date>%9</date>")
+                      .arg(id)
+                      .arg(QString::fromUtf8(t.name), QString::fromUtf8(t.artist))
+                      .arg(t.bitrate)
+                      .arg(t.timeMs)
+                      .arg(t.size)
+                      .arg(t.rating)
+                      .arg(t.plays)
+                      .arg(QLatin1String(t.added));
+        tracks += QStringLiteral("<key>Artwork Count</key><integer>%1</integer>"
+                                 "<key>Persistent ID</key><string>%2</string>"
+                                 "<key>Track Type</key><string>File</string>"
+                                 "<key>Location</key><string>%3</string></dict>\n")
+                      .arg(t.artwork ? 1 : 0)
+                      .arg(handPid(t.letter), QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
+        items += QStringLiteral("<dict><key>Track ID</key><integer>%1</integer></dict>").arg(id);
+    }
+    const QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\"><dict>"
+        "<key>Major Version</key><integer>1</integer><key>Minor Version</key><integer>1</integer>"
+        "<key>Application Version</key><string>12.9.5.5</string>"
+        "<key>Library Persistent ID</key><string>FEDCBA9876543210</string>"
+        "<key>Tracks</key><dict>\n%1</dict>"
+        "<key>Playlists</key><array><dict><key>Name</key><string>Library</string><key>Master</key><true/>"
+        "<key>Playlist ID</key><integer>9000</integer>"
+        "<key>Playlist Persistent ID</key><string>35B7E44863087E52</string><key>All Items</key><true/>"
+        "<key>Playlist Items</key><array>%2</array></dict>"
+        "<dict><key>Name</key><string>Music</string><key>Distinguished Kind</key><integer>4</integer>"
+        "<key>Music</key><true/><key>Playlist ID</key><integer>9001</integer>"
+        "<key>Playlist Persistent ID</key><string>35B7E44863087E53</string><key>All Items</key><true/>"
+        "<key>Playlist Items</key><array>%2</array></dict></array>"
+        "</dict></plist>\n").arg(tracks, items);
+    const QString file = home.path() + QStringLiteral("/hand-library.xml");
+    QFile out(file);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(xml.toUtf8());
+    return file;
+}
+
+TEST_F(MarkDeleteCliTest, DeleteNamesTheSongsThatWouldKeepNoCopyAndGoesOn)
+{
+    const QString file = writeHandLibrary(home);
+    // Without except one: every copy of "Lonely" is an MP3, every copy of "Twice" is dead.
+    const CliResult r = run({"delete", "--library", file, "--yes", "--rule", "kind=MP3"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString named = QStringLiteral("2 songs would keep no copy.\n  Lonely - Solo Artist\n  Twice - Duo\n");
+    const qsizetype at = r.err.indexOf(named);
+    EXPECT_GE(at, 0) << r.err.toStdString();
+    EXPECT_LT(at, r.err.indexOf(QStringLiteral("Deleting..."))) << "named before the deletion";
+    const DeleteOutput out = parseDeleteOutput(r.out);
+    QString deleted;
+    for (const auto& row : out.deleted)
+        deleted += row.value(QStringLiteral("pid")).right(1);
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, QStringLiteral("ACDEFGH")); // the user's choice stands
+
+    // With except one every song keeps a copy, and nothing is said.
+    const QString again = writeHandLibrary(home);
+    const CliResult one = run({"delete", "--library", again, "--yes", "--rule", "kind=MP3", "--except-one"});
+    EXPECT_EQ(one.exitCode, 0) << one.err.toStdString();
+    EXPECT_FALSE(one.err.contains(QLatin1String("would keep no copy"))) << one.err.toStdString();
+}
+
 } // namespace
 } // namespace songsieve::testing

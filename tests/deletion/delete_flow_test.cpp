@@ -246,6 +246,43 @@ TEST_F(DeleteFlowTest, CancelAfterTheFirstOfThreeMarkedRows)
     EXPECT_EQ(outlets.statusBottomLabel->text(), QStringLiteral("2 of 2 marked"));
 }
 
+struct NoCopyCase {
+    const char* title;
+    std::vector<RowSpec> rows;
+    const char* text; // empty: the line is hidden
+};
+
+TEST_F(DeleteFlowTest, TheSheetSaysHowManySongsWouldKeepNoCopy)
+{
+    const std::vector<NoCopyCase> cases = {
+        {"two whole groups",
+         {{"A", "1", true}, {"B", "1", true}, {"C", "2", true}, {"D", "2", false}, {"E", "3", true}, {"F", "3", true},
+          {"G", "3", true}},
+         "2 songs would keep no copy."},
+        {"one whole group", {{"A", "1", false}, {"B", "1", true}, {"C", "2", true}, {"D", "2", true}},
+         "1 song would keep no copy."},
+        {"every group keeps a copy", {{"A", "1", true}, {"B", "1", false}, {"C", "2", false}, {"D", "2", true}}, ""},
+        {"the last row of a group unmarked", {{"A", "4", true}, {"B", "4", true}, {"C", "4", false}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        controller->tableDataSource->clear();
+        fill(c.rows);
+        controller->deleteButtonClick();
+        EXPECT_TRUE(outlets.delConfWindow->isVisible());
+        EXPECT_EQ(outlets.delConfNoCopyLabel->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(outlets.delConfNoCopyLabel->isHidden(), *c.text == 0);
+        controller->delConfCancelButtonClick();
+    }
+
+    // The user still decides: OK deletes every marked row, whole groups too.
+    controller->tableDataSource->clear();
+    fill({{"A", "1", true}, {"B", "1", true}, {"C", "2", true}, {"D", "2", false}, {"E", "2", false}});
+    deleteMarked();
+    EXPECT_EQ(outlets.delConfNoCopyLabel->text(), QStringLiteral("1 song would keep no copy."));
+    EXPECT_EQ(names(), (QStringList{"D", "E"}));
+}
+
 struct ValidityCase {
     const char* title;
     QStringList gids;
