@@ -191,6 +191,9 @@ public:
     void delConfCancelButtonClick();
     void beginDelete();
     void validity();
+    // After the deletion worker's final message: when marked tracks were not deleted, an alert says
+    // how many, and whether iTunes refused them (finished) or they were never tried (stopped).
+    void tellDeletionOutcome(bool stopped);
 
     // --- State ---
     Platform platform;

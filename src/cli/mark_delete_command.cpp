@@ -379,16 +379,11 @@ int runCommand(const QStringList& arguments, bool forDelete)
     session.console().endBar();
     c.tableview = consoleView;
 
+    // The controller's alert has said how many marked tracks iTunes kept (or, stopped, how many were
+    // not reached).
     int exitCode = 0;
-    const int notDeleted = int(marked.size() - recorder->removed.size());
-    if (notDeleted > 0) {
-        session.console().message(
-            QStringLiteral("songsieve-cli delete: %1 of the %2 marked tracks could not be deleted from iTunes "
-                           "(the log file names them)")
-                .arg(notDeleted)
-                .arg(marked.size()));
+    if (recorder->removed.size() < marked.size())
         exitCode = 1;
-    }
     if (options.deleteFiles) {
         QStringList stayed;
         for (const TrackRef& r : recorder->removed)

@@ -72,6 +72,15 @@ void AppController::beginDelete()
     showProgressWindow(ProgressBar::Sheet);
 }
 
+void AppController::tellDeletionOutcome(bool stopped)
+{
+    // prc counts the tracks deleted ("deleteAddCount"), total the rows marked at the start.
+    const int deleted = int(prc);
+    if (!alerts || deleted >= total)
+        return;
+    alerts->runModal(stopped ? deletionStoppedText(deleted, total) : notDeletedText(total - deleted, total));
+}
+
 void AppController::validity()
 {
     TrackList& rows = *tableDataSource;

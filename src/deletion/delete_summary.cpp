@@ -30,4 +30,22 @@ QString noCopyLeftText(int songs)
     return QStringLiteral("%1 songs would keep no copy.").arg(songs);
 }
 
+QString notDeletedText(int failed, int marked)
+{
+    if (marked == 1)
+        return QStringLiteral("The marked track could not be deleted from iTunes (the log file names it).");
+    return QStringLiteral("%1 of the %2 marked tracks could not be deleted from iTunes (the log file names %3).")
+        .arg(failed)
+        .arg(marked)
+        .arg(failed == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+QString deletionStoppedText(int deleted, int marked)
+{
+    return QStringLiteral("Stopped: %1 of %2 marked %3 deleted; the rest were not attempted.")
+        .arg(deleted)
+        .arg(marked)
+        .arg(marked == 1 ? QStringLiteral("track") : QStringLiteral("tracks"));
+}
+
 } // namespace songsieve

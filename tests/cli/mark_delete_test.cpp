@@ -3,13 +3,17 @@
 #include "cli/cli_run.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 
@@ -171,7 +175,7 @@ struct FaultCase {
     const char* message;
 };
 
-TEST_F(MarkDeleteCliTest, AFailedDeletionIsReportedAndLosesNothing)
+TEST_F(MarkDeleteCliTest, AFailedDeletionIsReportedOnceAndLosesNothing)
 {
     const std::vector<FaultCase> cases = {
         {"iTunes keeps the tracks", "deleteTrack", false, "could not be deleted"},
@@ -186,7 +190,7 @@ TEST_F(MarkDeleteCliTest, AFailedDeletionIsReportedAndLosesNothing)
         const CliResult r =
             run({"delete", "--library", library.file, "--yes", "--delete-files", "--rule", "bitrate-highest"});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QLatin1String(c.message)), 1) << r.err.toStdString();
         const DeleteOutput out = parseDeleteOutput(r.out);
         for (const QString& path : library.locations)
             EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
@@ -403,6 +407,51 @@ TEST_F(MarkDeleteCliTest, DeleteNamesTheSongsThatWouldKeepNoCopyAndGoesOn)
     const CliResult one = run({"delete", "--library", again, "--yes", "--rule", "kind=MP3", "--except-one"});
     EXPECT_EQ(one.exitCode, 0) << one.err.toStdString();
     EXPECT_FALSE(one.err.contains(QLatin1String("would keep no copy"))) << one.err.toStdString();
+}
+
+// Ctrl-C during a deletion: the tracks deleted so far are counted, the others were never tried.
+TEST_F(MarkDeleteCliTest, ADeletionStoppedByCtrlCSaysTheRestWereNotAttempted)
+{
+    home.setSetting(QStringLiteral("host/fault"), QStringLiteral("slow"));
+    home.setSetting(QStringLiteral("host/slowDelayMs"), 60);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(SONGSIEVE_CLI),
+                  {"delete", "--library", library.file, "--yes", "--rule", "bitrate-highest", "--except-one"});
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    // A few tracks into the deletion.
+    QString err;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!err.contains(QLatin1String("Deleting...")) && elapsed.elapsed() < 60000 &&
+           process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(20);
+        err += QString::fromUtf8(process.readAllStandardError());
+    }
+    ASSERT_TRUE(err.contains(QLatin1String("Deleting..."))) << err.toStdString();
+    QThread::msleep(300);
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    err += QString::fromUtf8(process.readAllStandardError());
+
+    EXPECT_EQ(process.exitCode(), 128 + SIGINT) << err.toStdString();
+    static const QRegularExpression stopped(
+        QStringLiteral("Stopped: (\\d+) of (\\d+) marked tracks deleted; the rest were not attempted\\."));
+    const auto match = stopped.match(err);
+    ASSERT_TRUE(match.hasMatch()) << err.toStdString();
+    EXPECT_LT(match.captured(1).toInt(), match.captured(2).toInt());
+    EXPECT_GT(match.captured(2).toInt(), 5);
+    EXPECT_FALSE(err.contains(QLatin1String("could not be deleted"))) << err.toStdString();
+    // As many tracks are gone from the library file as were counted deleted.
+    EXPECT_EQ(pidsInFile(library.file).size(), library.pids.size() - match.captured(1).toInt());
 }
 
 } // namespace
