@@ -384,6 +384,78 @@ QString writeHandLibrary(const CliHome& home)
     return file;
 }
 
+// The letters of the rows left unmarked among those whose letter is in `among`, sorted.
+QString unmarkedLetters(const std::vector<CliRow>& rows, const QString& among)
+{
+    QString out;
+    for (const auto& r : rows) {
+        const QString letter = r.value(QStringLiteral("pid")).right(1);
+        if (among.contains(letter) && r.value(QStringLiteral("checkbox")) != kTrue)
+            out += letter;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct KeepCase {
+    const char* rule;     // {Y} is the absolute path of the folder m/Y, {relY} that folder from here
+    const char* kept;     // the copies of "Same Song" left unmarked
+    const char* keptOne;  // the same with --except-one
+};
+
+TEST_F(MarkDeleteCliTest, EveryRuleNameKeepsTheCopiesItNames)
+{
+    const QString file = writeHandLibrary(home);
+    const QString folderY = home.path() + QStringLiteral("/m/Y");
+    const QString relativeY = QDir::current().relativeFilePath(folderY);
+    ASSERT_TRUE(QDir::isRelativePath(relativeY));
+    const KeepCase cases[] = {
+        {"bitrate-highest", "B", "B"},   {"bitrate-lowest", "A", "A"},    {"time-longest", "C", "C"},
+        {"time-shortest", "B", "B"},     {"size-largest", "B", "B"},      {"size-smallest", "C", "C"},
+        {"rating-highest", "B", "B"},    {"rating-lowest", "A", "A"},     {"playcount-most", "C", "C"},
+        {"playcount-least", "B", "B"},   {"added-earliest", "B", "B"},    {"added-latest", "C", "C"},
+        {"artwork-with", "A", "A"},      {"artwork-without", "BC", "C"},  {"dead", "ABC", "ABC"},
+        // kind= and folder= name the copies they mark.
+        {"kind=MP3", "B", "B"},          {"kind=M4A", "AC", "C"},         {"folder={Y}", "A", "A"},
+        {"folder={Y}/", "A", "A"},       {"folder={relY}", "A", "A"},     {"folder={relY}/", "A", "A"},
+        {"folder={relY}/../Y/./", "A", "A"},
+    };
+    for (const KeepCase& c : cases) {
+        QString rule = QString::fromUtf8(c.rule);
+        rule.replace(QStringLiteral("{relY}"), relativeY).replace(QStringLiteral("{Y}"), folderY);
+        for (const bool exceptOne : {false, true}) {
+            SCOPED_TRACE(rule.toStdString() + (exceptOne ? " --except-one" : ""));
+            QStringList args{"mark", "--library", file, "--rule", rule};
+            if (exceptOne)
+                args << QStringLiteral("--except-one");
+            const CliResult r = run(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            const auto rows = parseTsv(r.out);
+            ASSERT_EQ(rows.size(), 8u) << r.out.toStdString() << r.err.toStdString();
+            EXPECT_EQ(unmarkedLetters(rows, QStringLiteral("ABCD")), QString::fromUtf8(exceptOne ? c.keptOne : c.kept));
+            // "Twice", all dead: marked whole, or but one copy with except one.
+            EXPECT_EQ(unmarkedLetters(rows, QStringLiteral("GH")).size(), exceptOne ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(MarkDeleteCliTest, TheHelpSaysWhatEachRuleKeepsOrMarks)
+{
+    const CliResult r = run({"mark", "--help"});
+    ASSERT_EQ(r.exitCode, 0);
+    const QString help = QString::fromUtf8(r.out).simplified();
+    for (const char* text : {
+             "artwork-with artwork-without keep the copies with (without) artwork",
+             "these mark the copies they name: kind=KIND",
+             "folder=PATH the copies whose file lies in that folder or below it",
+             "(a relative PATH starts at the current directory)",
+             "dead the dead copies only",
+             "With dead it marks no copy that is alive: it only leaves the first copy of a group whose "
+             "copies are all dead unmarked",
+         })
+        EXPECT_TRUE(help.contains(QLatin1String(text))) << text << "\n" << help.toStdString();
+}
+
 TEST_F(MarkDeleteCliTest, DeleteNamesTheSongsThatWouldKeepNoCopyAndGoesOn)
 {
     const QString file = writeHandLibrary(home);
