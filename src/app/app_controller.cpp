@@ -195,9 +195,11 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
         validity();
         closeProgressWindow(ProgressBar::Sheet);
         setStatusLabel();
+        tellDeletionOutcome(false);
     } else if (name == msg::deleteCancel) {
         validity();
         setStatusLabel();
+        tellDeletionOutcome(true);
     } else if (name == msg::tableviewSpacebar) {
         tableviewSpacebar();
     }

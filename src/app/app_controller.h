@@ -112,6 +112,7 @@ public:
 
     std::shared_ptr<WindowOutlet> delConfWindow;
     std::shared_ptr<CheckBoxOutlet> delConfFileCK;
+    std::shared_ptr<LabelOutlet> delConfNoCopyLabel; // how many songs the deletion leaves without a copy
 
     std::shared_ptr<WindowOutlet> aboutWindow;
     std::shared_ptr<LabelOutlet> aboutLabel;
@@ -190,6 +191,9 @@ public:
     void delConfCancelButtonClick();
     void beginDelete();
     void validity();
+    // After the deletion worker's final message: when marked tracks were not deleted, an alert says
+    // how many, and whether iTunes refused them (finished) or they were never tried (stopped).
+    void tellDeletionOutcome(bool stopped);
 
     // --- State ---
     Platform platform;

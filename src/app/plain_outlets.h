@@ -180,6 +180,7 @@ void connectOutlets(AppController& c, const Outlets& o)
     c.markExceptOneCK = o.markExceptOneCK;
     c.delConfWindow = o.delConfWindow;
     c.delConfFileCK = o.delConfFileCK;
+    c.delConfNoCopyLabel = o.delConfNoCopyLabel;
     c.aboutWindow = o.aboutWindow;
     c.aboutLabel = o.aboutLabel;
     c.alerts = o.alerts;

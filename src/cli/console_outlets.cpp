@@ -125,6 +125,8 @@ ConsoleOutlets::ConsoleOutlets(std::shared_ptr<ConsoleStream> console_) : consol
     progressInfoLabel = std::make_shared<ConsoleLabel>(console);
     markFolderTF = std::make_shared<ConsoleLabel>();
     aboutLabel = std::make_shared<ConsoleLabel>();
+    // The delete command names the songs itself, before it asks.
+    delConfNoCopyLabel = std::make_shared<ConsoleLabel>();
     searchButton = std::make_shared<ConsoleButton>();
     autoMarkButton = std::make_shared<ConsoleButton>();
     deleteButton = std::make_shared<ConsoleButton>();

@@ -109,7 +109,8 @@ struct ConsoleOutlets {
     std::shared_ptr<ConsoleWindow> mainWindow, progressWindow, paramWindow, markWindow, delConfWindow, aboutWindow;
     std::shared_ptr<ConsoleTableView> tableview;
     std::shared_ptr<ConsoleScrollView> tableviewContainer;
-    std::shared_ptr<ConsoleLabel> statusBottomLabel, performLabel, progressLabel, progressInfoLabel, markFolderTF, aboutLabel;
+    std::shared_ptr<ConsoleLabel> statusBottomLabel, performLabel, progressLabel, progressInfoLabel, markFolderTF, aboutLabel,
+        delConfNoCopyLabel;
     std::shared_ptr<ConsoleButton> searchButton, autoMarkButton, deleteButton, formprogressCancelButton, paramSearchButton;
     std::shared_ptr<ConsoleProgress> progress, formprogress;
     std::shared_ptr<ConsoleCheckBox> paramSameNameCK, paramSameArtistCK, paramSameAlbumCK, paramSameTimeCK,

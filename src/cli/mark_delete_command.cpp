@@ -5,6 +5,7 @@
 
 #include "cli/search_output.h"
 #include "cli/search_session.h"
+#include "deletion/delete_summary.h"
 #include "platform/system_services.h"
 
 #include <QDir>
@@ -36,12 +37,13 @@ struct ValueRule {
     int item;
 };
 
-// The names say which row of a group each rule keeps (or, for artwork, which rows it marks).
+// The names say which rows of a group each rule keeps. The auto-mark window's first artwork item
+// marks the tracks without artwork, so it is the rule that keeps those with it.
 constexpr ValueRule kValueRules[] = {
     {"bitrate-highest", 0, 0},  {"bitrate-lowest", 0, 1},  {"time-longest", 1, 0},    {"time-shortest", 1, 1},
     {"size-largest", 2, 0},     {"size-smallest", 2, 1},   {"rating-highest", 3, 0},  {"rating-lowest", 3, 1},
     {"playcount-most", 4, 0},   {"playcount-least", 4, 1}, {"added-earliest", 5, 0},  {"added-latest", 5, 1},
-    {"artwork-without", 6, 0},  {"artwork-with", 6, 1},
+    {"artwork-with", 6, 0},     {"artwork-without", 6, 1},
 };
 
 QString ruleNames()
@@ -63,9 +65,9 @@ std::optional<MarkChoice> parseRule(const QString& rule)
     if (rule.startsWith(QLatin1String("kind=")) && rule.size() > 5)
         return MarkChoice{7, 0, rule.mid(5)};
     if (rule.startsWith(QLatin1String("folder=")) && rule.size() > 7) {
-        // The folder chooser gives full paths; so does this.
-        const QString folder = rule.mid(7);
-        return MarkChoice{8, 0, QFileInfo(folder).isAbsolute() ? folder : QFileInfo(folder).absoluteFilePath()};
+        // The folder chooser gives full, clean paths; so does this: a relative folder is taken from the
+        // current directory, and "." and ".." are resolved (links are not: locations do not follow them).
+        return MarkChoice{8, 0, QDir::cleanPath(QDir::current().absoluteFilePath(rule.mid(7)))};
     }
     return std::nullopt;
 }
@@ -168,13 +170,25 @@ QString usage(bool forDelete)
     text += QStringLiteral("search options:\n") + searchOptionsHelp();
     text += QStringLiteral(
         "\nmarking:\n"
-        "  --rule RULE           one of: bitrate-highest bitrate-lowest time-longest time-shortest\n"
-        "                        size-largest size-smallest rating-highest rating-lowest playcount-most\n"
-        "                        playcount-least added-earliest added-latest (each keeps the row it\n"
-        "                        names), artwork-without artwork-with (mark the rows without or with\n"
-        "                        artwork), dead (dead tracks only), kind=KIND (such as kind=MP3),\n"
-        "                        folder=PATH; dead tracks are always marked\n"
-        "  --except-one          leave exactly one row of each group unmarked\n"
+        "  --rule RULE           these keep the copies they name in each group and mark the others:\n"
+        "                          bitrate-highest bitrate-lowest time-longest time-shortest\n"
+        "                          size-largest size-smallest rating-highest rating-lowest\n"
+        "                          playcount-most playcount-least added-earliest added-latest\n"
+        "                          (copies that tie all stay; a copy without a date added is neither\n"
+        "                          the earliest nor the latest, and is left unmarked)\n"
+        "                          artwork-with artwork-without  keep the copies with (without) artwork\n"
+        "                        these mark the copies they name:\n"
+        "                          kind=KIND    the copies of that kind, by file extension (kind=MP3)\n"
+        "                          folder=PATH  the copies whose file lies in that folder or below it\n"
+        "                                       (a relative PATH starts at the current directory)\n"
+        "                          dead         the dead copies only\n"
+        "                        dead copies (their file is missing) are always marked, so every rule\n"
+        "                        can mark all copies of a song; delete names such songs first\n"
+        "  --except-one          leave exactly one copy of each group unmarked: the first one the rule\n"
+        "                        keeps (the last one for artwork, kind and folder), or the first copy\n"
+        "                        that is not dead when it keeps none, or the first copy when all are\n"
+        "                        dead. With dead it marks no copy that is alive: it only leaves the\n"
+        "                        first copy of a group whose copies are all dead unmarked\n"
         "  --sort COLUMN[:desc]  sort inside the groups first, as a click on that column's header would\n"
         "                        (a second click for :desc)\n");
     if (forDelete)
@@ -348,6 +362,13 @@ int runCommand(const QStringList& arguments, bool forDelete)
         writeDeleteResult({}, session.rows(), search.format);
         return 0;
     }
+    // Songs that would keep no copy at all are named before anything is asked or deleted.
+    const std::vector<TrackRef> noCopyLeft = groupsWithEveryRowMarked(session.rows());
+    if (!noCopyLeft.empty()) {
+        session.console().message(noCopyLeftText(int(noCopyLeft.size())));
+        for (const TrackRef& r : noCopyLeft)
+            session.console().message(QStringLiteral("  %1 - %2").arg(r->name, r->artist));
+    }
     if (!options.yes && !confirmOnTerminal(session.console(), marked, options.deleteFiles)) {
         session.console().message(QStringLiteral("Nothing deleted."));
         return 1;
@@ -372,16 +393,11 @@ int runCommand(const QStringList& arguments, bool forDelete)
     session.console().endBar();
     c.tableview = consoleView;
 
+    // The controller's alert has said how many marked tracks iTunes kept (or, stopped, how many were
+    // not reached).
     int exitCode = 0;
-    const int notDeleted = int(marked.size() - recorder->removed.size());
-    if (notDeleted > 0) {
-        session.console().message(
-            QStringLiteral("songsieve-cli delete: %1 of the %2 marked tracks could not be deleted from iTunes "
-                           "(the log file names them)")
-                .arg(notDeleted)
-                .arg(marked.size()));
+    if (recorder->removed.size() < marked.size())
         exitCode = 1;
-    }
     if (options.deleteFiles) {
         QStringList stayed;
         for (const TrackRef& r : recorder->removed)

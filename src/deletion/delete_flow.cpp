@@ -4,6 +4,7 @@
 
 #include "core/conversions.h"
 #include "deletion/delete_proc.h"
+#include "deletion/delete_summary.h"
 
 #include <QTimer>
 
@@ -12,6 +13,13 @@ namespace songsieve {
 void AppController::deleteButtonClick()
 {
     // The Delete button is enabled only while a row is marked, so there is no count check here.
+    // A rule without except one can mark every copy of a song: the sheet says how many songs would
+    // go altogether, and the user still decides.
+    if (delConfNoCopyLabel) {
+        const int songs = tableDataSource ? int(groupsWithEveryRowMarked(*tableDataSource).size()) : 0;
+        delConfNoCopyLabel->setText(noCopyLeftText(songs));
+        delConfNoCopyLabel->setHidden(songs == 0);
+    }
     if (delConfWindow)
         delConfWindow->beginSheet();
 }
@@ -62,6 +70,15 @@ void AppController::beginDelete()
     if (progressLabel)
         progressLabel->setText(QStringLiteral("Deleting..."));
     showProgressWindow(ProgressBar::Sheet);
+}
+
+void AppController::tellDeletionOutcome(bool stopped)
+{
+    // prc counts the tracks deleted ("deleteAddCount"), total the rows marked at the start.
+    const int deleted = int(prc);
+    if (!alerts || deleted >= total)
+        return;
+    alerts->runModal(stopped ? deletionStoppedText(deleted, total) : notDeletedText(total - deleted, total));
 }
 
 void AppController::validity()

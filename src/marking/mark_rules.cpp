@@ -46,20 +46,32 @@ namespace {
 
 qint64 integerOf(const TrackValue& value) { return integerValue(value).value_or(0); }
 
-// Dates as milliseconds since 1970; a date that is not set reads as 1970 itself.
-qint64 instantOf(const QDateTime& date) { return date.isValid() ? date.toMSecsSinceEpoch() : 0; }
+// A track's date added as milliseconds since 1970; none when the track has no date added. A record
+// starts at 1970 itself and keeps it when the library gives no date, so exactly 1970 reads as none.
+std::optional<qint64> instantOf(const QDateTime& date)
+{
+    if (!date.isValid())
+        return std::nullopt;
+    const qint64 ms = date.toMSecsSinceEpoch();
+    if (ms == 0)
+        return std::nullopt;
+    return ms;
+}
 
 // Keeps the row with the highest (or lowest) integer value, marks the others.
 class IntegerRule : public GroupRule {
 public:
     IntegerRule(QString key, bool highest) : key_(std::move(key)), highest_(highest) {}
-    void startGroup() override { best_ = -1; }
+    void startGroup() override { best_ = -1; bestSet_ = false; }
     bool takesKeptRow(const TrackRecord& row) override
     {
         const qint64 v = integerOf(row.value(key_));
-        const bool better = highest_ ? v > best_ : (best_ < 0 || v < best_);
-        if (better)
+        // The first alive row sets the best: a damaged library may hold negative values.
+        const bool better = !bestSet_ || (highest_ ? v > best_ : v < best_);
+        if (better) {
             best_ = v;
+            bestSet_ = true;
+        }
         return better;
     }
     bool marks(const TrackRecord& row, bool exceptOne) const override
@@ -73,32 +85,40 @@ private:
     QString key_;
     bool highest_;
     qint64 best_ = -1;
+    bool bestSet_ = false;
 };
 
-// Keeps the earliest (or latest) added row. For the earliest, a best date of exactly 1970 counts as
-// not yet set.
+// Keeps the earliest (or latest) added row. A row without a date added is neither the earliest nor
+// the latest: it is never the kept row while the group has an alive dated row, and without except
+// one it is not marked either, since nothing says it was added later (or earlier) than the kept one.
 class DateAddedRule : public GroupRule {
 public:
     explicit DateAddedRule(bool earliest) : earliest_(earliest) {}
-    void startGroup() override { best_ = 0; }
+    void startGroup() override { best_.reset(); }
     bool takesKeptRow(const TrackRecord& row) override
     {
-        const qint64 d = instantOf(row.dateaddedv);
-        const bool better = earliest_ ? (d < best_ || best_ == 0) : d > best_;
+        const std::optional<qint64> d = instantOf(row.dateaddedv);
+        if (!d)
+            return false;
+        const bool better = !best_ || (earliest_ ? *d < *best_ : *d > *best_);
         if (better)
             best_ = d;
         return better;
     }
     bool marks(const TrackRecord& row, bool exceptOne) const override
     {
-        const qint64 d = instantOf(row.dateaddedv);
-        if (earliest_)
-            return exceptOne ? d >= best_ : d > best_;
-        return exceptOne ? d <= best_ : d < best_;
+        // With except one every row but the kept one is marked: the kept row is the group's best,
+        // and an undated row is no better than it.
+        if (exceptOne)
+            return true;
+        const std::optional<qint64> d = instantOf(row.dateaddedv);
+        if (!d || !best_)
+            return false;
+        return earliest_ ? *d > *best_ : *d < *best_;
     }
 private:
     bool earliest_;
-    qint64 best_ = 0;
+    std::optional<qint64> best_;
 };
 
 // Code 8 keeps a row with artwork and marks those without; code 9 the other way round. The last
@@ -215,7 +235,13 @@ bool pathIsInFolder(const QString& folder, const QString& path)
 {
     if (path == folder)
         return true;
-    return path.size() > folder.size() && path.startsWith(folder, Qt::CaseSensitive) && path[folder.size()] == u'/';
+    // "/x/A/" names the folder "/x/A" (and "/" the root, whose files all begin with "/").
+    QStringView name(folder);
+    while (!name.isEmpty() && name.back() == u'/')
+        name.chop(1);
+    if (path == name)
+        return true;
+    return path.size() > name.size() && path.startsWith(name, Qt::CaseSensitive) && path[name.size()] == u'/';
 }
 
 int markTypeForChoice(int tag, int comboIndex)

@@ -47,7 +47,8 @@ void markRowsByFolder(TrackList& rows, const QString& folder, bool exceptOne);
 QString pathExtension(const QString& path);
 // A row's kind: the upper-cased extension of its "location"; none for a row without a location.
 std::optional<QString> kindOfLocation(const QString& location);
-// Whether the path is the folder itself or lies somewhere below it (exact, case-sensitive).
+// Whether the path is the folder itself or lies somewhere below it (exact, case-sensitive). A folder
+// written with a trailing "/" is the same folder.
 bool pathIsInFolder(const QString& folder, const QString& path);
 
 // The auto-mark window's choice as a mark type code: the rule's radio tag and, for tags 0 to 6, the

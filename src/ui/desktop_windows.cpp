@@ -167,6 +167,7 @@ void DesktopWindows::buildWindows()
         delConfWindow_->style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, delConfWindow_)
             .pixmap(QSize(iconSize, iconSize), delConfWindow_->devicePixelRatioF()));
     setBold(delConf_->delConfTitleLabel);
+    delConf_->delConfNoCopyLabel->setHidden(true);
 
     // Progress sheet.
     setBold(progress_->progressLabel);
@@ -320,6 +321,7 @@ void DesktopWindows::connectOutlets()
 
     c.delConfWindow = std::make_shared<QtWindow>(delConfWindow_);
     c.delConfFileCK = std::make_shared<QtCheckBox>(delConf_->delConfFileCK);
+    c.delConfNoCopyLabel = std::make_shared<QtLabel>(delConf_->delConfNoCopyLabel);
 
     aboutOutlet_ = std::make_shared<QtWindow>(aboutWindow_);
     c.aboutWindow = aboutOutlet_;

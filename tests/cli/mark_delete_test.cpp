@@ -3,13 +3,17 @@
 #include "cli/cli_run.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 
@@ -171,7 +175,7 @@ struct FaultCase {
     const char* message;
 };
 
-TEST_F(MarkDeleteCliTest, AFailedDeletionIsReportedAndLosesNothing)
+TEST_F(MarkDeleteCliTest, AFailedDeletionIsReportedOnceAndLosesNothing)
 {
     const std::vector<FaultCase> cases = {
         {"iTunes keeps the tracks", "deleteTrack", false, "could not be deleted"},
@@ -186,7 +190,7 @@ TEST_F(MarkDeleteCliTest, AFailedDeletionIsReportedAndLosesNothing)
         const CliResult r =
             run({"delete", "--library", library.file, "--yes", "--delete-files", "--rule", "bitrate-highest"});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QLatin1String(c.message)), 1) << r.err.toStdString();
         const DeleteOutput out = parseDeleteOutput(r.out);
         for (const QString& path : library.locations)
             EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
@@ -374,6 +378,241 @@ TEST(LargeSizesCliTest, SizesPast32BitsAreReadWhole)
     ASSERT_TRUE(deleted.finished);
     ASSERT_EQ(deleted.exitCode, 0) << deleted.err.toStdString();
     EXPECT_EQ(pidsInFile(library.file), (QStringList{fiveGB, larger}));
+}
+
+// A small library written by hand: one song whose copies differ in every value a rule looks at,
+// and songs whose copies every rule can mark.
+struct HandTrack {
+    const char* letter; // also the last characters of the persistent ID
+    const char* name;
+    const char* artist;
+    int bitrate;
+    int timeMs;
+    qint64 size;
+    int rating;
+    int plays;
+    const char* added;
+    bool artwork;
+    const char* file; // under the home's "m" folder
+    bool exists;
+};
+
+const HandTrack kHandTracks[] = {
+    // The song "Same Song": D is dead and would be the best copy by every value.
+    {"A", "Same Song", "The Band", 128, 200000, 3000000, 20, 5, "2015-05-05T10:00:00Z", true, "X/a.mp3", true},
+    {"B", "Same Song", "The Band", 320, 180000, 9000000, 80, 1, "2012-02-02T10:00:00Z", false, "Y/b.m4a", true},
+    {"C", "Same Song", "The Band", 192, 240000, 1000000, 60, 9, "2019-09-09T10:00:00Z", false, "Y/c.mp3", true},
+    {"D", "Same Song", "The Band", 999, 999000, 99000000, 100, 99, "2000-01-01T10:00:00Z", true, "Z/d.mp3", false},
+    // No copy has artwork.
+    {"E", "Lonely", "Solo Artist", 128, 100000, 2000000, 0, 0, "2016-01-01T10:00:00Z", false, "X/e.mp3", true},
+    {"F", "Lonely", "Solo Artist", 256, 100000, 2500000, 0, 0, "2016-01-02T10:00:00Z", false, "Y/f.mp3", true},
+    // Every copy is dead.
+    {"G", "Twice", "Duo", 128, 150000, 2000000, 0, 0, "2017-01-01T10:00:00Z", false, "Z/g.mp3", false},
+    {"H", "Twice", "Duo", 192, 150000, 2100000, 0, 0, "2017-01-02T10:00:00Z", false, "Z/h.mp3", false},
+};
+
+QString handPid(const char* letter) { return QStringLiteral("00000000000000A") + QLatin1String(letter); }
+
+// Writes the library (and the files of the copies that exist) into the home; gives the file's path.
+QString writeHandLibrary(const CliHome& home)
+{
+    QString tracks, items;
+    int id = 2000;
+    for (const HandTrack& t : kHandTracks) {
+        id += 2;
+        const QString path = home.path() + QStringLiteral("/m/") + QLatin1String(t.file);
+        if (t.exists) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        tracks += QStringLiteral(
+                      "<key>%1</key><dict><key>Track ID</key><integer>%1</integer>"
+                      "<key>Name</key><string>%2</string><key>Artist</key><string>%3</string>"
+                      "<key>Bit Rate</key><integer>%4</integer><key>Total Time</key><integer>%5</integer>"
+                      "<key>Size</key><integer>%6</integer><key>Rating</key><integer>%7</integer>"
+                      "<key>Play Count</key><integer>%8</integer><key>Date Added</key><date>%9</date>")
+                      .arg(id)
+                      .arg(QString::fromUtf8(t.name), QString::fromUtf8(t.artist))
+                      .arg(t.bitrate)
+                      .arg(t.timeMs)
+                      .arg(t.size)
+                      .arg(t.rating)
+                      .arg(t.plays)
+                      .arg(QLatin1String(t.added));
+        tracks += QStringLiteral("<key>Artwork Count</key><integer>%1</integer>"
+                                 "<key>Persistent ID</key><string>%2</string>"
+                                 "<key>Track Type</key><string>File</string>"
+                                 "<key>Location</key><string>%3</string></dict>\n")
+                      .arg(t.artwork ? 1 : 0)
+                      .arg(handPid(t.letter), QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
+        items += QStringLiteral("<dict><key>Track ID</key><integer>%1</integer></dict>").arg(id);
+    }
+    const QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\"><dict>"
+        "<key>Major Version</key><integer>1</integer><key>Minor Version</key><integer>1</integer>"
+        "<key>Application Version</key><string>12.9.5.5</string>"
+        "<key>Library Persistent ID</key><string>FEDCBA9876543210</string>"
+        "<key>Tracks</key><dict>\n%1</dict>"
+        "<key>Playlists</key><array><dict><key>Name</key><string>Library</string><key>Master</key><true/>"
+        "<key>Playlist ID</key><integer>9000</integer>"
+        "<key>Playlist Persistent ID</key><string>35B7E44863087E52</string><key>All Items</key><true/>"
+        "<key>Playlist Items</key><array>%2</array></dict>"
+        "<dict><key>Name</key><string>Music</string><key>Distinguished Kind</key><integer>4</integer>"
+        "<key>Music</key><true/><key>Playlist ID</key><integer>9001</integer>"
+        "<key>Playlist Persistent ID</key><string>35B7E44863087E53</string><key>All Items</key><true/>"
+        "<key>Playlist Items</key><array>%2</array></dict></array>"
+        "</dict></plist>\n").arg(tracks, items);
+    const QString file = home.path() + QStringLiteral("/hand-library.xml");
+    QFile out(file);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(xml.toUtf8());
+    return file;
+}
+
+// The letters of the rows left unmarked among those whose letter is in `among`, sorted.
+QString unmarkedLetters(const std::vector<CliRow>& rows, const QString& among)
+{
+    QString out;
+    for (const auto& r : rows) {
+        const QString letter = r.value(QStringLiteral("pid")).right(1);
+        if (among.contains(letter) && r.value(QStringLiteral("checkbox")) != kTrue)
+            out += letter;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct KeepCase {
+    const char* rule;     // {Y} is the absolute path of the folder m/Y, {relY} that folder from here
+    const char* kept;     // the copies of "Same Song" left unmarked
+    const char* keptOne;  // the same with --except-one
+};
+
+TEST_F(MarkDeleteCliTest, EveryRuleNameKeepsTheCopiesItNames)
+{
+    const QString file = writeHandLibrary(home);
+    const QString folderY = home.path() + QStringLiteral("/m/Y");
+    const QString relativeY = QDir::current().relativeFilePath(folderY);
+    ASSERT_TRUE(QDir::isRelativePath(relativeY));
+    const KeepCase cases[] = {
+        {"bitrate-highest", "B", "B"},   {"bitrate-lowest", "A", "A"},    {"time-longest", "C", "C"},
+        {"time-shortest", "B", "B"},     {"size-largest", "B", "B"},      {"size-smallest", "C", "C"},
+        {"rating-highest", "B", "B"},    {"rating-lowest", "A", "A"},     {"playcount-most", "C", "C"},
+        {"playcount-least", "B", "B"},   {"added-earliest", "B", "B"},    {"added-latest", "C", "C"},
+        {"artwork-with", "A", "A"},      {"artwork-without", "BC", "C"},  {"dead", "ABC", "ABC"},
+        // kind= and folder= name the copies they mark.
+        {"kind=MP3", "B", "B"},          {"kind=M4A", "AC", "C"},         {"folder={Y}", "A", "A"},
+        {"folder={Y}/", "A", "A"},       {"folder={relY}", "A", "A"},     {"folder={relY}/", "A", "A"},
+        {"folder={relY}/../Y/./", "A", "A"},
+    };
+    for (const KeepCase& c : cases) {
+        QString rule = QString::fromUtf8(c.rule);
+        rule.replace(QStringLiteral("{relY}"), relativeY).replace(QStringLiteral("{Y}"), folderY);
+        for (const bool exceptOne : {false, true}) {
+            SCOPED_TRACE(rule.toStdString() + (exceptOne ? " --except-one" : ""));
+            QStringList args{"mark", "--library", file, "--rule", rule};
+            if (exceptOne)
+                args << QStringLiteral("--except-one");
+            const CliResult r = run(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            const auto rows = parseTsv(r.out);
+            ASSERT_EQ(rows.size(), 8u) << r.out.toStdString() << r.err.toStdString();
+            EXPECT_EQ(unmarkedLetters(rows, QStringLiteral("ABCD")), QString::fromUtf8(exceptOne ? c.keptOne : c.kept));
+            // "Twice", all dead: marked whole, or but one copy with except one.
+            EXPECT_EQ(unmarkedLetters(rows, QStringLiteral("GH")).size(), exceptOne ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(MarkDeleteCliTest, TheHelpSaysWhatEachRuleKeepsOrMarks)
+{
+    const CliResult r = run({"mark", "--help"});
+    ASSERT_EQ(r.exitCode, 0);
+    const QString help = QString::fromUtf8(r.out).simplified();
+    for (const char* text : {
+             "artwork-with artwork-without keep the copies with (without) artwork",
+             "these mark the copies they name: kind=KIND",
+             "folder=PATH the copies whose file lies in that folder or below it",
+             "(a relative PATH starts at the current directory)",
+             "dead the dead copies only",
+             "With dead it marks no copy that is alive: it only leaves the first copy of a group whose "
+             "copies are all dead unmarked",
+         })
+        EXPECT_TRUE(help.contains(QLatin1String(text))) << text << "\n" << help.toStdString();
+}
+
+TEST_F(MarkDeleteCliTest, DeleteNamesTheSongsThatWouldKeepNoCopyAndGoesOn)
+{
+    const QString file = writeHandLibrary(home);
+    // Without except one: every copy of "Lonely" is an MP3, every copy of "Twice" is dead.
+    const CliResult r = run({"delete", "--library", file, "--yes", "--rule", "kind=MP3"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString named = QStringLiteral("2 songs would keep no copy.\n  Lonely - Solo Artist\n  Twice - Duo\n");
+    const qsizetype at = r.err.indexOf(named);
+    EXPECT_GE(at, 0) << r.err.toStdString();
+    EXPECT_LT(at, r.err.indexOf(QStringLiteral("Deleting..."))) << "named before the deletion";
+    const DeleteOutput out = parseDeleteOutput(r.out);
+    QString deleted;
+    for (const auto& row : out.deleted)
+        deleted += row.value(QStringLiteral("pid")).right(1);
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, QStringLiteral("ACDEFGH")); // the user's choice stands
+
+    // With except one every song keeps a copy, and nothing is said.
+    const QString again = writeHandLibrary(home);
+    const CliResult one = run({"delete", "--library", again, "--yes", "--rule", "kind=MP3", "--except-one"});
+    EXPECT_EQ(one.exitCode, 0) << one.err.toStdString();
+    EXPECT_FALSE(one.err.contains(QLatin1String("would keep no copy"))) << one.err.toStdString();
+}
+
+// Ctrl-C during a deletion: the tracks deleted so far are counted, the others were never tried.
+TEST_F(MarkDeleteCliTest, ADeletionStoppedByCtrlCSaysTheRestWereNotAttempted)
+{
+    home.setSetting(QStringLiteral("host/fault"), QStringLiteral("slow"));
+    home.setSetting(QStringLiteral("host/slowDelayMs"), 60);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(SONGSIEVE_CLI),
+                  {"delete", "--library", library.file, "--yes", "--rule", "bitrate-highest", "--except-one"});
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    // A few tracks into the deletion.
+    QString err;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!err.contains(QLatin1String("Deleting...")) && elapsed.elapsed() < 60000 &&
+           process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(20);
+        err += QString::fromUtf8(process.readAllStandardError());
+    }
+    ASSERT_TRUE(err.contains(QLatin1String("Deleting..."))) << err.toStdString();
+    QThread::msleep(300);
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    err += QString::fromUtf8(process.readAllStandardError());
+
+    EXPECT_EQ(process.exitCode(), 128 + SIGINT) << err.toStdString();
+    static const QRegularExpression stopped(
+        QStringLiteral("Stopped: (\\d+) of (\\d+) marked tracks deleted; the rest were not attempted\\."));
+    const auto match = stopped.match(err);
+    ASSERT_TRUE(match.hasMatch()) << err.toStdString();
+    EXPECT_LT(match.captured(1).toInt(), match.captured(2).toInt());
+    EXPECT_GT(match.captured(2).toInt(), 5);
+    EXPECT_FALSE(err.contains(QLatin1String("could not be deleted"))) << err.toStdString();
+    // As many tracks are gone from the library file as were counted deleted.
+    EXPECT_EQ(pidsInFile(library.file).size(), library.pids.size() - match.captured(1).toInt());
 }
 
 } // namespace

@@ -244,6 +244,92 @@ TEST_F(DeleteFlowTest, CancelAfterTheFirstOfThreeMarkedRows)
     EXPECT_EQ(fake.scripts->received().last(), kUnmute);
     EXPECT_FALSE(outlets.progressWindow->isVisible());
     EXPECT_EQ(outlets.statusBottomLabel->text(), QStringLiteral("2 of 2 marked"));
+    // Stopped, not failed: the two rows left were never tried.
+    EXPECT_EQ(outlets.alerts->modals,
+              QStringList{QStringLiteral("Stopped: 1 of 3 marked tracks deleted; the rest were not attempted.")});
+}
+
+struct NoCopyCase {
+    const char* title;
+    std::vector<RowSpec> rows;
+    const char* text; // empty: the line is hidden
+};
+
+TEST_F(DeleteFlowTest, TheSheetSaysHowManySongsWouldKeepNoCopy)
+{
+    const std::vector<NoCopyCase> cases = {
+        {"two whole groups",
+         {{"A", "1", true}, {"B", "1", true}, {"C", "2", true}, {"D", "2", false}, {"E", "3", true}, {"F", "3", true},
+          {"G", "3", true}},
+         "2 songs would keep no copy."},
+        {"one whole group", {{"A", "1", false}, {"B", "1", true}, {"C", "2", true}, {"D", "2", true}},
+         "1 song would keep no copy."},
+        {"every group keeps a copy", {{"A", "1", true}, {"B", "1", false}, {"C", "2", false}, {"D", "2", true}}, ""},
+        {"the last row of a group unmarked", {{"A", "4", true}, {"B", "4", true}, {"C", "4", false}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        controller->tableDataSource->clear();
+        fill(c.rows);
+        controller->deleteButtonClick();
+        EXPECT_TRUE(outlets.delConfWindow->isVisible());
+        EXPECT_EQ(outlets.delConfNoCopyLabel->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(outlets.delConfNoCopyLabel->isHidden(), *c.text == 0);
+        controller->delConfCancelButtonClick();
+    }
+
+    // The user still decides: OK deletes every marked row, whole groups too.
+    controller->tableDataSource->clear();
+    fill({{"A", "1", true}, {"B", "1", true}, {"C", "2", true}, {"D", "2", false}, {"E", "2", false}});
+    deleteMarked();
+    EXPECT_EQ(outlets.delConfNoCopyLabel->text(), QStringLiteral("1 song would keep no copy."));
+    EXPECT_EQ(names(), (QStringList{"D", "E"}));
+    EXPECT_TRUE(outlets.alerts->modals.isEmpty());
+}
+
+struct RefusedCase {
+    const char* title;
+    std::vector<RowSpec> rows;
+    QStringList refused; // the names whose deletion iTunes refuses
+    QStringList alerts;
+};
+
+TEST_F(DeleteFlowTest, TracksITunesRefusedToDeleteAreToldInAnAlert)
+{
+    const std::vector<RefusedCase> cases = {
+        {"two of three",
+         {{"A", "1", true}, {"B", "1", true}, {"C", "1", false}, {"D", "2", true}, {"E", "2", false}},
+         {"B", "D"},
+         {"2 of the 3 marked tracks could not be deleted from iTunes (the log file names them)."}},
+        {"one of two", {{"A", "1", true}, {"B", "1", false}, {"C", "1", true}}, {"C"},
+         {"1 of the 2 marked tracks could not be deleted from iTunes (the log file names it)."}},
+        {"the only one", {{"A", "1", true}, {"B", "1", false}}, {"A"},
+         {"The marked track could not be deleted from iTunes (the log file names it)."}},
+        {"none refused", {{"A", "1", true}, {"B", "1", false}, {"C", "1", true}}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TearDown();
+        messages.clear();
+        fake = FakePlatform{};
+        SetUp();
+        outlets.alerts->modals.clear();
+        const QStringList refused = c.refused;
+        fake.scripts->setHandler([refused](const QString& source) -> std::optional<ScriptValue> {
+            for (const QString& name : refused)
+                if (isTrackDelete(source) && source.contains(QStringLiteral("\"PID%1\"").arg(name)))
+                    return std::nullopt; // iTunes answers with an error
+            return ScriptValue::text(QString());
+        });
+        fill(c.rows);
+        deleteMarked();
+
+        EXPECT_EQ(messages.last(), QStringLiteral("deleteFinish"));
+        EXPECT_FALSE(outlets.progressWindow->isVisible()); // the sheet is closed before the alert
+        EXPECT_EQ(outlets.alerts->modals, c.alerts);
+        for (const auto& r : *controller->tableDataSource)
+            EXPECT_EQ(r->checkbox, refused.contains(r->name)) << r->name.toStdString(); // still marked
+    }
 }
 
 struct ValidityCase {

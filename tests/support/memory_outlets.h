@@ -120,6 +120,7 @@ struct MemoryOutlets {
     std::shared_ptr<MemoryCheckBox> markExceptOneCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryWindow> delConfWindow = std::make_shared<MemoryWindow>();
     std::shared_ptr<MemoryCheckBox> delConfFileCK = std::make_shared<MemoryCheckBox>();
+    std::shared_ptr<MemoryLabel> delConfNoCopyLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryWindow> aboutWindow = std::make_shared<MemoryWindow>();
     std::shared_ptr<MemoryLabel> aboutLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryAlerts> alerts = std::make_shared<MemoryAlerts>();
