@@ -1,0 +1,97 @@
+// The library store over arbitrary bytes: a file that loads is rewritten without a few of its tracks;
+// the result must be the original without exactly the recorded ranges, and must load again with the
+// other tracks, their texts unchanged.
+
+#include "fuzz_support.h"
+#include "platform/library_store.h"
+
+#include <algorithm>
+#include <vector>
+
+using namespace songsieve;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzing::setUpApplication();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    QString error;
+    const auto store = LibraryStore::loadBytes(input, &error);
+    if (!store) {
+        if (error.isEmpty())
+            fuzzing::fail("a load that fails must say why");
+        return 0;
+    }
+    if (store->bytes() != input)
+        fuzzing::fail("the store must keep the file's bytes");
+
+    // Every range lies in the file, starts at white space or a tag and ends after a '>'.
+    auto fits = [&](ByteRange r) {
+        if (r.begin >= r.end || r.end > size || input[qsizetype(r.end) - 1] != '>')
+            return false;
+        qsizetype at = r.begin;
+        while (at < qsizetype(r.end) && QByteArrayView(" \t\r\n").contains(input[at]))
+            ++at;
+        return input[at] == '<';
+    };
+    for (const StoredTrack& t : store->tracks())
+        if (!fits(t.range))
+            fuzzing::fail("a track's range is off");
+    for (const StoredPlaylistItem& item : store->items())
+        if (!fits(item.range) || item.track >= int(store->trackCount()))
+            fuzzing::fail("an item's range or track is off");
+
+    // Delete every third track, and the last one.
+    std::vector<TrackIndex> deleted;
+    std::vector<bool> gone(store->trackCount(), false);
+    for (TrackIndex i = 0; i < store->trackCount(); i += 3)
+        deleted.push_back(i);
+    if (store->trackCount() > 0)
+        deleted.push_back(TrackIndex(store->trackCount() - 1));
+    for (TrackIndex i : deleted)
+        gone[i] = true;
+
+    // The expectation, built apart from the rewrite: a byte stays unless a removed range covers it.
+    std::vector<bool> cut(size, false);
+    size_t removedItems = 0;
+    for (TrackIndex i : deleted)
+        for (uint32_t b = store->track(i).range.begin; b < store->track(i).range.end; ++b)
+            cut[b] = true;
+    for (const StoredPlaylistItem& item : store->items())
+        if (item.track >= 0 && gone[size_t(item.track)]) {
+            ++removedItems;
+            for (uint32_t b = item.range.begin; b < item.range.end; ++b)
+                cut[b] = true;
+        }
+    QByteArray expected;
+    for (size_t b = 0; b < size; ++b)
+        if (!cut[b])
+            expected += input[qsizetype(b)];
+    const QByteArray output = store->rewritten(deleted);
+    if (output != expected)
+        fuzzing::fail("the rewrite is not the original without the recorded ranges");
+
+    const auto again = LibraryStore::loadBytes(output, &error);
+    if (!again)
+        fuzzing::fail("the rewrite does not load");
+    size_t kept = 0;
+    for (TrackIndex i = 0; i < store->trackCount(); ++i)
+        if (!gone[i])
+            ++kept;
+    if (again->trackCount() != kept || again->items().size() != store->items().size() - removedItems)
+        fuzzing::fail("the rewrite lost or kept the wrong entries");
+    TrackIndex j = 0;
+    for (TrackIndex i = 0; i < store->trackCount(); ++i) {
+        if (gone[i])
+            continue;
+        for (size_t f = 0; f < kTrackFieldCount; ++f)
+            if (store->field(i, TrackField(f)) != again->field(j, TrackField(f)))
+                fuzzing::fail("a kept track's text changed");
+        ++j;
+    }
+    return 0;
+}

@@ -1,0 +1,1198 @@
+#include "platform/library_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace songsieve {
+
+namespace {
+
+constexpr int kMaxDepth = 256;              // far deeper than any property list
+constexpr size_t kHeadBytes = 64 * 1024;    // what the identity hashes
+constexpr int64_t kMaxFileSize = 0x7fffffff; // offsets are 31 bits
+
+constexpr std::array<const char*, kTrackFieldCount> kFieldKeys{{
+    "Track ID", "Persistent ID", "Name", "Artist", "Album", "Total Time", "Bit Rate", "Size", "Play Count",
+    "Rating", "Date Added", "Location", "Artwork Count",
+}};
+
+uint64_t fnv1a(const char* data, size_t size)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < size; ++i) {
+        h ^= uint8_t(data[i]);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isAsciiSpace(char c) { return isXmlSpace(c) || c == '\v' || c == '\f'; }
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool isAscii(QByteArrayView text)
+{
+    for (char c : text)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// A key equal to `name` in any letter case, as QString::compare(Qt::CaseInsensitive) decides; plain
+// ASCII keys are compared byte by byte.
+bool keyEquals(QByteArrayView key, const char* name)
+{
+    const size_t n = std::strlen(name);
+    if (isAscii(key)) {
+        if (size_t(key.size()) != n)
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            if (asciiLower(key[qsizetype(i)]) != asciiLower(name[i]))
+                return false;
+        return true;
+    }
+    return QString::fromUtf8(key).compare(QLatin1String(name, qsizetype(n)), Qt::CaseInsensitive) == 0;
+}
+
+struct FileStat {
+    FileIdentity id;
+    bool regular = false;
+};
+
+FileIdentity identityFromStat(const struct stat& st)
+{
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = int64_t(st.st_size);
+    id.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+// Reads up to `size` bytes at the start of an open file.
+ssize_t readFully(int fd, char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+} // namespace
+
+QByteArrayView trackFieldKey(TrackField field) { return QByteArrayView(kFieldKeys[size_t(field)]); }
+
+std::optional<FileIdentity> identityOfFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    std::optional<FileIdentity> result;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        FileIdentity id = identityFromStat(st);
+        std::vector<char> head(kHeadBytes);
+        const ssize_t n = readFully(fd, head.data(), head.size());
+        if (n >= 0) {
+            id.headHash = fnv1a(head.data(), size_t(n));
+            result = id;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+// What the SAX callbacks build. The callbacks follow the elements on a stack of frames, one per open
+// element, and keep only what the roles below need.
+struct StoreBuilder {
+    enum Kind : uint8_t { Other, Plist, Dict, Array, Key, True };
+    enum Role : uint8_t {
+        None,      // nothing of interest inside
+        Root,      // the document's element
+        Top,       // the top dictionary: the root when it is a dict, else the root's first dict
+        Section,   // the track section: the top dictionary's first dict that follows a key
+        Track,     // an entry of the track section
+        Playlists, // the array that follows the top dictionary's "Playlists" key
+        Playlist,  // a dict of that array
+        Items,     // the value of a playlist's "Playlist Items"
+        Item,      // an element of that value
+    };
+    // What the last key of a frame named, by role: a track field, or one of these.
+    enum KeyMatch : int8_t {
+        NoMatch = -1,
+        MatchPlaylists = 0,                                             // in Top
+        MatchName = 0, MatchSmart, MatchMaster, MatchItems,             // in Playlist
+        MatchTrackId = 0,                                               // in Item
+    };
+
+    struct Frame {
+        Role role = None;
+        Kind kind = Other;
+        bool lastChildKey = false; // the previous child element was a key
+        int8_t keyMatch = NoMatch; // what that key named
+        bool sawTopDict = false;   // Root: its first dict was seen
+        bool sawSection = false;   // Top
+        bool sawPlaylists = false; // Top
+        uint16_t playlistSeen = 0; // Playlist: bits of the keys already taken; Item: the same
+        uint32_t keyBegin = 0;     // Section: where the last key's entry begins
+        TextSpan keyText;          // Section: the last key's text
+        uint32_t index = 0;        // Track, Playlist, Item: its index
+    };
+
+    xmlParserCtxtPtr ctxt = nullptr;
+    const char* base = nullptr; // the file's bytes
+    size_t size = 0;
+    LibraryStore* store = nullptr;
+
+    std::array<Frame, kMaxDepth + 2> stack{};
+    int depth = 0; // frames in use; stack[depth] is the innermost open element
+
+    // The text being collected: the direct text of the element at captureDepth.
+    int captureDepth = -1;
+    TextSpan* captureTarget = nullptr;
+    TextSpan keyCapture;        // where keys are collected
+    const char* pieceStart = nullptr; // while the text is one run of the file's bytes
+    uint32_t pieceLength = 0;
+    bool inArena = false;
+    size_t arenaStart = 0;
+
+    QString failure; // our own reason to stop, when any
+    bool sawFatal = false;
+    QString firstError;
+    int firstErrorLine = 0;
+
+    const xmlChar* nameDict = nullptr;
+    const xmlChar* nameArray = nullptr;
+    const xmlChar* nameKey = nullptr;
+    const xmlChar* namePlist = nullptr;
+    const xmlChar* nameTrue = nullptr;
+
+    // Where the parser is in the file.
+    size_t position() const
+    {
+        const xmlParserInputPtr in = ctxt->input;
+        return size_t(in->cur - in->base) + size_t(in->consumed);
+    }
+
+    void stop(const QString& reason)
+    {
+        if (failure.isEmpty())
+            failure = reason;
+        xmlStopParser(ctxt);
+    }
+
+    Kind kindOf(const xmlChar* localname, const xmlChar* prefix) const
+    {
+        if (prefix)
+            return Other;
+        // The parser's dictionary hands out one pointer per name.
+        if (localname == nameDict) return Dict;
+        if (localname == nameKey) return Key;
+        if (localname == nameArray) return Array;
+        if (localname == namePlist) return Plist;
+        if (localname == nameTrue) return True;
+        return Other;
+    }
+    static bool isContainer(Kind k) { return k == Dict || k == Array || k == Plist; }
+
+    // The start of the tag the parser is at or just past: the '<' before the current position (no
+    // '<' can stand inside a tag).
+    std::optional<uint32_t> tagStart() const
+    {
+        size_t p = std::min(position(), size);
+        while (p > 0) {
+            --p;
+            if (base[p] == '<')
+                return uint32_t(p);
+        }
+        return std::nullopt;
+    }
+    // The end of the end tag (or empty-element tag) the parser is at or just past.
+    std::optional<uint32_t> tagEnd() const
+    {
+        size_t p = std::min(position(), size);
+        if (p > 0 && base[p - 1] == '>')
+            return uint32_t(p);
+        while (p < size && base[p] != '>')
+            ++p;
+        if (p < size)
+            return uint32_t(p + 1);
+        return std::nullopt;
+    }
+    // Where the white space before a tag starts.
+    uint32_t spaceBefore(uint32_t at) const
+    {
+        while (at > 0 && isXmlSpace(base[at - 1]))
+            --at;
+        return at;
+    }
+
+    // ---- text
+
+    void beginCapture(TextSpan* target)
+    {
+        captureDepth = depth;
+        captureTarget = target;
+        pieceStart = nullptr;
+        pieceLength = 0;
+        inArena = false;
+        *target = TextSpan{};
+    }
+
+    void toArena()
+    {
+        std::vector<char>& arena = store->arena_;
+        arenaStart = arena.size();
+        if (pieceLength)
+            arena.insert(arena.end(), pieceStart, pieceStart + pieceLength);
+        inArena = true;
+    }
+
+    // Where a text the parser hands over stands in the file: texts that point into the parser's input
+    // buffer are the file's own bytes there (the input is never converted: only UTF-8 is read);
+    // decoded entities and character references come from elsewhere.
+    const char* inFile(const char* ch, size_t len) const
+    {
+        const xmlParserInputPtr in = ctxt->input;
+        const char* from = reinterpret_cast<const char*>(in->base);
+        const char* to = reinterpret_cast<const char*>(in->end);
+        if (ch < from || ch + len > to)
+            return nullptr;
+        const size_t at = size_t(ch - from) + size_t(in->consumed);
+        if (at + len > size || std::memcmp(base + at, ch, len) != 0)
+            return nullptr;
+        return base + at;
+    }
+
+    void appendText(const char* ch, size_t len)
+    {
+        if (len == 0)
+            return;
+        if (!inArena) {
+            const char* own = inFile(ch, len);
+            if (own && pieceLength == 0) {
+                pieceStart = own;
+                pieceLength = uint32_t(len);
+                return;
+            }
+            if (own && own == pieceStart + pieceLength) {
+                pieceLength += uint32_t(len);
+                return;
+            }
+            toArena();
+        }
+        store->arena_.insert(store->arena_.end(), ch, ch + len);
+    }
+
+    void endCapture()
+    {
+        if (inArena) {
+            const size_t length = store->arena_.size() - arenaStart;
+            if (store->arena_.size() >= TextSpan::kArenaBit) {
+                stop(QStringLiteral("the library file holds too much text"));
+                return;
+            }
+            *captureTarget = TextSpan{uint32_t(arenaStart) | TextSpan::kArenaBit, uint32_t(length)};
+        } else if (pieceLength) {
+            *captureTarget = TextSpan{uint32_t(pieceStart - base), pieceLength};
+        }
+        captureDepth = -1;
+        captureTarget = nullptr;
+        inArena = false;
+    }
+
+    // Drops a key's text from the arena once it has been matched.
+    void forgetKey()
+    {
+        if (keyCapture.offset & TextSpan::kArenaBit)
+            store->arena_.resize(keyCapture.offset & ~TextSpan::kArenaBit);
+        keyCapture = TextSpan{};
+    }
+
+    int8_t matchKey(Role role, QByteArrayView key) const
+    {
+        switch (role) {
+        case Top:
+            return keyEquals(key, "Playlists") ? MatchPlaylists : NoMatch;
+        case Track:
+            for (size_t f = 0; f < kTrackFieldCount; ++f)
+                if (keyEquals(key, kFieldKeys[f]))
+                    return int8_t(f);
+            return NoMatch;
+        case Playlist:
+            if (keyEquals(key, "Name")) return MatchName;
+            if (keyEquals(key, "Smart Info") || keyEquals(key, "Smart Criteria")) return MatchSmart;
+            if (keyEquals(key, "Master")) return MatchMaster;
+            if (keyEquals(key, "Playlist Items")) return MatchItems;
+            return NoMatch;
+        case Item:
+            return keyEquals(key, "Track ID") ? MatchTrackId : NoMatch;
+        default:
+            return NoMatch;
+        }
+    }
+
+    // ---- elements
+
+    void startElement(const xmlChar* localname, const xmlChar* prefix)
+    {
+        if (depth == 0 && ctxt->input->buf && ctxt->input->buf->encoder) {
+            stop(QStringLiteral("the library file is not written in UTF-8"));
+            return;
+        }
+        if (depth >= kMaxDepth) {
+            stop(QStringLiteral("the library file nests elements more than %1 deep").arg(kMaxDepth));
+            return;
+        }
+        const Kind kind = kindOf(localname, prefix);
+        Frame& parent = stack[size_t(depth)];
+        Frame child;
+        child.kind = kind;
+
+        if (depth == 0) {
+            child.role = kind == Dict ? Top : Root;
+        } else if (kind == Key) {
+            // A key of a frame that reads keys: its text is collected into keyCapture.
+            parent.lastChildKey = true;
+            parent.keyMatch = NoMatch;
+            const Role r = parent.role;
+            if (r == Top || r == Section || r == Track || r == Playlist || r == Item) {
+                if (r == Section) {
+                    const auto at = tagStart();
+                    if (!at) {
+                        stop(QStringLiteral("the parser's position is lost"));
+                        return;
+                    }
+                    parent.keyBegin = spaceBefore(*at);
+                }
+                ++depth;
+                stack[size_t(depth)] = child;
+                beginCapture(&keyCapture);
+                return;
+            }
+        } else {
+            const bool afterKey = parent.lastChildKey;
+            const int8_t match = afterKey ? parent.keyMatch : int8_t(NoMatch);
+            parent.lastChildKey = false;
+            parent.keyMatch = NoMatch;
+            if (!placeChild(parent, child, afterKey, match))
+                return;
+        }
+        ++depth;
+        stack[size_t(depth)] = child;
+    }
+
+    // Gives a non-key child its role; false when the parse must stop.
+    bool placeChild(Frame& parent, Frame& child, bool afterKey, int8_t match)
+    {
+        switch (parent.role) {
+        case Root:
+            if (child.kind == Dict && !parent.sawTopDict) {
+                parent.sawTopDict = true;
+                child.role = Top;
+            }
+            return true;
+        case Top:
+            if (child.kind == Dict && afterKey && !parent.sawSection) {
+                parent.sawSection = true;
+                child.role = Section;
+            }
+            if (match == MatchPlaylists && !parent.sawPlaylists) {
+                parent.sawPlaylists = true;
+                if (child.kind == Array)
+                    child.role = Playlists;
+            }
+            return true;
+        case Section: {
+            if (child.kind != Dict || !afterKey)
+                return true;
+            if (store->tracks_.size() >= TextSpan::kArenaBit)
+                return true;
+            StoredTrack track;
+            track.entryKey = parent.keyText;
+            track.range.begin = parent.keyBegin;
+            child.role = Track;
+            child.index = uint32_t(store->tracks_.size());
+            store->tracks_.push_back(track);
+            return true;
+        }
+        case Track: {
+            if (match < 0)
+                return true;
+            StoredTrack& track = store->tracks_[parent.index];
+            const uint16_t bit = uint16_t(1u << match);
+            if (track.present & bit)
+                return true; // the first key of that name counts
+            track.present |= bit;
+            if (!isContainer(child.kind)) {
+                ++depth; // the capture belongs to the child
+                beginCapture(&track.fields[size_t(match)]);
+                --depth;
+            }
+            return true;
+        }
+        case Playlists:
+            if (child.kind == Dict) {
+                StoredPlaylist playlist;
+                playlist.firstItem = uint32_t(store->items_.size());
+                child.role = Playlist;
+                child.index = uint32_t(store->playlists_.size());
+                store->playlists_.push_back(playlist);
+            }
+            return true;
+        case Playlist: {
+            if (match < 0)
+                return true;
+            const uint16_t bit = uint16_t(1u << match);
+            StoredPlaylist& playlist = store->playlists_[parent.index];
+            if (match == MatchSmart) {
+                playlist.smart = true;
+                return true;
+            }
+            if (parent.playlistSeen & bit)
+                return true;
+            parent.playlistSeen |= bit;
+            if (match == MatchName && !isContainer(child.kind)) {
+                ++depth;
+                beginCapture(&playlist.name);
+                --depth;
+            } else if (match == MatchMaster) {
+                playlist.master = child.kind == True;
+            } else if (match == MatchItems) {
+                child.role = Items;
+                child.index = parent.index;
+            }
+            return true;
+        }
+        case Items: {
+            const auto at = tagStart();
+            if (!at) {
+                stop(QStringLiteral("the parser's position is lost"));
+                return false;
+            }
+            StoredPlaylistItem item;
+            item.range.begin = spaceBefore(*at);
+            child.role = Item;
+            child.index = uint32_t(store->items_.size());
+            store->items_.push_back(item);
+            ++store->playlists_[parent.index].itemCount;
+            return true;
+        }
+        case Item: {
+            if (match != MatchTrackId || (parent.playlistSeen & 1))
+                return true;
+            parent.playlistSeen |= 1;
+            if (!isContainer(child.kind)) {
+                ++depth;
+                beginCapture(&store->items_[parent.index].trackId);
+                --depth;
+            }
+            return true;
+        }
+        default:
+            return true;
+        }
+    }
+
+    void endElement()
+    {
+        if (depth <= 0)
+            return;
+        Frame& frame = stack[size_t(depth)];
+        if (captureDepth == depth)
+            endCapture();
+        if (frame.kind == Key && depth >= 1) {
+            Frame& parent = stack[size_t(depth - 1)];
+            if (parent.role == Section) {
+                parent.keyText = keyCapture;
+                keyCapture = TextSpan{};
+            } else if (parent.role == Top || parent.role == Track || parent.role == Playlist || parent.role == Item) {
+                parent.keyMatch = matchKey(parent.role, store->text(keyCapture));
+                forgetKey();
+            }
+        }
+        if (frame.role == Track || frame.role == Item) {
+            const auto end = tagEnd();
+            if (!end) {
+                stop(QStringLiteral("the parser's position is lost"));
+                return;
+            }
+            ByteRange& range =
+                frame.role == Track ? store->tracks_[frame.index].range : store->items_[frame.index].range;
+            range.end = *end;
+        }
+        --depth;
+    }
+
+    void characters(const xmlChar* ch, int len)
+    {
+        if (captureDepth == depth && len > 0)
+            appendText(reinterpret_cast<const char*>(ch), size_t(len));
+    }
+
+    // An entity reference left as it is: its text, "&name;".
+    void reference(const xmlChar* name)
+    {
+        if (captureDepth != depth)
+            return;
+        if (!inArena)
+            toArena();
+        std::vector<char>& arena = store->arena_;
+        arena.push_back('&');
+        const size_t n = std::strlen(reinterpret_cast<const char*>(name));
+        arena.insert(arena.end(), reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(name) + n);
+        arena.push_back(';');
+    }
+
+    void error(const xmlError* e)
+    {
+        if (!e || e->level < XML_ERR_ERROR)
+            return;
+        const bool fatal = e->level == XML_ERR_FATAL;
+        if (firstError.isEmpty() || (fatal && !sawFatal)) {
+            firstError = QString::fromUtf8(e->message ? e->message : "unknown error").trimmed();
+            firstErrorLine = e->line;
+        }
+        sawFatal = sawFatal || fatal;
+    }
+};
+
+namespace {
+
+// The callbacks see the main parser context as their user data; a parse of an entity's replacement
+// text (libxml2 checks each entity once) comes with a context of its own and is ignored.
+StoreBuilder* builderOf(void* ctx)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* b = static_cast<StoreBuilder*>(ctxt->_private);
+    return b && b->ctxt == ctxt ? b : nullptr;
+}
+
+void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
+                    int, int, const xmlChar**)
+{
+    if (StoreBuilder* b = builderOf(ctx))
+        b->startElement(localname, prefix);
+}
+
+void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    if (StoreBuilder* b = builderOf(ctx))
+        b->endElement();
+}
+
+void onCharacters(void* ctx, const xmlChar* ch, int len)
+{
+    if (StoreBuilder* b = builderOf(ctx))
+        b->characters(ch, len);
+}
+
+void onReference(void* ctx, const xmlChar* name)
+{
+    if (StoreBuilder* b = builderOf(ctx))
+        b->reference(name);
+}
+
+void onError(void* ctx, xmlErrorPtr error)
+{
+    // Errors of an entity's own parse count too.
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    if (auto* b = ctxt ? static_cast<StoreBuilder*>(ctxt->_private) : nullptr)
+        b->error(error);
+}
+
+void ignoreComment(void*, const xmlChar*) {}
+void ignoreInstruction(void*, const xmlChar*, const xmlChar*) {}
+void ignoreLocator(void*, xmlSAXLocatorPtr) {}
+
+// The SAX2 handler: libxml2's own for the document type (so that declared entities are known), ours
+// for the content, nothing for comments and processing instructions.
+xmlSAXHandler makeHandler()
+{
+    xmlSAXHandler h;
+    std::memset(&h, 0, sizeof h);
+    xmlSAXVersion(&h, 2);
+    h.startElementNs = onStartElement;
+    h.endElementNs = onEndElement;
+    h.startElement = nullptr;
+    h.endElement = nullptr;
+    h.characters = onCharacters;
+    h.cdataBlock = onCharacters;
+    h.ignorableWhitespace = onCharacters;
+    h.reference = onReference;
+    h.comment = ignoreComment;
+    h.processingInstruction = ignoreInstruction;
+    h.setDocumentLocator = ignoreLocator;
+    h.serror = onError;
+    h.warning = nullptr;
+    h.error = nullptr;
+    h.fatalError = nullptr;
+    return h;
+}
+
+// Reads a whole regular file into one buffer; retried when it changes while being read.
+std::optional<QByteArray> readWholeFile(const QString& path, FileIdentity* identity, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *error = QStringLiteral("cannot open %1: %2").arg(path, errnoText(errno));
+            return std::nullopt;
+        }
+        struct stat before;
+        if (::fstat(fd, &before) != 0) {
+            *error = QStringLiteral("cannot read %1: %2").arg(path, errnoText(errno));
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (!S_ISREG(before.st_mode)) {
+            *error = QStringLiteral("%1 is not a regular file").arg(path);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (int64_t(before.st_size) > kMaxFileSize) {
+            *error = QStringLiteral("%1 is larger than 2 GiB").arg(path);
+            ::close(fd);
+            return std::nullopt;
+        }
+        QByteArray bytes(qsizetype(before.st_size), Qt::Uninitialized);
+        const ssize_t n = readFully(fd, bytes.data(), size_t(bytes.size()));
+        if (n < 0) {
+            *error = QStringLiteral("cannot read %1: %2").arg(path, errnoText(errno));
+            ::close(fd);
+            return std::nullopt;
+        }
+        char extra;
+        const ssize_t more = readFully(fd, &extra, 1);
+        struct stat after;
+        const bool statOk = ::fstat(fd, &after) == 0;
+        ::close(fd);
+        const FileIdentity was = identityFromStat(before);
+        if (statOk && n == ssize_t(bytes.size()) && more == 0 && identityFromStat(after) == was) {
+            *identity = was;
+            identity->headHash = fnv1a(bytes.constData(), std::min(size_t(bytes.size()), kHeadBytes));
+            return bytes;
+        }
+    }
+    *error = QStringLiteral("%1 kept changing while it was read").arg(path);
+    return std::nullopt;
+}
+
+struct MemorySource {
+    const char* data;
+    size_t size;
+    size_t at;
+};
+
+int readMemory(void* context, char* buffer, int len)
+{
+    auto* source = static_cast<MemorySource*>(context);
+    const size_t n = std::min(size_t(std::max(len, 0)), source->size - source->at);
+    std::memcpy(buffer, source->data + source->at, n);
+    source->at += n;
+    return int(n);
+}
+
+uint64_t hashBytes(QByteArrayView text) { return fnv1a(text.data(), size_t(text.size())); }
+
+} // namespace
+
+QByteArrayView LibraryStore::text(TextSpan span) const
+{
+    if (span.length == 0)
+        return {};
+    if (span.offset & TextSpan::kArenaBit)
+        return QByteArrayView(arena_.data() + (span.offset & ~TextSpan::kArenaBit), qsizetype(span.length));
+    return QByteArrayView(bytes_.constData() + span.offset, qsizetype(span.length));
+}
+
+namespace {
+
+// A text without the white space around it, as QString::trimmed() has it; a text that needs more than
+// ASCII white space trimmed is written trimmed into the arena.
+TextSpan trimmedSpan(TextSpan span, QByteArrayView text, std::vector<char>& arena)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && isAsciiSpace(text[from]))
+        ++from;
+    while (to > from && isAsciiSpace(text[to - 1]))
+        --to;
+    if (from < to && (uchar(text[from]) >= 0x80 || uchar(text[to - 1]) >= 0x80)) {
+        const QByteArray trimmed = QString::fromUtf8(text).trimmed().toUtf8();
+        if (trimmed.size() == to - from)
+            return TextSpan{span.offset + uint32_t(from), uint32_t(to - from)};
+        const size_t at = arena.size();
+        arena.insert(arena.end(), trimmed.begin(), trimmed.end());
+        return TextSpan{uint32_t(at) | TextSpan::kArenaBit, uint32_t(trimmed.size())};
+    }
+    return TextSpan{span.offset + uint32_t(from), uint32_t(to - from)};
+}
+
+} // namespace
+
+std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* error)
+{
+    auto fail = [error](const QString& reason) -> std::optional<LibraryStore> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    if (bytes.size() > kMaxFileSize)
+        return fail(QStringLiteral("the library file is larger than 2 GiB"));
+    if (bytes.isEmpty())
+        return fail(QStringLiteral("the library file is empty"));
+
+    LibraryStore store;
+    store.bytes_ = std::move(bytes);
+    store.bytes_.data(); // our own copy, with the terminating zero the parser expects
+    const size_t size = size_t(store.bytes_.size());
+    // Sized from the file: a track entry takes about a kilobyte, a playlist item about seventy bytes.
+    store.tracks_.reserve(size / 700 + 16);
+    store.items_.reserve(size / 96 + 16);
+    store.arena_.reserve(size / 256 + 256);
+
+    StoreBuilder builder;
+    builder.store = &store;
+    builder.base = store.bytes_.constData();
+    builder.size = size;
+
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        return fail(QStringLiteral("out of memory"));
+    const xmlSAXHandler handler = makeHandler();
+    std::memcpy(ctxt->sax, &handler, sizeof handler);
+    ctxt->userData = ctxt;
+    ctxt->_private = &builder;
+    builder.ctxt = ctxt;
+    builder.nameDict = xmlDictLookup(ctxt->dict, BAD_CAST "dict", -1);
+    builder.nameArray = xmlDictLookup(ctxt->dict, BAD_CAST "array", -1);
+    builder.nameKey = xmlDictLookup(ctxt->dict, BAD_CAST "key", -1);
+    builder.namePlist = xmlDictLookup(ctxt->dict, BAD_CAST "plist", -1);
+    builder.nameTrue = xmlDictLookup(ctxt->dict, BAD_CAST "true", -1);
+
+    // No network, no DTD loading, no entity substitution (none of XML_PARSE_NOENT, XML_PARSE_DTDLOAD,
+    // XML_PARSE_DTDATTR, XML_PARSE_DTDVALID); no limit on the size of a text, ours on the depth.
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE | XML_PARSE_NOERROR
+                                | XML_PARSE_NOWARNING);
+    // White space is the builder's business: it keeps what a value holds and skips the rest.
+    ctxt->sax->ignorableWhitespace = onCharacters;
+
+    // The parser reads the bytes in chunks, as it reads a file, and keeps only a window of them.
+    MemorySource source{store.bytes_.constData(), size, 0};
+    xmlParserInputBufferPtr input =
+        xmlParserInputBufferCreateIO(readMemory, nullptr, &source, XML_CHAR_ENCODING_NONE);
+    xmlParserInputPtr stream = input ? xmlNewIOInputStream(ctxt, input, XML_CHAR_ENCODING_NONE) : nullptr;
+    if (!stream) {
+        if (input)
+            xmlFreeParserInputBuffer(input);
+        xmlFreeParserCtxt(ctxt);
+        return fail(QStringLiteral("out of memory"));
+    }
+    inputPush(ctxt, stream);
+    xmlParseDocument(ctxt);
+    const bool wellFormed = ctxt->wellFormed != 0;
+    if (ctxt->myDoc)
+        xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt);
+
+    if (!builder.failure.isEmpty())
+        return fail(builder.failure);
+    if (!wellFormed || builder.sawFatal) {
+        if (builder.firstError.isEmpty())
+            return fail(QStringLiteral("the library file is not well-formed XML"));
+        return fail(QStringLiteral("the library file is not well-formed XML: line %1: %2")
+                        .arg(builder.firstErrorLine)
+                        .arg(builder.firstError));
+    }
+
+    // Each track's own Track ID (or, without one, its entry key), and the track each playlist item
+    // names: the track giving that Track ID; when several give it, the one filed under it as entry
+    // key, else the first.
+    for (StoredTrack& t : store.tracks_) {
+        t.id = trimmedSpan(t.fields[size_t(TrackField::TrackId)], store.text(t.fields[size_t(TrackField::TrackId)]),
+                           store.arena_);
+        if (t.id.length == 0)
+            t.id = trimmedSpan(t.entryKey, store.text(t.entryKey), store.arena_);
+    }
+    size_t buckets = 16;
+    while (buckets < store.tracks_.size() * 2)
+        buckets *= 2;
+    std::vector<uint32_t> table(buckets, 0); // track index + 1
+    std::vector<char> scratch;
+    auto isFiledUnder = [&](const StoredTrack& t) {
+        const TextSpan key = trimmedSpan(t.entryKey, store.text(t.entryKey), scratch);
+        const bool same = (key.offset & TextSpan::kArenaBit)
+            ? QByteArrayView(scratch.data() + (key.offset & ~TextSpan::kArenaBit), key.length) == store.text(t.id)
+            : store.text(key) == store.text(t.id);
+        scratch.clear();
+        return same;
+    };
+    for (TrackIndex i = 0; i < store.tracks_.size(); ++i) {
+        const QByteArrayView id = store.text(store.tracks_[i].id);
+        size_t slot = size_t(hashBytes(id)) & (buckets - 1);
+        while (table[slot] != 0 && store.text(store.tracks_[table[slot] - 1].id) != id)
+            slot = (slot + 1) & (buckets - 1);
+        if (table[slot] == 0)
+            table[slot] = i + 1;
+        else if (!isFiledUnder(store.tracks_[table[slot] - 1]) && isFiledUnder(store.tracks_[i]))
+            table[slot] = i + 1;
+    }
+    for (StoredPlaylistItem& item : store.items_) {
+        const TextSpan id = trimmedSpan(item.trackId, store.text(item.trackId), scratch);
+        const QByteArrayView wanted = (id.offset & TextSpan::kArenaBit)
+            ? QByteArrayView(scratch.data() + (id.offset & ~TextSpan::kArenaBit), id.length)
+            : store.text(id);
+        size_t slot = size_t(hashBytes(wanted)) & (buckets - 1);
+        while (table[slot] != 0 && store.text(store.tracks_[table[slot] - 1].id) != wanted)
+            slot = (slot + 1) & (buckets - 1);
+        item.track = table[slot] == 0 ? -1 : int32_t(table[slot] - 1);
+        scratch.clear();
+    }
+    return store;
+}
+
+std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* error)
+{
+    QString reason;
+    FileIdentity identity;
+    auto bytes = readWholeFile(path, &identity, &reason);
+    if (!bytes) {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    }
+    auto store = loadBytes(std::move(*bytes), &reason);
+    if (!store) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, reason);
+        return std::nullopt;
+    }
+    store->path_ = path;
+    store->identity_ = identity;
+    return store;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Looking up and rewriting
+
+namespace {
+
+// A persistent ID as compared: trimmed and in upper case.
+void normalisedPid(QByteArrayView text, std::string& out)
+{
+    out.clear();
+    qsizetype from = 0, to = text.size();
+    while (from < to && isAsciiSpace(text[from]))
+        ++from;
+    while (to > from && isAsciiSpace(text[to - 1]))
+        --to;
+    const QByteArrayView core = text.sliced(from, to - from);
+    if (isAscii(core)) {
+        for (char c : core)
+            out.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+        return;
+    }
+    const QByteArray upper = QString::fromUtf8(text).trimmed().toUpper().toUtf8();
+    out.assign(upper.constData(), size_t(upper.size()));
+}
+
+} // namespace
+
+std::vector<TrackIndex> LibraryStore::tracksWithPersistentId(const QString& pid) const
+{
+    std::string wanted, have;
+    const QByteArray utf8 = pid.toUtf8();
+    normalisedPid(utf8, wanted);
+    std::vector<TrackIndex> found;
+    if (wanted.empty())
+        return found;
+    for (TrackIndex i = 0; i < tracks_.size(); ++i) {
+        normalisedPid(field(i, TrackField::PersistentId), have);
+        if (have == wanted)
+            found.push_back(i);
+    }
+    return found;
+}
+
+std::optional<std::vector<TrackIndex>> LibraryStore::resolvePersistentIds(const QStringList& pids, QString* error) const
+{
+    auto fail = [error](const QString& reason) -> std::optional<std::vector<TrackIndex>> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    // Each wanted ID, with the tracks found for it: none yet, one, or several (-2).
+    std::unordered_map<std::string, int64_t> wanted;
+    wanted.reserve(size_t(pids.size()) * 2);
+    std::string key;
+    for (const QString& pid : pids) {
+        const QByteArray utf8 = pid.toUtf8();
+        normalisedPid(utf8, key);
+        if (key.empty())
+            return fail(QStringLiteral("the persistent ID \"%1\" names no track of the library file").arg(pid));
+        wanted.emplace(key, -1);
+    }
+    for (TrackIndex i = 0; i < tracks_.size(); ++i) {
+        normalisedPid(field(i, TrackField::PersistentId), key);
+        const auto it = wanted.find(key);
+        if (it != wanted.end())
+            it->second = it->second == -1 ? int64_t(i) : -2;
+    }
+    std::vector<TrackIndex> result;
+    result.reserve(size_t(pids.size()));
+    for (const QString& pid : pids) {
+        const QByteArray utf8 = pid.toUtf8();
+        normalisedPid(utf8, key);
+        const int64_t found = wanted[key];
+        if (found == -1)
+            return fail(QStringLiteral("the persistent ID \"%1\" names no track of the library file").arg(pid));
+        if (found == -2)
+            return fail(QStringLiteral("the persistent ID \"%1\" names more than one track of the library file").arg(pid));
+        result.push_back(TrackIndex(found));
+    }
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
+
+QByteArray LibraryStore::rewritten(const std::vector<TrackIndex>& deleted) const
+{
+    std::vector<bool> gone(tracks_.size(), false);
+    std::vector<ByteRange> cut;
+    cut.reserve(deleted.size() * 2);
+    for (TrackIndex i : deleted) {
+        if (i < tracks_.size() && !gone[i]) {
+            gone[i] = true;
+            cut.push_back(tracks_[i].range);
+        }
+    }
+    if (cut.empty())
+        return bytes_;
+    for (const StoredPlaylistItem& item : items_)
+        if (item.track >= 0 && gone[size_t(item.track)])
+            cut.push_back(item.range);
+    std::sort(cut.begin(), cut.end(), [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+
+    size_t removed = 0;
+    for (const ByteRange& r : cut)
+        removed += r.end - r.begin;
+    QByteArray out(bytes_.size() - qsizetype(removed), Qt::Uninitialized);
+    char* to = out.data();
+    const char* from = bytes_.constData();
+    uint32_t at = 0;
+    for (const ByteRange& r : cut) {
+        std::memcpy(to, from + at, r.begin - at);
+        to += r.begin - at;
+        at = r.end;
+    }
+    std::memcpy(to, from + at, size_t(bytes_.size()) - at);
+    return out;
+}
+
+bool LibraryStore::stillCurrent(const QString& path) const
+{
+    if (path.isEmpty() || identity_.size < 0)
+        return false;
+    const auto now = identityOfFile(path);
+    return now && *now == identity_;
+}
+
+std::optional<QString> LibraryStore::reloadIfChanged(bool* reloaded)
+{
+    if (reloaded)
+        *reloaded = false;
+    if (stillCurrent())
+        return std::nullopt;
+    QString error;
+    auto fresh = load(path_, &error);
+    if (!fresh)
+        return error;
+    *this = std::move(*fresh);
+    if (reloaded)
+        *reloaded = true;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+std::optional<QString> saveAtomically(const QString& path, const QByteArray& bytes, const WriteStep& write,
+                                      FileIdentity* written)
+{
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    QByteArray temp = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+
+    struct stat previous;
+    const bool hadFile = ::stat(target.constData(), &previous) == 0;
+
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errnoText(errno);
+    auto failWith = [&](int error) -> std::optional<QString> {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return errnoText(error);
+    };
+    // The new file keeps the old one's permissions.
+    if (hadFile && ::fchmod(fd, previous.st_mode & 07777) != 0)
+        return failWith(errno);
+
+    const char* data = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t n = write ? write(fd, data, left) : ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failWith(errno);
+        }
+        if (n == 0)
+            return failWith(EIO);
+        data += n;
+        left -= size_t(n);
+    }
+    if (::fsync(fd) != 0)
+        return failWith(errno);
+
+    // Readers compare modification dates to the second: the new file's must be later than the old's.
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return failWith(errno);
+    if (hadFile && now.st_mtim.tv_sec <= previous.st_mtim.tv_sec) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = previous.st_mtim.tv_sec + 1;
+        times[1].tv_nsec = 0;
+        if (::futimens(fd, times) != 0 || ::fstat(fd, &now) != 0)
+            return failWith(errno);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        return errnoText(error);
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        return errnoText(error);
+    }
+    // The rename itself reaches the disk with the folder. The new file is in place by now, so a
+    // folder that cannot be synced is no reason to call the save failed.
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    if (written) {
+        *written = identityFromStat(now);
+        written->headHash = fnv1a(bytes.constData(), std::min(size_t(bytes.size()), kHeadBytes));
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lock
+
+LibraryLock::LibraryLock(const QString& libraryPath)
+    : file_(std::make_unique<QLockFile>(libraryPath + QStringLiteral(".lock"))), path_(libraryPath)
+{
+}
+
+LibraryLock::~LibraryLock() = default;
+
+QString LibraryLock::lockFilePath() const { return path_ + QStringLiteral(".lock"); }
+
+std::optional<QString> LibraryLock::tryLock(int timeoutMs)
+{
+    if (file_->isLocked())
+        return std::nullopt;
+    if (file_->tryLock(timeoutMs))
+        return std::nullopt;
+    switch (file_->error()) {
+    case QLockFile::LockFailedError: {
+        qint64 pid = 0;
+        QString host, app;
+        if (file_->getLockInfo(&pid, &host, &app))
+            return QStringLiteral("the library file is being rewritten by %1 (process %2 on %3)")
+                .arg(app.isEmpty() ? QStringLiteral("another program") : app)
+                .arg(pid)
+                .arg(host);
+        return QStringLiteral("the library file is locked by another program (%1)").arg(lockFilePath());
+    }
+    case QLockFile::PermissionError:
+        return QStringLiteral("cannot create the lock file %1: %2").arg(lockFilePath(), errnoText(EACCES));
+    default:
+        return QStringLiteral("cannot create the lock file %1").arg(lockFilePath());
+    }
+}
+
+void LibraryLock::unlock() { file_->unlock(); }
+
+// ---------------------------------------------------------------------------------------------
+
+std::optional<QString> removeTracksFromFile(LibraryStore& store, const QStringList& persistentIds, const WriteStep& write)
+{
+    if (store.path().isEmpty())
+        return QStringLiteral("the library was not read from a file");
+    LibraryLock lock(store.path());
+    if (auto busy = lock.tryLock())
+        return busy;
+    // Another program may have changed the file since it was read: its changes stay.
+    if (auto error = store.reloadIfChanged())
+        return error;
+    QString error;
+    const auto deleted = store.resolvePersistentIds(persistentIds, &error);
+    if (!deleted)
+        return error;
+    QByteArray bytes = store.rewritten(*deleted);
+    FileIdentity identity;
+    if (auto failed = saveAtomically(store.path(), bytes, write, &identity))
+        return QStringLiteral("cannot rewrite %1: %2").arg(store.path(), *failed);
+    auto fresh = LibraryStore::loadBytes(std::move(bytes), &error);
+    if (!fresh)
+        return QStringLiteral("cannot read the rewritten %1: %2").arg(store.path(), error);
+    const QString path = store.path();
+    store = std::move(*fresh);
+    store.path_ = path;
+    store.identity_ = identity;
+    return std::nullopt;
+}
+
+} // namespace songsieve
