@@ -130,6 +130,10 @@ void AppController::paramOkButtonClick()
     formprogress->setValue(0);
     progressBase = 0;
 
+    // From here on the messages of an earlier search's workers are no longer this controller's.
+    ++searchGeneration;
+    searchChannel = channel->stamped(searchGeneration);
+
     // A search cancelled a moment ago may still have its worker running, about to empty the list it
     // was given; this search then fills a list of its own.
     if (queue.operationCount() > 0)
