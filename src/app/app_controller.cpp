@@ -19,6 +19,7 @@ AppController::AppController(Platform platform_, AppEnvironment environment_)
       tableDataSource(std::make_shared<TrackList>()),
       params(std::make_shared<const SearchParameters>())
 {
+    searchChannel = channel->stamped(searchGeneration);
     // Every worker's message comes to the dispatcher, on the thread that made the controller.
     channel->setDispatcher([this](const WorkerMessage& message) { threadHandlerSingleFinished2(message); });
 }
@@ -124,6 +125,11 @@ void AppController::contactButtonClick()
 
 void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
 {
+    // A worker of a search that a newer search has replaced: its messages are about that search's
+    // list and display, which are gone. Its poster is released all the same.
+    if (message.generation != 0 && message.generation != searchGeneration)
+        return;
+
     const QStringView name = message.name;
     const MessagePayload* payload = message.payload;
     auto handlerLog = [&] { log(QStringLiteral("Handler : ") + name.toString()); };

@@ -233,7 +233,13 @@ public:
 
     WorkerFactory workers = WorkerFactory::standard();
 
-    WorkerContext workerContext() const { return WorkerContext{platform, channel}; }
+    // Each search that starts a worker has a number of its own; its workers post through a channel
+    // stamped with it, and the dispatcher drops the messages of a search that a newer one replaced
+    // (a cancelled worker that ends late).
+    std::uint64_t searchGeneration = 1;
+    std::shared_ptr<MessageChannel> searchChannel;
+
+    WorkerContext workerContext() const { return WorkerContext{platform, searchChannel}; }
     void log(const QString& text) const { platform.logLine(text); }
 };
 

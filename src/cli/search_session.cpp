@@ -222,15 +222,14 @@ bool SearchSession::setUp()
         return false;
     };
 
-    // The user's settings; --library is remembered there as the user's library.
+    // The user's settings; --library is remembered there as the user's library once the stand-in has
+    // read it: a file that cannot be read leaves the library remembered before.
     Settings user(environment_.settingsFile);
     if (options_.libraryFile) {
         const QFileInfo info(*options_.libraryFile);
-        if (!info.isFile())
+        if (!info.exists())
             return fail(QStringLiteral("no library file at %1").arg(*options_.libraryFile));
         libraryFile_ = info.absoluteFilePath();
-        user.setLibraryFile(libraryFile_);
-        user.sync();
     } else if (options_.demo) {
         QString error;
         const auto demo = ensureDemoLibrary(environment_.dataFolder, &error);
@@ -261,6 +260,13 @@ bool SearchSession::setUp()
     overlay_->sync();
 
     real_ = std::make_unique<RealPlatform>(makeRealPlatform(*overlay_));
+    // A library the stand-in cannot load is an iTunes that does not answer; the user is told why.
+    if (const auto error = real_->host->loadError())
+        return fail(libraryLoadErrorText(*error));
+    if (options_.libraryFile) {
+        user.setLibraryFile(libraryFile_);
+        user.sync();
+    }
 
     AppEnvironment app;
     app.documentsFolder = environment_.documentsFolder;

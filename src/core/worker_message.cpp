@@ -68,6 +68,7 @@ enum : std::uint32_t { kPending = 0, kCompleting = 1, kReleased = 2 };
 struct MessageChannel::Node {
     QStringView name;
     const MessagePayload* payload = nullptr;
+    std::uint64_t generation = 0;
     const std::function<void()>* work = nullptr; // runOnMain() instead of a message
     Node* next = nullptr;
     std::atomic<std::uint32_t> state{kPending};
@@ -179,7 +180,7 @@ struct MessageChannel::Core {
                 if (node->work)
                     (*node->work)();
                 else if (dispatcher)
-                    dispatcher(WorkerMessage{node->name, node->payload});
+                    dispatcher(WorkerMessage{node->name, node->payload, node->generation});
             }
         } catch (...) {
             // A failing reaction must not leave its poster waiting forever, nor the nodes behind it.
@@ -265,8 +266,20 @@ MessageChannel::MessageChannel() : core_(std::make_shared<Core>())
     waker_ = new Waker(core_);
 }
 
+MessageChannel::MessageChannel(std::shared_ptr<Core> core, std::uint64_t generation)
+    : core_(std::move(core)), generation_(generation)
+{
+}
+
+std::shared_ptr<MessageChannel> MessageChannel::stamped(std::uint64_t generation) const
+{
+    return std::shared_ptr<MessageChannel>(new MessageChannel(core_, generation));
+}
+
 MessageChannel::~MessageChannel()
 {
+    if (!waker_)
+        return; // a stamped view: the channel itself lives on
     core_->shutdown();
     if (isMainThread())
         delete waker_;
@@ -285,12 +298,13 @@ void MessageChannel::post(QStringView name, const MessagePayload* payload)
         return;
     if (isMainThread()) {
         if (core.dispatcher)
-            core.dispatcher(WorkerMessage{name, payload});
+            core.dispatcher(WorkerMessage{name, payload, generation_});
         return;
     }
     Node node;
     node.name = name;
     node.payload = payload;
+    node.generation = generation_;
     if (core.enqueue(&node))
         core.waitFor(node);
 }

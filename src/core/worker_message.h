@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ struct MessagePayload {
 struct WorkerMessage {
     QStringView name;          // one of the message name constants below (static storage)
     const MessagePayload* payload = nullptr; // none, or the poster's payload (valid during dispatch)
+    // The search the poster works for, from the channel it posted to (MessageChannel::stamped); 0
+    // for a message of no search (the main thread's own, a channel that is not stamped).
+    std::uint64_t generation = 0;
 };
 
 // The notification name every poster uses.
@@ -69,6 +73,12 @@ public:
 
     void setDispatcher(Dispatcher dispatcher);
 
+    // The same channel, whose messages carry the given generation (a search's number), so that the
+    // dispatcher can tell the messages of a replaced search's workers. Shutting the original down
+    // shuts this one down too; destroying this one does not.
+    std::shared_ptr<MessageChannel> stamped(std::uint64_t generation) const;
+    std::uint64_t generation() const { return generation_; }
+
     // Post a message. From the main thread: dispatched at once. From any other thread: returns once
     // the main thread has dispatched it. After shutdown() posts return at once, undispatched.
     void post(QStringView name, const MessagePayload* payload = nullptr);
@@ -86,8 +96,10 @@ private:
     struct Node;
     struct Core;
     class Waker;
+    MessageChannel(std::shared_ptr<Core> core, std::uint64_t generation);
     std::shared_ptr<Core> core_;
-    Waker* waker_ = nullptr; // a QObject of the main thread
+    Waker* waker_ = nullptr; // a QObject of the main thread; none in a stamped view
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace songsieve

@@ -188,10 +188,15 @@ bool RXMLParser::dateDiffers(const std::optional<FileAttributes>& attributes) co
     return !(*lastModified == attributes->modificationDate);
 }
 
-void RXMLParser::sleepTimes(int count)
+bool RXMLParser::sleepTimes(int count)
 {
-    for (int i = 0; i < count; ++i)
+    // A second at a time, so that a cancel ends the wait before the next second.
+    for (int i = 0; i < count; ++i) {
+        if (isCancelled())
+            return false;
         context_.platform.clock->sleepSeconds(1);
+    }
+    return !isCancelled();
 }
 
 RXMLParser::Outcome RXMLParser::locateAndWait()
@@ -237,12 +242,15 @@ RXMLParser::Outcome RXMLParser::locateAndWait()
         platform.logLine(QStringLiteral("Xml enter delay"));
         if (!dateDiffers(attributes)) {
             platform.logLine(QStringLiteral("Xml enter sleep"));
-            sleepTimes(readDelay);
+            // A cancel ends the wait at once; the clean-up step posts "addCancel".
+            if (!sleepTimes(readDelay))
+                return Outcome::Ended;
             attributes = readAttributes();
             if (!dateDiffers(attributes)) {
                 platform.logLine(QStringLiteral("Xml enter sleep2"));
-                for (int counter = readDelay - 1; counter < readDelayMax; ++counter)
-                    platform.clock->sleepSeconds(1);
+                // The counter runs from readDelay - 1 while it is below readDelayMax.
+                if (!sleepTimes(readDelay - 1 < readDelayMax ? readDelayMax - (readDelay - 1) : 0))
+                    return Outcome::Ended;
                 attributes = readAttributes();
                 if (!dateDiffers(attributes)) {
                     endWith(msg::xmlErrorParsing);

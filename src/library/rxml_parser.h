@@ -49,7 +49,8 @@ private:
     void cleanUp();
     std::optional<FileAttributes> readAttributes();
     bool dateDiffers(const std::optional<FileAttributes>& attributes) const;
-    void sleepTimes(int count);
+    // Sleeps whole seconds; false, at once, when the operation is cancelled.
+    bool sleepTimes(int count);
     void logFailure(const QString& reason, const QString& userInfo);
 
     WorkerContext context_;

@@ -346,18 +346,29 @@ void ItunesHost::loadLibrary()
     library->library = true;
     library->name = QStringLiteral("Library");
 
+    playlists_ = {library};
+    // The programs ask for the error and tell the user; nothing is logged here, where the log may
+    // still be the user's terminal.
+    auto failed = [&](const QString& reason) { loadError_ = LibraryLoadError{options_.libraryFile, reason}; };
+    if (options_.libraryFile.isEmpty()) {
+        failed(QStringLiteral("no library file is set"));
+        return;
+    }
     QString error;
-    auto document = options_.libraryFile.isEmpty() ? std::nullopt : readPlistTree(options_.libraryFile, &error);
+    auto document = readPlistTree(options_.libraryFile, &error);
     if (!document) {
-        if (!options_.libraryFile.isEmpty())
-            logLine(QStringLiteral("iTunes stand-in: the library file cannot be read (%1)").arg(error));
-        playlists_ = {library};
+        failed(error);
+        return;
+    }
+    PlistNode* top = topDictionary(*document);
+    if (!top) {
+        failed(QStringLiteral("it holds no property list dictionary"));
         return;
     }
     document_ = std::move(*document);
+    top = topDictionary(document_);
     loaded_ = true;
 
-    PlistNode* top = topDictionary(document_);
     QHash<QString, std::shared_ptr<Track>> byTrackId;
     if (PlistNode* section = top ? trackSection(*top) : nullptr) {
         for (size_t i = 1; i < section->children.size(); ++i) {
@@ -426,6 +437,15 @@ void ItunesHost::loadLibrary()
         p->registerTracks();
 }
 
+std::optional<LibraryLoadError> ItunesHost::loadError() const { return loadError_; }
+
+QString libraryLoadErrorText(const LibraryLoadError& error)
+{
+    if (error.file.isEmpty())
+        return QStringLiteral("No library file is set: choose one with --library FILE (or try --demo).");
+    return QStringLiteral("The library file %1 could not be read: %2").arg(error.file, error.reason);
+}
+
 bool ItunesHost::libraryLoaded() const
 {
     std::lock_guard lock(mutex_);
@@ -463,6 +483,11 @@ std::optional<ScriptValue> ItunesHost::run(const QString& source)
     if (!parsed)
         return std::nullopt; // not a script this stand-in knows: as a script that does not compile
     if (fault == HostFault::FailScript && parsed->kind == failing)
+        return std::nullopt;
+    // An iTunes that cannot load its library does not answer; the Finder still does.
+    const bool finder = parsed->kind == ScriptKind::Mute || parsed->kind == ScriptKind::Unmute
+                        || parsed->kind == ScriptKind::DeleteFile;
+    if (loadError_ && !finder)
         return std::nullopt;
     return answer(*parsed);
 }

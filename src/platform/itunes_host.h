@@ -77,6 +77,16 @@ struct HostRecords {
     QStringList trashedAs;       // where each of them went
 };
 
+// Why the host could not load its library: the file (empty when none is set) and the reason, in one
+// line (the system's or libxml2's words).
+struct LibraryLoadError {
+    QString file;
+    QString reason;
+};
+// What the programs tell the user, in one line: "The library file FILE could not be read: REASON", or
+// that no library file is set.
+QString libraryLoadErrorText(const LibraryLoadError& error);
+
 class ItunesHost : public ScriptRunner {
 public:
     explicit ItunesHost(HostOptions options);
@@ -89,9 +99,11 @@ public:
     bool rewritePending() const;
     int rewritesDone() const;
 
-    // Whether the library file was read whole (a host whose file could not be read has an empty
-    // library and never writes the file).
+    // Whether the library file was read whole. A host whose file could not be read (or that was given
+    // none) is an iTunes that does not answer: no script yields a result, and the file is never written.
     bool libraryLoaded() const;
+    // Why the library could not be loaded; none when it was.
+    std::optional<LibraryLoadError> loadError() const;
     int trackCount() const;
 
     HostRecords records() const;
@@ -126,6 +138,7 @@ private:
     mutable std::mutex mutex_; // the model, the records, the fault settings
     PlistDocument document_;
     bool loaded_ = false;
+    std::optional<LibraryLoadError> loadError_; // set once, by the constructor
     std::vector<std::shared_ptr<Track>> library_;
     std::vector<std::shared_ptr<Playlist>> playlists_; // playlist 1 is library_
     QHash<QString, std::shared_ptr<Track>> byPid_;     // persistent IDs in upper case

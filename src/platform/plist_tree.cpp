@@ -1,7 +1,15 @@
 #include "platform/plist_tree.h"
 
 #include <QFile>
+#include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace songsieve {
 
@@ -22,6 +30,47 @@ Node* findValue(Node& dict, QStringView key)
 }
 
 QString fromXml(const xmlChar* text) { return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString(); }
+
+// Why a file cannot be opened for reading, in the system's words; empty when it can.
+QString whyNotReadable(const QByteArray& encodedPath)
+{
+    const int fd = ::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromStdString(std::generic_category().message(errno));
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (known && S_ISDIR(st.st_mode))
+        return QString::fromStdString(std::generic_category().message(EISDIR));
+    if (known && S_ISREG(st.st_mode) && st.st_size == 0)
+        return QStringLiteral("the file is empty");
+    return QString();
+}
+
+// The first error libxml2 reports while reading, as its own words with the line; the later ones
+// follow from it.
+struct FirstError {
+    QString text;
+    static void capture(void* self, xmlErrorPtr error)
+    {
+        auto& first = static_cast<FirstError*>(self)->text;
+        if (!first.isEmpty() || !error || error->level < XML_ERR_ERROR)
+            return;
+        const QString message = error->message ? QString::fromUtf8(error->message).simplified() : QString();
+        if (message.isEmpty())
+            return;
+        first = error->line > 0 ? QStringLiteral("line %1: %2").arg(error->line).arg(message) : message;
+    }
+    QString reason() const
+    {
+        if (!text.isEmpty())
+            return text;
+        const xmlError* last = xmlGetLastError();
+        if (last && last->message)
+            return QString::fromUtf8(last->message).simplified();
+        return QStringLiteral("it is not well-formed XML");
+    }
+};
 
 void appendEscaped(QByteArray& out, const QString& text, bool attribute)
 {
@@ -141,9 +190,14 @@ std::optional<PlistDocument> readPlistTree(const QString& path, QString* error)
     // XML_PARSE_DTDATTR or XML_PARSE_DTDVALID.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     const QByteArray encodedPath = QFile::encodeName(path);
+    if (const QString why = whyNotReadable(encodedPath); !why.isEmpty())
+        return fail(why);
+    xmlResetLastError();
     xmlTextReaderPtr reader = xmlReaderForFile(encodedPath.constData(), nullptr, options);
     if (!reader)
-        return fail(QStringLiteral("cannot open %1").arg(path));
+        return fail(FirstError{}.reason());
+    FirstError firstError;
+    xmlTextReaderSetStructuredErrorHandler(reader, &FirstError::capture, &firstError);
 
     PlistDocument document;
     bool haveRoot = false;
@@ -205,9 +259,9 @@ std::optional<PlistDocument> readPlistTree(const QString& path, QString* error)
     }
     xmlFreeTextReader(reader);
     if (rc < 0)
-        return fail(QStringLiteral("%1 is not well-formed XML").arg(path));
+        return fail(firstError.reason());
     if (!haveRoot)
-        return fail(QStringLiteral("%1 holds no element").arg(path));
+        return fail(QStringLiteral("it holds no XML element"));
     return document;
 }
 

@@ -35,7 +35,10 @@ struct PlistDocument {
     bool hasDoctype = false;
 };
 
-// Reads a file; none, with a reason, when it is not a well-formed XML document.
+// Reads a file; none when it cannot be opened or is not a well-formed XML document, with the reason
+// in one line: the system's ("No such file or directory", "Permission denied", "Is a directory") or
+// libxml2's, with its line ("line 3: Premature end of data in tag dict line 2"). The reason does not
+// name the file.
 std::optional<PlistDocument> readPlistTree(const QString& path, QString* error = nullptr);
 QByteArray writePlistTree(const PlistDocument& document);
 

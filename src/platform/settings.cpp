@@ -123,12 +123,14 @@ HostOptions Settings::hostOptions() const
 
 void Settings::sync() { settings_->sync(); }
 
-RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log)
+RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log, const QString& libraryFile)
 {
     if (!log)
         log = std::make_shared<StderrLog>();
     auto workspace = std::make_shared<DesktopWorkspace>();
     HostOptions options = settings.hostOptions();
+    if (!libraryFile.isEmpty())
+        options.libraryFile = libraryFile;
     options.workspace = workspace;
     options.log = log;
     options.keepScriptTexts = false;
@@ -137,7 +139,8 @@ RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log
     RealPlatform real;
     real.host = host;
     real.platform.scripts = host;
-    real.platform.preferences = std::make_shared<SystemPreferences>(settings.libraryFile());
+    real.platform.preferences =
+        std::make_shared<SystemPreferences>(libraryFile.isEmpty() ? settings.libraryFile() : libraryFile);
     real.platform.files = std::make_shared<SystemFileSystem>();
     real.platform.workspace = workspace;
     real.platform.clock = std::make_shared<SystemClock>();

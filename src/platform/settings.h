@@ -84,6 +84,9 @@ struct RealPlatform {
     std::shared_ptr<ItunesHost> host; // for flush() before the program exits
 };
 
-RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log = nullptr);
+// libraryFile, when given, is this run's library in place of the settings' (for the preferences and
+// the stand-in alike), so that a library can be tried before it is remembered.
+RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log = nullptr,
+                              const QString& libraryFile = QString());
 
 } // namespace songsieve

@@ -10,6 +10,8 @@ namespace songsieve {
 namespace {
 
 const QString kErrorOccured = QStringLiteral("Error occured");
+// The name of iTunes' library playlist (the master playlist of the library file).
+const QString kLibraryPlaylist = QStringLiteral("Library");
 
 } // namespace
 
@@ -27,7 +29,8 @@ void AppController::populatePlaylist()
 
     // Without a name for the first user playlist there is nothing to put first; the playlists
     // that follow still come.
-    if (const auto first = getMusicPlaylistName())
+    const auto first = getMusicPlaylistName();
+    if (first)
         paramLocationCB->addItem(*first);
 
     try {
@@ -35,6 +38,10 @@ void AppController::populatePlaylist()
         if (!result)
             log(kErrorOccured);
         const int count = result ? result->numberOfItems() : 0;
+        // A library with no playlist of its own but the library (the master playlist) is searched
+        // whole: the library is offered. An iTunes that did not answer gets nothing offered.
+        if (!first && result && count == 0)
+            paramLocationCB->addItem(kLibraryPlaylist);
         for (int i = 1; i <= count; ++i) {
             const QString name = result->item(i).stringValue();
             log(QStringLiteral("User Playlist : %1").arg(name));
@@ -122,6 +129,10 @@ void AppController::paramOkButtonClick()
     progress->setValue(0);
     formprogress->setValue(0);
     progressBase = 0;
+
+    // From here on the messages of an earlier search's workers are no longer this controller's.
+    ++searchGeneration;
+    searchChannel = channel->stamped(searchGeneration);
 
     // A search cancelled a moment ago may still have its worker running, about to empty the list it
     // was given; this search then fills a list of its own.

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -117,21 +118,23 @@ int main(int argc, char** argv)
     }
 
     Settings settings(settingsPath);
+    // A library given with --library is tried first and remembered only once the stand-in has read it.
+    QString chosenLibrary;
     if (!demoLibraryFile.isEmpty()) {
         settings.setLibraryFile(demoLibraryFile);
         settings.setHostLibraryFile(QString());
     } else if (parser.isSet(libraryOption)) {
-        const QFileInfo library(parser.value(libraryOption));
-        if (!library.isFile()) {
-            std::fprintf(stderr, "songsieve: no library file at %s\n", qPrintable(library.filePath()));
-            return 2;
-        }
-        settings.setLibraryFile(library.absoluteFilePath());
-        settings.setHostLibraryFile(QString());
+        chosenLibrary = QFileInfo(parser.value(libraryOption)).absoluteFilePath();
     }
     settings.sync();
 
-    RealPlatform real = makeRealPlatform(settings);
+    RealPlatform real = makeRealPlatform(settings, nullptr, chosenLibrary);
+    const std::optional<LibraryLoadError> loadError = real.host->loadError();
+    if (!chosenLibrary.isEmpty() && !loadError) {
+        settings.setLibraryFile(chosenLibrary);
+        settings.setHostLibraryFile(QString());
+        settings.sync();
+    }
 
     AppEnvironment environment;
     environment.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -144,6 +147,14 @@ int main(int argc, char** argv)
         ui::DesktopWindows windows(controller);
         controller.awakeFromNib();
         windows.mainWindow()->show();
+        // iTunes will not answer: the user is told why at once, before the first search meets it.
+        if (loadError) {
+            const QString text = libraryLoadErrorText(*loadError);
+            controller.log(text);
+            QTimer::singleShot(0, &app, [&controller, text] {
+                controller.alerts->beginWarningSheet(text, {QStringLiteral("OK")}, {});
+            });
+        }
         result = app.exec();
         // Quitting does not wait for running workers; they are released here.
         controller.channel->shutdown();

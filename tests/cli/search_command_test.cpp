@@ -376,3 +376,99 @@ TEST(SearchCommand, GeneratedLibraryOfSomeThousandTracks)
     for (const char* phase : {"Searching...", "Checking missing tracks...", "Processing..."})
         EXPECT_TRUE(r.err.contains(QLatin1String(phase))) << phase;
 }
+
+TEST(SearchCommand, LibraryThatCannotBeReadFailsAndIsNotRemembered)
+{
+    struct Case {
+        const char* what;
+        std::function<QString(CliHome&)> file; // the file given to --library
+        QString message;                       // %1: the file's absolute path
+    };
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return path;
+    };
+    const Case cases[] = {
+        {"text that is no XML",
+         [&](CliHome& h) { return write(h.path() + QStringLiteral("/passwd"), "root:x:0:0:root:/root:/bin/bash\n"); },
+         QStringLiteral("The library file %1 could not be read: line 1: Document is empty")},
+        {"cut short",
+         [&](CliHome& h) {
+             QFile in(fixturePath(QStringLiteral("windows-itunes10-small.xml")));
+             EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+             const QByteArray all = in.readAll();
+             // Cut inside the first track's "Name" value.
+             return write(h.path() + QStringLiteral("/cut.xml"), all.left(all.indexOf("<key>Name</key>") + 20));
+         },
+         QStringLiteral("The library file %1 could not be read: line ")},
+        {"empty", [&](CliHome& h) { return write(h.path() + QStringLiteral("/empty.xml"), QByteArray()); },
+         QStringLiteral("The library file %1 could not be read: the file is empty")},
+        {"a folder",
+         [](CliHome& h) {
+             QDir().mkpath(h.path() + QStringLiteral("/folder.xml"));
+             return h.path() + QStringLiteral("/folder.xml");
+         },
+         QStringLiteral("The library file %1 could not be read: Is a directory")},
+        {"well-formed, but no property list",
+         [&](CliHome& h) { return write(h.path() + QStringLiteral("/page.xml"), "<html><body/></html>\n"); },
+         QStringLiteral("The library file %1 could not be read: it holds no property list dictionary")},
+        {"missing", [](CliHome& h) { return h.path() + QStringLiteral("/gone.xml"); },
+         QStringLiteral("no library file at %1")},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        CliHome home;
+        const QString good = home.copyFixture(QStringLiteral("mac-itunes10-library.xml"));
+        ASSERT_EQ(home.run({QStringLiteral("search"), QStringLiteral("--library"), good}).exitCode, 0);
+        const QString bad = tc.file(home);
+        const CliResult r = home.run({QStringLiteral("search"), QStringLiteral("--library"), bad});
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("songsieve-cli: ") + tc.message.arg(bad))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("No duplicates found.")));
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Can't access iTunes")));
+        EXPECT_TRUE(r.out.isEmpty());
+        // The library remembered before is still the one.
+        EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).value(QStringLiteral("library/file")).toString(),
+                  good);
+        const CliResult again = home.run({QStringLiteral("search"), QStringLiteral("--playlist"), QStringLiteral("Podcasts")});
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(parseTsv(again.out).size(), 4u);
+    }
+}
+
+TEST(SearchCommand, NoLibrarySetFails)
+{
+    CliHome home;
+    const CliResult r = home.run({QStringLiteral("search")});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral(
+        "songsieve-cli: No library file is set: choose one with --library FILE (or try --demo).")))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("No duplicates found.")));
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST(SearchCommand, LibraryWithOnlyTheMasterPlaylistIsSearchedWhole)
+{
+    // The file lists no playlist but the library itself: the library is the playlist offered first,
+    // for either reader.
+    CliHome home;
+    const QString library = home.copyFixture(QStringLiteral("master-only-library.xml"));
+    for (const QString& version : {QStringLiteral("12.9.5.5"), QStringLiteral("9.2.1")}) {
+        SCOPED_TRACE(version.toStdString());
+        const CliResult r = home.run(
+            {QStringLiteral("search"), QStringLiteral("--library"), library, QStringLiteral("--itunes-version"), version});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("No duplicates found.")));
+        const auto rows = parseTsv(r.out);
+        EXPECT_EQ(groupsOf(rows), (std::set<std::set<QString>>{{"A1A1A1A1A1A1A101", "A1A1A1A1A1A1A102"}}));
+    }
+    const CliResult named = home.run(
+        {QStringLiteral("search"), QStringLiteral("--library"), library, QStringLiteral("--playlist"), QStringLiteral("Library")});
+    EXPECT_EQ(named.exitCode, 0) << named.err.toStdString();
+    EXPECT_EQ(parseTsv(named.out).size(), 2u);
+}

@@ -297,7 +297,7 @@ TEST(HostLibraries, SmartPlaylistsAreLeftOutOfTheNonSmartNames)
     EXPECT_FALSE(all.contains(QStringLiteral("\"Library\""))) << "the library is no user playlist";
 }
 
-TEST(HostLibraries, AnUnreadableFileGivesAnEmptyLibrary)
+TEST(HostLibraries, AnUnreadableFileIsAnITunesThatDoesNotAnswer)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cut.xml"));
@@ -306,13 +306,28 @@ TEST(HostLibraries, AnUnreadableFileGivesAnEmptyLibrary)
     HostOptions options;
     options.libraryFile = path;
     options.rewriteDelayMs = 0;
+    options.trashFolder = dir.filePath(QStringLiteral("Trash"));
     ItunesHost host(options);
     EXPECT_FALSE(host.libraryLoaded());
-    EXPECT_EQ(describe(host.run(scripts::tracksCount())), QStringLiteral("0"));
-    EXPECT_EQ(describe(host.run(scripts::playlistIndex(QStringLiteral("Library")))), QStringLiteral("{1}"));
-    EXPECT_FALSE(host.run(scripts::deleteTrack(QStringLiteral("5A57A1ED3D4BA2B4"))));
+    const auto error = host.loadError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->file, path);
+    // libxml2's streaming reader's words (as xmllint --stream gives them for the same file).
+    EXPECT_EQ(error->reason, QStringLiteral("line 995: Extra content at the end of the document"));
+    for (const QString& script : {scripts::tracksCount(), scripts::version(), scripts::firstUserPlaylistNames(),
+                                  scripts::nonSmartUserPlaylistNames(), scripts::playlistIndex(QStringLiteral("Library")),
+                                  scripts::trackChunk(1, 1, 50), scripts::deleteTrack(QStringLiteral("5A57A1ED3D4BA2B4"))})
+        EXPECT_FALSE(host.run(script)) << qPrintable(script);
+    // The Finder is another application: it still answers.
+    EXPECT_TRUE(host.run(scripts::mute()));
     host.flush();
     EXPECT_EQ(readFile(path), whole.left(whole.size() / 2)) << "a file that was not read is never written";
+
+    // No file named at all.
+    ItunesHost none(HostOptions{});
+    ASSERT_TRUE(none.loadError());
+    EXPECT_TRUE(none.loadError()->file.isEmpty());
+    EXPECT_FALSE(none.run(scripts::tracksCount()));
 }
 
 // Scripts from several threads at once while tracks are deleted (run it under ThreadSanitizer too).

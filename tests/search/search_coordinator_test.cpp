@@ -310,6 +310,18 @@ TEST(PopulatePlaylist, UnansweredScripts)
     }
 }
 
+TEST(PopulatePlaylist, ALibraryWithoutUserPlaylistsOffersTheLibrary)
+{
+    ControllerHarness h;
+    h.itunes.playlists = {}; // iTunes names no user playlist (both lists come back empty)
+    h.search();
+    EXPECT_EQ(h.outlets.paramLocationCB->items, QStringList{QStringLiteral("Library")});
+    ASSERT_EQ(h.workers.count(Kind::XmlReader), 1);
+    const auto& reader = h.workers.started().at(0);
+    EXPECT_EQ(reader.params->playlist, QStringLiteral("Library"));
+    EXPECT_EQ(h.c().playlistIndex, 1);
+}
+
 // The phases' shares of the bar, as the messages move through a search.
 TEST(SearchProgress, PhasesShareTheBar)
 {
