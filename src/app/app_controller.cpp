@@ -185,6 +185,18 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
         setStatusLabel();
         tableviewContainer->setHidden(true);
         performLabel->setHidden(false);
+    } else if (name == msg::searchFailed) {
+        handlerLog();
+        // The search ends here, with nothing of it shown.
+        closeProgressWindow(ProgressBar::InWindow);
+        tableDataSource->clear(); // the worker has emptied the candidate list itself
+        realignShowID();
+        tableview->reloadData();
+        setStatusLabel();
+        tableviewContainer->setHidden(true);
+        performLabel->setHidden(false);
+        const QString failure = payload && !payload->failure.isEmpty() ? payload->failure : QStringLiteral("an unknown error");
+        alerts->runModal(QStringLiteral("The search failed: %1").arg(failure));
     } else if (name == msg::progressx) {
         if (payload && payload->prg)
             prc += *payload->prg;

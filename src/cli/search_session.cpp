@@ -375,12 +375,17 @@ SearchOutcome SearchSession::run()
         return *(outcome_ = SearchOutcome::NoAnswer);
     }
 
-    if (!runUntil({msg::buildFinish, msg::addCancel})) {
+    if (!runUntil({msg::buildFinish, msg::addCancel, msg::searchFailed})) {
         failure_ = QStringLiteral("the search stopped without a result");
         console_->message(QStringLiteral("songsieve-cli: ") + failure_);
         return *(outcome_ = SearchOutcome::Failed);
     }
     console_->endBar();
+    if (endedWith_ == msg::searchFailed) {
+        // The alert has told the user.
+        failure_ = o.alerts->modals.isEmpty() ? QStringLiteral("the search failed") : o.alerts->modals.back();
+        return *(outcome_ = SearchOutcome::Failed);
+    }
     const bool cancelled = endedWith_ == msg::addCancel;
     return *(outcome_ = cancelled ? SearchOutcome::Cancelled : SearchOutcome::Found);
 }

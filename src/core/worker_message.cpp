@@ -287,6 +287,20 @@ MessageChannel::~MessageChannel()
         waker_->deleteLater(); // a notifier must go on its own thread
 }
 
+QString describeFailure(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return QStringLiteral("an unknown error");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        const QString what = QString::fromLocal8Bit(e.what()).simplified();
+        return what.isEmpty() ? QStringLiteral("an unknown error") : what;
+    } catch (...) {
+    }
+    return QStringLiteral("an unknown error");
+}
+
 void MessageChannel::setDispatcher(Dispatcher dispatcher) { core_->dispatcher = std::move(dispatcher); }
 
 bool MessageChannel::isMainThread() const { return std::this_thread::get_id() == core_->mainThread; }

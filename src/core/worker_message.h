@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ struct MessagePayload {
     TrackRef record;                          // "step2", "progress"
     std::optional<int> prg;                   // "progressx"
     std::optional<FileAttributes> attributes; // "xmlModifiedDate"
+    QString failure;                          // "searchFailed": what went wrong, in one line
 };
 
 struct WorkerMessage {
@@ -38,6 +40,9 @@ struct WorkerMessage {
     // for a message of no search (the main thread's own, a channel that is not stamped).
     std::uint64_t generation = 0;
 };
+
+// The text of a failure caught as std::current_exception(), for "searchFailed".
+QString describeFailure(const std::exception_ptr& failure);
 
 // The notification name every poster uses.
 inline constexpr QStringView kSingleProcFinish = u"SingleProcFinish";
@@ -58,6 +63,8 @@ inline constexpr QStringView deleteValidity = u"deleteValidity";
 inline constexpr QStringView deleteFinish = u"deleteFinish";
 inline constexpr QStringView deleteCancel = u"deleteCancel";
 inline constexpr QStringView tableviewSpacebar = u"tableviewSpacebar";
+// The final message of a search worker that failed unexpectedly (in place of its finish message).
+inline constexpr QStringView searchFailed = u"searchFailed";
 } // namespace msg
 
 // The channel into the main thread. Create it on the main thread (the thread that runs the Qt event

@@ -257,7 +257,14 @@ void BuildResultProc::main()
     }
     if (list)
         list->clear();
-    context_.channel->post(isCancelled() ? msg::addCancel : msg::buildFinish);
+    if (failure && !isCancelled()) {
+        // The groups handed over so far are not the result.
+        MessagePayload payload;
+        payload.failure = describeFailure(failure);
+        context_.channel->post(msg::searchFailed, payload);
+    } else {
+        context_.channel->post(isCancelled() ? msg::addCancel : msg::buildFinish);
+    }
     left_.clear();
     left_.shrink_to_fit();
     if (failure)

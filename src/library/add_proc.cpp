@@ -110,6 +110,13 @@ void AddProc::main()
     if (isCancelled()) {
         list->clear();
         context_.channel->post(msg::addCancel);
+    } else if (failure) {
+        // What was read is not the playlist: nothing of it is handed on.
+        list->clear();
+        MessagePayload payload;
+        payload.failure = describeFailure(failure);
+        context_.platform.logLine(QStringLiteral("Applescript Parsing failed: ") + payload.failure);
+        context_.channel->post(msg::searchFailed, payload);
     } else {
         context_.channel->post(msg::addFinish);
     }

@@ -136,6 +136,15 @@ void RXMLParser::main()
         if (locateAndWait() == Outcome::Walk && walk() == Outcome::Walk)
             buildCandidates();
     } catch (...) {
+        // An unexpected failure still ends the run with a final message.
+        if (!finalPosted_ && !isCancelled()) {
+            emptyList();
+            MessagePayload payload;
+            payload.failure = describeFailure(std::current_exception());
+            context_.platform.logLine(QStringLiteral("Parse XML failed: ") + payload.failure);
+            context_.channel->post(msg::searchFailed, payload);
+            finalPosted_ = true;
+        }
         cleanUp();
         throw;
     }

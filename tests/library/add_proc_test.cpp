@@ -207,8 +207,9 @@ TEST_F(AddProcTest, ScriptingFailureStillEndsWithTheFinalMessage)
         return n;
     };
     EXPECT_THROW(worker()->main(), std::runtime_error);
-    EXPECT_EQ(recorder.finals(), QStringList{"addFinish"});
-    EXPECT_EQ(list->size(), 50u);
+    // Fifty of 120 tracks are no playlist: the failure is the final message, and nothing is handed on.
+    EXPECT_EQ(recorder.finals(), QStringList{"searchFailed"});
+    EXPECT_TRUE(list->empty());
 }
 
 } // namespace

@@ -63,7 +63,7 @@ public:
     {
         static const QStringList finalNames = {QStringLiteral("addFinish"), QStringLiteral("addCancel"),
                                                QStringLiteral("xmlErrorParsing"), QStringLiteral("xmlErrorProcessing"),
-                                               QStringLiteral("buildFinish")};
+                                               QStringLiteral("buildFinish"), QStringLiteral("searchFailed")};
         QStringList out;
         for (const auto& m : messages)
             if (finalNames.contains(m.name))
