@@ -13,6 +13,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <array>
 #include <fcntl.h>
 #include <functional>
@@ -789,6 +792,41 @@ void ItunesHost::writerLoop()
 
 void ItunesHost::flush() { writeNow(); }
 
+std::optional<QString> ItunesHost::cannotRewriteReason()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!loaded_)
+            return QStringLiteral("the library file %1 was not read").arg(options_.libraryFile);
+    }
+    // The file is replaced by a new one written beside it: the folder must take a new file, and the
+    // file itself must be writable, as the user expects of a file they may change.
+    const QByteArray file = fileNameBytes(options_.libraryFile);
+    const QFileInfo info(options_.libraryFile);
+    const QByteArray folder = fileNameBytes(info.absolutePath());
+    auto reason = [](const QString& what, int err) {
+        return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
+    };
+    if (::access(file.constData(), W_OK) != 0)
+        return reason(QStringLiteral("the library file %1 cannot be written").arg(options_.libraryFile), errno);
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return reason(QStringLiteral("the folder of the library file %1 cannot be written").arg(info.absolutePath()), errno);
+    return std::nullopt;
+}
+
+std::optional<QString> ItunesHost::flushNow()
+{
+    writeNow();
+    std::lock_guard lock(mutex_);
+    return dirty_ ? rewriteError_ : std::nullopt;
+}
+
+std::optional<QString> ItunesHost::lastRewriteError()
+{
+    std::lock_guard lock(mutex_);
+    return rewriteError_;
+}
+
 bool ItunesHost::rewritePending() const
 {
     std::lock_guard lock(mutex_);
@@ -839,8 +877,10 @@ void ItunesHost::writeNow()
     if (!ok) {
         if (file.isOpen())
             file.cancelWriting();
-        logLine(QStringLiteral("iTunes stand-in: cannot rewrite %1 (%2)").arg(path, file.errorString()));
+        const QString reason = file.errorString();
+        logLine(QStringLiteral("iTunes stand-in: cannot rewrite %1 (%2)").arg(path, reason));
         std::lock_guard lock(mutex_);
+        rewriteError_ = QStringLiteral("the library file %1 could not be rewritten: %2").arg(path, reason);
         dirty_ = true; // tried again at the next deletion, at flush() and at exit
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         return;
@@ -852,6 +892,7 @@ void ItunesHost::writeNow()
         setModificationTime(path, previous.addSecs(1));
     std::lock_guard lock(mutex_);
     ++rewrites_;
+    rewriteError_.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

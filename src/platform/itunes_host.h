@@ -87,7 +87,7 @@ struct LibraryLoadError {
 // that no library file is set.
 QString libraryLoadErrorText(const LibraryLoadError& error);
 
-class ItunesHost : public ScriptRunner {
+class ItunesHost : public ScriptRunner, public LibraryWriter {
 public:
     explicit ItunesHost(HostOptions options);
     ~ItunesHost() override; // writes a pending rewrite first
@@ -97,6 +97,10 @@ public:
     // Writes a pending rewrite of the library file now. Safe from any thread.
     void flush();
     bool rewritePending() const;
+
+    std::optional<QString> cannotRewriteReason() override;
+    std::optional<QString> flushNow() override;
+    std::optional<QString> lastRewriteError() override;
     int rewritesDone() const;
 
     // Whether the library file was read whole. A host whose file could not be read (or that was given
@@ -152,6 +156,7 @@ private:
     bool stopping_ = false;
     std::chrono::steady_clock::time_point deadline_;
     int rewrites_ = 0;
+    std::optional<QString> rewriteError_; // why the last rewrite failed, with mutex_ held
     std::thread writer_;
 };
 

@@ -67,6 +67,21 @@ public:
     virtual void sleepSeconds(int seconds) = 0; // blocks the calling thread
 };
 
+// The keeper of the library file, where the program itself keeps it (the iTunes stand-in on this
+// machine): a deletion asks it first whether the file can be rewritten, and afterwards whether it was.
+class LibraryWriter {
+public:
+    virtual ~LibraryWriter() = default;
+    // Why the library file cannot be rewritten now (the file or its folder not writable, another
+    // process rewriting it); none when it can.
+    virtual std::optional<QString> cannotRewriteReason() = 0;
+    // Writes a pending rewrite now, waiting for one in progress; why it failed, none when the file is
+    // written (or nothing was pending).
+    virtual std::optional<QString> flushNow() = 0;
+    // Why the last rewrite failed; none when it succeeded or none was made.
+    virtual std::optional<QString> lastRewriteError() = 0;
+};
+
 struct Platform {
     std::shared_ptr<ScriptRunner> scripts;
     std::shared_ptr<Preferences> preferences;
@@ -74,6 +89,7 @@ struct Platform {
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Log> log;
+    std::shared_ptr<LibraryWriter> libraryWriter; // none: no file of ours to rewrite (iTunes keeps it)
     QString bootVolumeName = QStringLiteral("Macintosh HD"); // the first component of an HFS path
 
     void logLine(const QString& text) const { if (log) log->line(text); }

@@ -139,6 +139,7 @@ RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log
     RealPlatform real;
     real.host = host;
     real.platform.scripts = host;
+    real.platform.libraryWriter = host;
     real.platform.preferences =
         std::make_shared<SystemPreferences>(libraryFile.isEmpty() ? settings.libraryFile() : libraryFile);
     real.platform.files = std::make_shared<SystemFileSystem>();
