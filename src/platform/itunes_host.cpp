@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace songsieve {
 
@@ -251,6 +253,21 @@ std::optional<ScriptKind> ItunesHost::recognise(const QString& source)
 // ---------------------------------------------------------------------------------------------
 // The library model
 
+namespace {
+
+// A file as the file system knows it, whatever names it has.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+    size_t operator()(const FileId& id) const { return std::hash<quint64>()(quint64(id.ino) * 0x9E3779B97F4A7C15ull ^ quint64(id.dev)); }
+};
+
+} // namespace
+
 struct ItunesHost::Track {
     QString entryKey; // the key of its dictionary in the track section
     QString trackId;
@@ -259,6 +276,26 @@ struct ItunesHost::Track {
     QString totalTime, bitRate, size, playCount, rating, dateAdded, location, artworkCount;
     bool deleted = false;
     std::vector<Playlist*> memberOf; // one entry per appearance in a playlist
+    // What its location names, as KeptFiles last saw it: the file, and for a link also its target.
+    std::array<FileId, 2> files;
+    int fileCount = 0;
+};
+
+// The files that tracks not deleted name, counted by device and inode: a file goes to the Trash only
+// when no such track names it, by this path or any other. Made at the first file deletion of a run
+// (one lstat of each track's file) and kept up to date as tracks are deleted.
+struct ItunesHost::KeptFiles {
+    bool built = false;
+    std::unordered_map<FileId, int, FileIdHash> tracksNaming;
+
+    void add(const FileId& id) { ++tracksNaming[id]; }
+    void remove(const FileId& id)
+    {
+        const auto it = tracksNaming.find(id);
+        if (it != tracksNaming.end() && --it->second == 0)
+            tracksNaming.erase(it);
+    }
+    bool contains(const FileId& id) const { return tracksNaming.count(id) != 0; }
 };
 
 // A deleted track stays in the playlists' vectors until the next lookup by index, so that a deletion
@@ -318,7 +355,10 @@ ScriptValue numberOrText(const QString& raw)
 
 } // namespace
 
-ItunesHost::ItunesHost(HostOptions options) : options_(std::move(options))
+ItunesHost::ItunesHost(HostOptions options)
+    : options_(std::move(options)), kept_(std::make_unique<KeptFiles>()),
+      trash_(std::make_unique<Trash>(options_.trashFolder.isEmpty() ? homeTrashFolderFromEnvironment()
+                                                                    : options_.trashFolder))
 {
     loadLibrary();
     if (options_.rewriteDelayMs > 0)
@@ -586,6 +626,8 @@ std::optional<ScriptValue> ItunesHost::answer(const Parsed& parsed)
         records_.events << QStringLiteral("stop");
         return ScriptValue::missing();
     case ScriptKind::Mute:
+        // A deletion begins: what is known of the files and the Trash folders is looked at afresh.
+        startDeletionRun();
         ++records_.mutes;
         records_.events << QStringLiteral("mute");
         return ScriptValue::missing();
@@ -662,6 +704,9 @@ std::optional<ScriptValue> ItunesHost::deleteTrackLocked(const QString& pid)
     track->deleted = true;
     for (Playlist* playlist : track->memberOf)
         --playlist->live;
+    if (kept_->built)
+        for (int i = 0; i < track->fileCount; ++i)
+            kept_->remove(track->files[size_t(i)]);
 
     // The document loses the track when it is next written: one pass for all the tracks deleted
     // meanwhile, rather than one per track.
@@ -736,20 +781,75 @@ void ItunesHost::dropDeletedFromDocument()
     deletedSinceWrite_.clear();
 }
 
+void ItunesHost::startDeletionRun()
+{
+    // Called with mutex_ held.
+    kept_->built = false;
+    std::lock_guard trashLock(trashMutex_);
+    trash_->forget();
+}
+
+void ItunesHost::buildKeptFilesLocked()
+{
+    kept_->tracksNaming.clear();
+    for (const auto& track : playlists_.front()->tracks) {
+        track->fileCount = 0;
+        if (track->deleted)
+            continue;
+        const QString path = trackFilePath(track->location);
+        if (path.isEmpty())
+            continue;
+        const QByteArray name = fileNameBytes(path);
+        struct stat st;
+        if (::lstat(name.constData(), &st) != 0)
+            continue;
+        track->files[size_t(track->fileCount++)] = FileId{st.st_dev, st.st_ino};
+        // A track naming a link relies on what it points to as well.
+        if (S_ISLNK(st.st_mode) && ::stat(name.constData(), &st) == 0)
+            track->files[size_t(track->fileCount++)] = FileId{st.st_dev, st.st_ino};
+        for (int i = 0; i < track->fileCount; ++i)
+            kept_->add(track->files[size_t(i)]);
+    }
+    kept_->built = true;
+}
+
 std::optional<ScriptValue> ItunesHost::deleteFile(const QString& hfsPath)
 {
     const QString path = posixPathFromHfs(hfsPath, options_.bootVolumeName);
     // The path's exact bytes name the file (see fileNameBytes).
     const QByteArray name = fileNameBytes(path);
+    auto refuse = [&](const QString& reason) -> std::optional<ScriptValue> {
+        logLine(QStringLiteral("Finder stand-in: cannot move %1 to the Trash: %2").arg(path, reason));
+        return std::nullopt;
+    };
     struct stat st;
-    if (path.isEmpty() || ::lstat(name.constData(), &st) != 0)
-        return std::nullopt; // the alias cannot be resolved
-    // Unlock: a locked file here is one its owner may not write.
-    if (!S_ISLNK(st.st_mode))
-        ::chmod(name.constData(), (st.st_mode & 07777) | S_IWUSR);
-    const QString trash = options_.trashFolder.isEmpty() ? homeTrashFolderFromEnvironment() : options_.trashFolder;
+    if (path.isEmpty() || ::lstat(name.constData(), &st) != 0) {
+        // The alias cannot be resolved: nothing there, or gone with a track deleted before.
+        logLine(QStringLiteral("Finder stand-in: no file at %1").arg(path));
+        return std::nullopt;
+    }
+    // Only a file (or a link, moved as itself) that this user owns; never a folder, a device, a fifo
+    // or a socket, whatever path the library names. Its mode is left as it is: moving a file needs
+    // the right to write its folder, not the file, so a file locked against writing moves as it is.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return refuse(QStringLiteral("not a regular file"));
+    if (st.st_uid != ::getuid())
+        return refuse(QStringLiteral("owned by another user"));
+    {
+        // Never a file that a track still in the library names, by this path or another.
+        std::lock_guard lock(mutex_);
+        if (!kept_->built)
+            buildKeptFilesLocked();
+        if (kept_->contains(FileId{st.st_dev, st.st_ino}))
+            return refuse(QStringLiteral("a track still in the library names it"));
+    }
+
     QString error;
-    const auto trashed = moveToTrash(path, trash, QDateTime::currentDateTime(), &error);
+    std::optional<TrashedFile> trashed;
+    {
+        std::lock_guard trashLock(trashMutex_);
+        trashed = trash_->moveToTrash(name, st, QDateTime::currentDateTime(), &error);
+    }
     if (!trashed) {
         logLine(QStringLiteral("Finder stand-in: %1").arg(error));
         return std::nullopt;

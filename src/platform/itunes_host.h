@@ -19,6 +19,8 @@
 
 namespace songsieve {
 
+class Trash;
+
 // The kinds of script the host understands, one per text of src/platform/script_texts.h. Their
 // names (scriptKindName) are those of the functions that build the texts.
 enum class ScriptKind {
@@ -123,6 +125,7 @@ private:
     struct Track;
     struct Playlist;
     struct Parsed;
+    struct KeptFiles;
 
     static std::optional<Parsed> parse(const QString& source);
     std::optional<ScriptValue> answer(const Parsed& parsed);
@@ -136,6 +139,8 @@ private:
     void writerLoop();
     void writeNow();
     void logLine(const QString& text) const;
+    void buildKeptFilesLocked();
+    void startDeletionRun();
 
     HostOptions options_;
 
@@ -148,6 +153,10 @@ private:
     QHash<QString, std::shared_ptr<Track>> byPid_;     // persistent IDs in upper case
     std::vector<std::shared_ptr<Track>> deletedSinceWrite_; // still in document_ until the next write
     HostRecords records_;
+    std::unique_ptr<KeptFiles> kept_; // the files of the tracks not deleted, by device and inode
+
+    std::mutex trashMutex_; // the Trash, one file at a time
+    std::unique_ptr<Trash> trash_;
 
     // The deferred rewrite.
     std::mutex writeMutex_; // one writer at a time, snapshots written in order

@@ -154,6 +154,8 @@ TEST_F(ByteNamesTest, TheStandInAnswersTheFilesPath)
 TEST_F(ByteNamesTest, TheFinderTrashesTheFileOfThoseBytes)
 {
     auto host = makeHost();
+    // As the deletion does it: the track first, then its file, which no track names any more.
+    ASSERT_TRUE(host->run(scripts::deleteTrack(kLatinPid)));
     ASSERT_TRUE(host->run(scripts::deleteFile(hfsPathFromPosix(latin, kBoot))));
     EXPECT_FALSE(bytesNamedExists(ascii(folder) + "/caf\xE9.mp3"));
     EXPECT_EQ(readBytesNamed(ascii(folder) + "/caf\xEF\xBF\xBD.mp3"), "the UTF-8 of U+FFFD") << "another file";

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace songsieve;
 using namespace songsieve::testing;
@@ -52,7 +53,9 @@ TEST_F(FinderTest, ADeletedFileIsInTheTrashWithItsOriginalPath)
     EXPECT_FALSE(QFileInfo::exists(path)) << "moved away";
     const QString inTrash = trash + QStringLiteral("/files/01 Sóng: \"A\".mp3");
     EXPECT_EQ(readFile(inTrash), QStringLiteral("01 Sóng: \"A\".mp3").toUtf8()) << "moved, not erased";
-    EXPECT_TRUE(QFileInfo(inTrash).permissions() & QFileDevice::WriteOwner) << "unlocked";
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(inTrash).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u) << "moved as it was: moving needs no write permission on the file";
 
     const QString info = QString::fromUtf8(readFile(trash + QStringLiteral("/info/01 Sóng: \"A\".mp3.trashinfo")));
     const QStringList lines = info.split(u'\n', Qt::SkipEmptyParts);
