@@ -469,9 +469,9 @@ struct Edit {
     int order;              // keeps edits at one offset in the order they were made
 };
 
-// What goes into a container element (a dict or an array) whose children are `kids`: the new
-// pieces after its last child, separated as its children are; into an empty one, one step further
-// in than its closing tag.
+// New pieces at the end of a container element (a dict or an array): after its last child,
+// separated as its children are (`firstChildBegin` shows how); into one without children (both
+// offsets -1), one indentation step further in than its closing tag.
 void appendInto(Scanner& scanner, const Element& container, qsizetype lastChildEnd, qsizetype firstChildBegin,
                 const QByteArray& step, const std::vector<QByteArray>& pieces, std::vector<Edit>& edits, int& order)
 {

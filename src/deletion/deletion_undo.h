@@ -1,6 +1,14 @@
 #pragma once
 // Undoing a deletion from what the journal kept: the tracks' entries and playlist items go back
 // into the library file's bytes, and the tracks' files come back from the Trash.
+//
+// An undo, as the programs run it:
+//   deletion = journal.lastUndoable(library)          -- none: nothing to undo
+//   backups.ensureBackup(library)                     -- before the file is rewritten
+//   bytes = reinsertTracks(file's bytes, journal.entries(deletion->id), &error, &report,
+//                          deletion->libraryDigest)   -- none: refused, the file stays
+//   the file rewritten with bytes (atomically), then restoreTrashedFiles(the same entries)
+//   journal.markUndone(deletion->id)
 
 #include "deletion/deletion_journal.h"
 
