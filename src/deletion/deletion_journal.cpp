@@ -1,0 +1,445 @@
+#include "deletion/deletion_journal.h"
+
+#include "deletion/path_bytes.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace songsieve {
+
+namespace {
+
+const QString kFileName = QStringLiteral("deletions.jsonl");
+constexpr int kFormat = 1;
+
+QString systemError(const QString& what)
+{
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString isoTime(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+// A path as two members: `key` a readable UTF-8 text (bytes that do not decode become U+FFFD) and
+// `key`Bytes the exact bytes in base64.
+void putPath(QJsonObject& object, const QString& key, const QString& path)
+{
+    const QByteArray bytes = pathBytes(path);
+    object.insert(key, QString::fromUtf8(bytes));
+    object.insert(key + QStringLiteral("Bytes"), QString::fromLatin1(bytes.toBase64()));
+}
+
+QString getPath(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue bytes = object.value(key + QStringLiteral("Bytes"));
+    if (bytes.isString())
+        return pathFromBytes(QByteArray::fromBase64(bytes.toString().toLatin1()));
+    return object.value(key).toString();
+}
+
+QByteArray getBytes(const QJsonObject& object, const QString& key)
+{
+    return QByteArray::fromBase64(object.value(key).toString().toLatin1());
+}
+
+// Makes the folder and its parents; the folder itself is private to the user (0700).
+bool makePrivateFolder(const QString& folder, QString* error)
+{
+    const QByteArray path = pathBytes(folder);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (!QDir().mkpath(parent)) {
+            if (error)
+                *error = QStringLiteral("Cannot make the folder %1").arg(parent);
+            return false;
+        }
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+            if (error)
+                *error = systemError(QStringLiteral("Cannot make the folder %1").arg(folder));
+            return false;
+        }
+        if (::lstat(path.constData(), &st) != 0) {
+            if (error)
+                *error = systemError(QStringLiteral("Cannot read the folder %1").arg(folder));
+            return false;
+        }
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (error)
+            *error = QStringLiteral("%1 is not a folder").arg(folder);
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700 && st.st_uid == ::getuid())
+        ::chmod(path.constData(), 0700);
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* at = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += n;
+        left -= n;
+    }
+    return true;
+}
+
+QByteArray lineOf(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+} // namespace
+
+struct DeletionJournal::Line {
+    QString kind;
+    DeletionId id;
+    QJsonObject object;
+};
+
+DeletionJournal::DeletionJournal(QString folder, std::function<QDateTime()> clock)
+    : folder_(std::move(folder)), clock_(std::move(clock))
+{
+}
+
+DeletionJournal::~DeletionJournal()
+{
+    if (!kept_.isEmpty())
+        appendKept(true, nullptr);
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QString DeletionJournal::folderFor(const QString& xdgStateHome, const QString& home)
+{
+    // A relative XDG_STATE_HOME is invalid and is ignored, as the base directory rules say.
+    if (!xdgStateHome.isEmpty() && QDir::isAbsolutePath(xdgStateHome))
+        return QDir::cleanPath(xdgStateHome) + QStringLiteral("/songsieve");
+    return QDir::cleanPath(home) + QStringLiteral("/.local/state/songsieve");
+}
+
+QString DeletionJournal::folderFromEnvironment()
+{
+    return folderFor(pathFromBytes(qgetenv("XDG_STATE_HOME")), pathFromBytes(qgetenv("HOME")));
+}
+
+QString DeletionJournal::journalFile() const
+{
+    return folder_ + QLatin1Char('/') + kFileName;
+}
+
+QDateTime DeletionJournal::now() const
+{
+    return (clock_ ? clock_() : QDateTime::currentDateTimeUtc()).toUTC();
+}
+
+DeletionId DeletionJournal::beginDeletion(const QString& libraryFile)
+{
+    // The time makes the ids sort and read well; the random part and the counter keep two
+    // deletions begun in the same second, in this program or another, apart.
+    const DeletionId id = now().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) + QLatin1Char('-')
+        + QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, QLatin1Char('0'))
+        + QLatin1Char('-') + QString::number(++counter_);
+    libraries_.insert(id, QFileInfo(libraryFile).absoluteFilePath());
+    return id;
+}
+
+void DeletionJournal::record(const DeletionId& id, const TrackJournalEntry& entry)
+{
+    QJsonObject line{{QStringLiteral("v"), kFormat},
+                     {QStringLiteral("deletion"), id},
+                     {QStringLiteral("kind"), QStringLiteral("track")},
+                     {QStringLiteral("time"), isoTime(now())},
+                     {QStringLiteral("pid"), entry.persistentId},
+                     {QStringLiteral("entry"), QString::fromLatin1(entry.entryBytes.toBase64())}};
+    putPath(line, QStringLiteral("library"), libraries_.value(id));
+    QJsonArray playlists;
+    for (const PlaylistPlacement& p : entry.playlists) {
+        QJsonObject placement{{QStringLiteral("name"), p.playlistName},
+                              {QStringLiteral("index"), p.playlistIndex},
+                              {QStringLiteral("position"), p.position},
+                              {QStringLiteral("item"), QString::fromLatin1(p.itemBytes.toBase64())}};
+        if (!p.playlistPersistentId.isEmpty())
+            placement.insert(QStringLiteral("ppid"), p.playlistPersistentId);
+        playlists.append(placement);
+    }
+    line.insert(QStringLiteral("playlists"), playlists);
+    if (!entry.filePath.isEmpty())
+        putPath(line, QStringLiteral("file"), entry.filePath);
+    kept_ += lineOf(line);
+}
+
+bool DeletionJournal::openFile(QString* error)
+{
+    if (fd_ >= 0)
+        return true;
+    if (!makePrivateFolder(folder_, error))
+        return false;
+    const QByteArray path = pathBytes(journalFile());
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = systemError(QStringLiteral("Cannot open the journal %1").arg(journalFile()));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error)
+            *error = QStringLiteral("The journal %1 is not a regular file").arg(journalFile());
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0600 && st.st_uid == ::getuid())
+        ::fchmod(fd, 0600);
+    // A line cut short by a stopped program would swallow the next line written after it: end it.
+    if (st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n' && !writeAll(fd, QByteArray("\n"))) {
+            ::close(fd);
+            if (error)
+                *error = systemError(QStringLiteral("Cannot write the journal %1").arg(journalFile()));
+            return false;
+        }
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool DeletionJournal::appendKept(bool sync, QString* error)
+{
+    if (!openFile(error))
+        return false;
+    if (!kept_.isEmpty()) {
+        if (!writeAll(fd_, kept_)) {
+            if (error)
+                *error = systemError(QStringLiteral("Cannot write the journal %1").arg(journalFile()));
+            return false;
+        }
+        kept_.clear();
+    }
+    if (sync && ::fsync(fd_) != 0) {
+        if (error)
+            *error = systemError(QStringLiteral("Cannot write the journal %1 to disk").arg(journalFile()));
+        return false;
+    }
+    return true;
+}
+
+bool DeletionJournal::flush(QString* error)
+{
+    return appendKept(true, error);
+}
+
+bool DeletionJournal::recordFileTrashed(const DeletionId& id, const QString& persistentId,
+                                        const QString& originalPath, const QString& trashedPath,
+                                        const QString& infoPath, QString* error)
+{
+    QJsonObject line{{QStringLiteral("v"), kFormat},
+                     {QStringLiteral("deletion"), id},
+                     {QStringLiteral("kind"), QStringLiteral("trashed")},
+                     {QStringLiteral("time"), isoTime(now())},
+                     {QStringLiteral("pid"), persistentId}};
+    putPath(line, QStringLiteral("file"), originalPath);
+    putPath(line, QStringLiteral("trashed"), trashedPath);
+    putPath(line, QStringLiteral("info"), infoPath);
+    struct stat st {};
+    if (::lstat(pathBytes(trashedPath).constData(), &st) == 0) {
+        // As texts: JSON numbers do not hold 64 bits exactly.
+        line.insert(QStringLiteral("dev"), QString::number(quint64(st.st_dev)));
+        line.insert(QStringLiteral("ino"), QString::number(quint64(st.st_ino)));
+    }
+    kept_ += lineOf(line);
+    return appendKept(false, error);
+}
+
+bool DeletionJournal::recordLibraryWritten(const DeletionId& id, const QByteArray& fileBytes, QString* error)
+{
+    const QByteArray digest = QCryptographicHash::hash(fileBytes, QCryptographicHash::Sha256);
+    kept_ += lineOf(QJsonObject{{QStringLiteral("v"), kFormat},
+                                {QStringLiteral("deletion"), id},
+                                {QStringLiteral("kind"), QStringLiteral("written")},
+                                {QStringLiteral("time"), isoTime(now())},
+                                {QStringLiteral("sha256"), QString::fromLatin1(digest.toHex())}});
+    return appendKept(true, error);
+}
+
+bool DeletionJournal::finish(const DeletionId& id, QString* error)
+{
+    kept_ += lineOf(QJsonObject{{QStringLiteral("v"), kFormat},
+                                {QStringLiteral("deletion"), id},
+                                {QStringLiteral("kind"), QStringLiteral("finished")},
+                                {QStringLiteral("time"), isoTime(now())}});
+    libraries_.remove(id);
+    return appendKept(true, error);
+}
+
+bool DeletionJournal::markUndone(const DeletionId& id, QString* error)
+{
+    const std::vector<DeletionSummary> all = deletions();
+    const auto it = std::find_if(all.begin(), all.end(), [&](const DeletionSummary& d) { return d.id == id; });
+    if (it == all.end() || it->undone) {
+        if (error)
+            *error = it == all.end() ? QStringLiteral("No deletion %1 in the journal").arg(id)
+                                     : QStringLiteral("The deletion %1 is already undone").arg(id);
+        return false;
+    }
+    kept_ += lineOf(QJsonObject{{QStringLiteral("v"), kFormat},
+                                {QStringLiteral("deletion"), id},
+                                {QStringLiteral("kind"), QStringLiteral("undone")},
+                                {QStringLiteral("time"), isoTime(now())}});
+    return appendKept(true, error);
+}
+
+std::vector<DeletionJournal::Line> DeletionJournal::readLines() const
+{
+    std::vector<Line> lines;
+    ignoredLines_ = 0;
+    QFile file(journalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    const QByteArray all = file.readAll();
+    qsizetype from = 0;
+    while (from < all.size()) {
+        qsizetype end = all.indexOf('\n', from);
+        if (end < 0)
+            end = all.size();
+        const QByteArray text = all.mid(from, end - from);
+        from = end + 1;
+        if (text.trimmed().isEmpty())
+            continue;
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+        const QJsonObject object = document.object();
+        const QString kind = object.value(QStringLiteral("kind")).toString();
+        const QString id = object.value(QStringLiteral("deletion")).toString();
+        const bool known = kind == QLatin1String("track") || kind == QLatin1String("trashed")
+            || kind == QLatin1String("written") || kind == QLatin1String("finished")
+            || kind == QLatin1String("undone");
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()
+            || object.value(QStringLiteral("v")).toInt() != kFormat || id.isEmpty() || !known) {
+            ++ignoredLines_;
+            continue;
+        }
+        lines.push_back(Line{kind, id, object});
+    }
+    return lines;
+}
+
+std::vector<DeletionSummary> DeletionJournal::deletions() const
+{
+    std::vector<DeletionSummary> out;
+    QHash<DeletionId, size_t> at;
+    for (const Line& line : readLines()) {
+        auto found = at.constFind(line.id);
+        if (found == at.constEnd()) {
+            DeletionSummary summary;
+            summary.id = line.id;
+            summary.time = QDateTime::fromString(line.object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+            found = at.insert(line.id, out.size());
+            out.push_back(summary);
+        }
+        DeletionSummary& summary = out[*found];
+        if (line.kind == QLatin1String("track")) {
+            ++summary.trackCount;
+            if (summary.libraryFile.isEmpty())
+                summary.libraryFile = getPath(line.object, QStringLiteral("library"));
+        } else if (line.kind == QLatin1String("trashed")) {
+            ++summary.filesTrashed;
+        } else if (line.kind == QLatin1String("written")) {
+            summary.libraryDigest = QByteArray::fromHex(line.object.value(QStringLiteral("sha256")).toString().toLatin1());
+        } else if (line.kind == QLatin1String("finished")) {
+            summary.finished = true;
+        } else {
+            summary.undone = true;
+        }
+    }
+    // Newest first; the file is in the order things happened, which breaks ties of equal times.
+    std::reverse(out.begin(), out.end());
+    std::stable_sort(out.begin(), out.end(),
+                     [](const DeletionSummary& a, const DeletionSummary& b) { return a.time > b.time; });
+    return out;
+}
+
+std::optional<DeletionSummary> DeletionJournal::lastUndoable(const QString& libraryFile) const
+{
+    const QString wanted = libraryFile.isEmpty() ? QString() : QFileInfo(libraryFile).absoluteFilePath();
+    for (const DeletionSummary& d : deletions()) {
+        if (!d.undone && d.trackCount > 0 && (wanted.isEmpty() || d.libraryFile == wanted))
+            return d;
+    }
+    return std::nullopt;
+}
+
+std::vector<TrackJournalEntry> DeletionJournal::entries(const DeletionId& id) const
+{
+    std::vector<TrackJournalEntry> out;
+    for (const Line& line : readLines()) {
+        if (line.id != id)
+            continue;
+        const QJsonObject& o = line.object;
+        if (line.kind == QLatin1String("track")) {
+            TrackJournalEntry entry;
+            entry.persistentId = o.value(QStringLiteral("pid")).toString();
+            entry.entryBytes = getBytes(o, QStringLiteral("entry"));
+            entry.time = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+            entry.filePath = getPath(o, QStringLiteral("file"));
+            for (const QJsonValue& value : o.value(QStringLiteral("playlists")).toArray()) {
+                const QJsonObject p = value.toObject();
+                PlaylistPlacement placement;
+                placement.playlistPersistentId = p.value(QStringLiteral("ppid")).toString();
+                placement.playlistName = p.value(QStringLiteral("name")).toString();
+                placement.playlistIndex = p.value(QStringLiteral("index")).toInt(-1);
+                placement.position = p.value(QStringLiteral("position")).toInt(-1);
+                placement.itemBytes = getBytes(p, QStringLiteral("item"));
+                entry.playlists.push_back(placement);
+            }
+            out.push_back(entry);
+        } else if (line.kind == QLatin1String("trashed")) {
+            // The file of the latest track of that persistent ID that has not gone yet.
+            const QString pid = o.value(QStringLiteral("pid")).toString();
+            const QString original = getPath(o, QStringLiteral("file"));
+            for (auto it = out.rbegin(); it != out.rend(); ++it) {
+                if (it->persistentId == pid && it->trashedPath.isEmpty()
+                    && (it->filePath.isEmpty() || it->filePath == original)) {
+                    it->filePath = original;
+                    it->trashedPath = getPath(o, QStringLiteral("trashed"));
+                    it->infoPath = getPath(o, QStringLiteral("info"));
+                    bool ok = false;
+                    const quint64 dev = o.value(QStringLiteral("dev")).toString().toULongLong(&ok);
+                    if (ok)
+                        it->trashedDevice = dev;
+                    const quint64 ino = o.value(QStringLiteral("ino")).toString().toULongLong(&ok);
+                    if (ok)
+                        it->trashedInode = ino;
+                    break;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace songsieve

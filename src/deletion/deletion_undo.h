@@ -1,0 +1,77 @@
+#pragma once
+// Undoing a deletion from what the journal kept: the tracks' entries and playlist items go back
+// into the library file's bytes, and the tracks' files come back from the Trash.
+//
+// An undo, as the programs run it:
+//   deletion = journal.lastUndoable(library)          -- none: nothing to undo
+//   backups.ensureBackup(library)                     -- before the file is rewritten
+//   bytes = reinsertTracks(file's bytes, journal.entries(deletion->id), &error, &report,
+//                          deletion->libraryDigest)   -- none: refused, the file stays
+//   the file rewritten with bytes (atomically), then restoreTrashedFiles(the same entries)
+//   journal.markUndone(deletion->id)
+
+#include "deletion/deletion_journal.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace songsieve {
+
+// What reinsertTracks did besides the tracks it put back.
+struct ReinsertReport {
+    int tracksRestored = 0;
+    int itemsRestored = 0;
+    // One line for each playlist item that could not go back (its playlist is gone).
+    QStringList skippedItems;
+    // The library file had changed since the deletion (other tracks, playlists or items); the tracks
+    // went back among those changes.
+    bool mergedWithChanges = false;
+    // "merged with changes made since" when mergedWithChanges, else empty.
+    QString summary() const;
+};
+
+// Puts the journal's tracks back into the bytes of a library file and returns the new bytes; every
+// other byte stays as it was.
+//
+// Each track's entry goes at the end of the track section (the first dict value of the top-level
+// dict), and each of its playlist items into its playlist's "Playlist Items" at its position (or at
+// the end, when the array is shorter now), with the line breaks and indentation of the entries
+// around it. A playlist is found by its persistent ID, or, when it had none, by its name and index;
+// an item whose playlist is gone is left out and reported. Positions are taken as those of the file
+// before the deletion: the items of one playlist go back in the order of their positions.
+//
+// Refused, with the reason in `error`: a file without a track section, a file or a result that is
+// not well-formed XML, a persistent ID (letter case ignored) or track key that is in the file again.
+//
+// `digestAfterDeletion` is the SHA-256 of the file as the deletion left it (empty when unknown); a
+// file that no longer has it was changed since. Without it, the change is seen only where it shows
+// (a playlist gone, a position past the end of its array).
+std::optional<QByteArray> reinsertTracks(const QByteArray& currentFile, const std::vector<TrackJournalEntry>& entries,
+                                         QString* error, ReinsertReport* report = nullptr,
+                                         const QByteArray& digestAfterDeletion = QByteArray());
+
+// What became of one file that an undo tried to take back from the Trash.
+struct FileRestoreResult {
+    QString persistentId;
+    QString originalPath;
+    QString trashedPath;
+    bool restored = false;
+    QString reason; // why it was refused; for a restored file, a note or empty
+};
+
+// Moves each trashed file of the entries back to its original path, never over anything: refused,
+// per file, when something is at the original path now, when its folder is gone (it is not made
+// again), or when the file is no longer in the Trash (or another file has its name there). The
+// .trashinfo is removed once the file is back. Entries without a trashed file are left out.
+//
+// The move is renameat2 with RENAME_NOREPLACE; on a file system that does not offer it, a hard link
+// at the original path and then the removal of the Trash's name (the link fails if anything is
+// there), and only where links are not possible either, rename after checking that the place is
+// free.
+std::vector<FileRestoreResult> restoreTrashedFiles(const std::vector<TrackJournalEntry>& entries);
+
+} // namespace songsieve

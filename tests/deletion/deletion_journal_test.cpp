@@ -1,0 +1,800 @@
+// The deletion journal, the undo of a deletion (tracks back into the library file, files back from
+// the Trash) and the library backups, on temporary folders.
+#include "deletion/deletion_journal.h"
+#include "deletion/deletion_undo.h"
+#include "deletion/library_backups.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace songsieve {
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+void appendFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write(bytes);
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// A clock that moves on one second at each reading.
+struct SteppingClock {
+    QDateTime next = QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0), QTimeZone::utc());
+    QDateTime operator()()
+    {
+        const QDateTime now = next;
+        next = next.addSecs(1);
+        return now;
+    }
+};
+
+// /Music/café ÿ.mp3 with é and ÿ as single Latin-1 bytes, as the program carries them.
+const QString kNonUtf8Path = QStringLiteral("/Music/caf") + QChar(0xDCE9) + QStringLiteral(" ") + QChar(0xDCFF)
+    + QStringLiteral(".mp3");
+
+TrackJournalEntry sampleEntry()
+{
+    TrackJournalEntry entry;
+    entry.persistentId = QStringLiteral("AAAA000000000002");
+    entry.entryBytes = "<key>11</key>\n<dict>\n<key>Name</key><string>Caf\xC3\xA9 &#38; \"Two\"</string>\n</dict>";
+    entry.filePath = kNonUtf8Path;
+    entry.playlists.push_back(PlaylistPlacement{QStringLiteral("BBBB000000000001"), QStringLiteral("Library"), 0, 1,
+                                                "<dict><key>Track ID</key><integer>11</integer></dict>"});
+    entry.playlists.push_back(PlaylistPlacement{QString(), QStringLiteral("Mix"), 1, 2,
+                                                "<dict><key>Track ID</key><integer>11</integer></dict>"});
+    return entry;
+}
+
+class DeletionJournalTest : public ::testing::Test {
+protected:
+    QTemporaryDir temp;
+    QString stateFolder() const { return temp.path() + QStringLiteral("/state/songsieve"); }
+    SteppingClock clock;
+};
+
+TEST_F(DeletionJournalTest, FolderFollowsTheStateHomeRules)
+{
+    struct Case {
+        const char* xdgStateHome;
+        const char* home;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/var/state", "/home/ann", "/var/state/songsieve"},
+        {"/var/state/", "/home/ann", "/var/state/songsieve"},
+        {"", "/home/ann", "/home/ann/.local/state/songsieve"},
+        {"relative/state", "/home/ann", "/home/ann/.local/state/songsieve"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DeletionJournal::folderFor(QString::fromUtf8(c.xdgStateHome), QString::fromUtf8(c.home)),
+                  QString::fromUtf8(c.folder))
+            << c.xdgStateHome;
+    }
+}
+
+TEST_F(DeletionJournalTest, RoundTripKeepsEveryByteAndSkipsATornLastLine)
+{
+    DeletionId id;
+    {
+        DeletionJournal journal(stateFolder(), std::ref(clock));
+        id = journal.beginDeletion(QStringLiteral("/Music/iTunes Music Library.xml"));
+        journal.record(id, sampleEntry());
+        // Kept in memory until the flush: nothing on disk yet.
+        EXPECT_TRUE(readAll(journal.journalFile()).isEmpty());
+        QString error;
+        ASSERT_TRUE(journal.flush(&error)) << error.toStdString();
+        ASSERT_TRUE(journal.recordFileTrashed(id, QStringLiteral("AAAA000000000002"), kNonUtf8Path,
+                                              QStringLiteral("/Trash/files/caf") + QChar(0xDCE9) + QStringLiteral(".mp3"),
+                                              QStringLiteral("/Trash/info/x.trashinfo")));
+        ASSERT_TRUE(journal.recordLibraryWritten(id, "the library as rewritten"));
+        ASSERT_TRUE(journal.finish(id));
+    }
+    const QString file = stateFolder() + QStringLiteral("/deletions.jsonl");
+    EXPECT_EQ(modeOf(stateFolder()), 0700);
+    EXPECT_EQ(modeOf(file), 0600);
+
+    const QList<QByteArray> lines = readAll(file).split('\n');
+    ASSERT_EQ(lines.size(), 5); // four lines and the empty rest after the last line break
+    EXPECT_TRUE(lines[0].startsWith("{")) << lines[0].constData();
+    EXPECT_TRUE(lines[0].contains("\"v\":1"));
+    EXPECT_TRUE(lines[0].contains("\"kind\":\"track\""));
+    // The clock's second reading: the first named the deletion.
+    EXPECT_TRUE(lines[0].contains("\"time\":\"2026-03-01T12:00:01.000Z\""));
+    EXPECT_TRUE(lines[0].contains("\"fileBytes\":\"L011c2ljL2NhZukg/y5tcDM=\""));
+    EXPECT_TRUE(lines[0].contains("\"file\":\"/Music/caf\xEF\xBF\xBD \xEF\xBF\xBD.mp3\""));
+    EXPECT_TRUE(lines[0].contains("\"library\":\"/Music/iTunes Music Library.xml\""));
+
+    // The program was stopped while writing a further line.
+    appendFile(file, "{\"v\":1,\"deletion\":\"20260301T130000Z-1\",\"kind\":\"tra");
+
+    DeletionJournal reader(stateFolder(), std::ref(clock));
+    const std::vector<DeletionSummary> all = reader.deletions();
+    EXPECT_EQ(reader.ignoredLines(), 1);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].id, id);
+    EXPECT_EQ(all[0].libraryFile, QStringLiteral("/Music/iTunes Music Library.xml"));
+    EXPECT_EQ(all[0].time, QDateTime(QDate(2026, 3, 1), QTime(12, 0, 1), QTimeZone::utc()));
+    EXPECT_EQ(all[0].trackCount, 1);
+    EXPECT_EQ(all[0].filesTrashed, 1);
+    EXPECT_TRUE(all[0].finished);
+    EXPECT_FALSE(all[0].undone);
+    EXPECT_EQ(all[0].libraryDigest.toHex(), QByteArray("0c037fe1ebd8242a9841d1aebbc64366ddf83fe925e67eefc1a059bcfc82f97c"));
+
+    const std::vector<TrackJournalEntry> back = reader.entries(id);
+    ASSERT_EQ(back.size(), 1u);
+    const TrackJournalEntry want = sampleEntry();
+    EXPECT_EQ(back[0].persistentId, want.persistentId);
+    EXPECT_EQ(back[0].entryBytes, want.entryBytes);
+    EXPECT_EQ(back[0].filePath, kNonUtf8Path);
+    EXPECT_EQ(back[0].trashedPath, QStringLiteral("/Trash/files/caf") + QChar(0xDCE9) + QStringLiteral(".mp3"));
+    EXPECT_EQ(back[0].infoPath, QStringLiteral("/Trash/info/x.trashinfo"));
+    ASSERT_EQ(back[0].playlists.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back[0].playlists[i].playlistPersistentId, want.playlists[i].playlistPersistentId);
+        EXPECT_EQ(back[0].playlists[i].playlistName, want.playlists[i].playlistName);
+        EXPECT_EQ(back[0].playlists[i].playlistIndex, want.playlists[i].playlistIndex);
+        EXPECT_EQ(back[0].playlists[i].position, want.playlists[i].position);
+        EXPECT_EQ(back[0].playlists[i].itemBytes, want.playlists[i].itemBytes);
+    }
+
+    // A deletion written after the torn line is read whole: the torn line does not swallow it.
+    {
+        DeletionJournal journal(stateFolder(), std::ref(clock));
+        const DeletionId second = journal.beginDeletion(QStringLiteral("/Music/iTunes Music Library.xml"));
+        journal.record(second, sampleEntry());
+        ASSERT_TRUE(journal.finish(second));
+    }
+    const std::vector<DeletionSummary> both = reader.deletions();
+    EXPECT_EQ(reader.ignoredLines(), 1);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].trackCount, 1);
+    EXPECT_TRUE(both[0].finished);
+}
+
+TEST_F(DeletionJournalTest, NewestFirstAndAnUndoneDeletionIsNotOfferedAgain)
+{
+    DeletionJournal journal(stateFolder(), std::ref(clock));
+    std::vector<DeletionId> ids;
+    for (const char* library : {"/a/Library.xml", "/b/Library.xml", "/a/Library.xml"}) {
+        const DeletionId id = journal.beginDeletion(QString::fromUtf8(library));
+        journal.record(id, sampleEntry());
+        ASSERT_TRUE(journal.finish(id));
+        ids.push_back(id);
+    }
+    std::vector<DeletionId> listed;
+    for (const DeletionSummary& d : journal.deletions())
+        listed.push_back(d.id);
+    EXPECT_EQ(listed, (std::vector<DeletionId>{ids[2], ids[1], ids[0]}));
+
+    ASSERT_EQ(journal.lastUndoable()->id, ids[2]);
+    ASSERT_TRUE(journal.markUndone(ids[2]));
+    EXPECT_TRUE(journal.deletions()[0].undone);
+    EXPECT_EQ(journal.lastUndoable()->id, ids[1]);
+    EXPECT_EQ(journal.lastUndoable(QStringLiteral("/a/Library.xml"))->id, ids[0]);
+    QString error;
+    EXPECT_FALSE(journal.markUndone(ids[2], &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    // Read afresh, as the next run does.
+    DeletionJournal later(stateFolder());
+    EXPECT_EQ(later.lastUndoable()->id, ids[1]);
+    ASSERT_TRUE(later.markUndone(ids[1]));
+    ASSERT_TRUE(later.markUndone(ids[0]));
+    EXPECT_FALSE(later.lastUndoable().has_value());
+}
+
+TEST_F(DeletionJournalTest, FlushFailsWhenTheJournalCannotBeWritten)
+{
+    writeFile(temp.path() + QStringLiteral("/blocked"), "a file where the folder should be");
+    DeletionJournal journal(temp.path() + QStringLiteral("/blocked"));
+    const DeletionId id = journal.beginDeletion(QStringLiteral("/Music/Library.xml"));
+    journal.record(id, sampleEntry());
+    QString error;
+    EXPECT_FALSE(journal.flush(&error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files back from the Trash.
+
+class RestoreFilesTest : public DeletionJournalTest {
+protected:
+    QString music() const { return temp.path() + QStringLiteral("/Music"); }
+    QString trash() const { return temp.path() + QStringLiteral("/Trash"); }
+
+    // A file that went to the Trash as the Trash keeps it.
+    TrackJournalEntry trashed(const QString& name, const QByteArray& content)
+    {
+        writeFile(trash() + QStringLiteral("/files/") + name, content);
+        writeFile(trash() + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"), "[Trash Info]\n");
+        QDir().mkpath(music());
+        TrackJournalEntry entry;
+        entry.persistentId = name.toUpper();
+        entry.filePath = music() + QLatin1Char('/') + name;
+        entry.trashedPath = trash() + QStringLiteral("/files/") + name;
+        entry.infoPath = trash() + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
+        return entry;
+    }
+};
+
+TEST_F(RestoreFilesTest, RestoresOrRefusesFileByFile)
+{
+    const TrackJournalEntry back = trashed(QStringLiteral("back.mp3"), "back");
+    const TrackJournalEntry taken = trashed(QStringLiteral("taken.mp3"), "old");
+    writeFile(taken.filePath, "the new file at that place");
+    const TrackJournalEntry gone = trashed(QStringLiteral("gone.mp3"), "gone");
+    QFile::remove(gone.trashedPath);
+    TrackJournalEntry homeless = trashed(QStringLiteral("homeless.mp3"), "homeless");
+    homeless.filePath = temp.path() + QStringLiteral("/Removed Folder/homeless.mp3");
+    TrackJournalEntry noFile;
+    noFile.persistentId = QStringLiteral("NOFILE");
+
+    const std::vector<FileRestoreResult> results = restoreTrashedFiles({back, taken, noFile, gone, homeless});
+    ASSERT_EQ(results.size(), 4u); // the track without a trashed file is left out
+
+    EXPECT_TRUE(results[0].restored) << results[0].reason.toStdString();
+    EXPECT_EQ(readAll(back.filePath), QByteArray("back"));
+    EXPECT_FALSE(QFileInfo::exists(back.trashedPath));
+    EXPECT_FALSE(QFileInfo::exists(back.infoPath));
+
+    EXPECT_FALSE(results[1].restored);
+    EXPECT_EQ(results[1].reason, QStringLiteral("something is already at its original path"));
+    EXPECT_EQ(readAll(taken.filePath), QByteArray("the new file at that place"));
+    EXPECT_EQ(readAll(taken.trashedPath), QByteArray("old"));
+    EXPECT_TRUE(QFileInfo::exists(taken.infoPath));
+
+    EXPECT_FALSE(results[2].restored);
+    EXPECT_EQ(results[2].reason, QStringLiteral("it is no longer in the Trash"));
+
+    EXPECT_FALSE(results[3].restored);
+    EXPECT_TRUE(results[3].reason.startsWith(QStringLiteral("its folder is gone"))) << results[3].reason.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(temp.path() + QStringLiteral("/Removed Folder")));
+    EXPECT_EQ(readAll(homeless.trashedPath), QByteArray("homeless"));
+}
+
+TEST_F(RestoreFilesTest, ADanglingLinkAtTheOriginalPathAlsoRefuses)
+{
+    const TrackJournalEntry entry = trashed(QStringLiteral("song.mp3"), "song");
+    ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(entry.filePath).constData()), 0);
+    const std::vector<FileRestoreResult> results = restoreTrashedFiles({entry});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].restored);
+    EXPECT_EQ(readAll(entry.trashedPath), QByteArray("song"));
+}
+
+TEST_F(RestoreFilesTest, AnotherFileUnderTheTrashedNameIsNotTakenBack)
+{
+    // Through the journal, which notes which file went to the Trash.
+    const TrackJournalEntry entry = trashed(QStringLiteral("song.mp3"), "song");
+    DeletionJournal journal(stateFolder());
+    const DeletionId id = journal.beginDeletion(temp.path() + QStringLiteral("/Library.xml"));
+    TrackJournalEntry recorded = entry;
+    recorded.trashedPath.clear();
+    recorded.infoPath.clear();
+    journal.record(id, recorded);
+    ASSERT_TRUE(journal.flush());
+    ASSERT_TRUE(journal.recordFileTrashed(id, entry.persistentId, entry.filePath, entry.trashedPath, entry.infoPath));
+    ASSERT_TRUE(journal.finish(id));
+
+    // The file left the Trash (moved away, so that its inode stays in use) and another file came to
+    // have its name.
+    ASSERT_EQ(::rename(QFile::encodeName(entry.trashedPath).constData(),
+                       QFile::encodeName(temp.path() + QStringLiteral("/elsewhere.mp3")).constData()),
+              0);
+    writeFile(trash() + QStringLiteral("/files/other"), "another song");
+    ASSERT_EQ(::rename(QFile::encodeName(trash() + QStringLiteral("/files/other")).constData(),
+                       QFile::encodeName(entry.trashedPath).constData()),
+              0);
+
+    const std::vector<TrackJournalEntry> entries = journal.entries(id);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries[0].trashedPath, entry.trashedPath);
+    const std::vector<FileRestoreResult> results = restoreTrashedFiles(entries);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].restored);
+    EXPECT_EQ(results[0].reason, QStringLiteral("the file of that name in the Trash is another file"));
+    EXPECT_FALSE(QFileInfo::exists(entry.filePath));
+}
+
+TEST_F(RestoreFilesTest, ANonUtf8NameComesBack)
+{
+    const QByteArray name = "caf\xE9.mp3";
+    const QString trashedBytesPath = trash() + QStringLiteral("/files/x");
+    writeFile(trashedBytesPath, "latin-1 named");
+    QDir().mkpath(music());
+    TrackJournalEntry entry;
+    entry.persistentId = QStringLiteral("P");
+    entry.filePath = music() + QStringLiteral("/caf") + QChar(0xDCE9) + QStringLiteral(".mp3");
+    entry.trashedPath = trashedBytesPath;
+    const std::vector<FileRestoreResult> results = restoreTrashedFiles({entry});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].restored) << results[0].reason.toStdString();
+    const QByteArray restored = QFile::encodeName(music()) + "/" + name;
+    struct stat st {};
+    EXPECT_EQ(::lstat(restored.constData(), &st), 0);
+    ::unlink(restored.constData()); // a name the temporary folder's clean-up cannot spell
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tracks back into the library file.
+
+// Three tracks; "Library" holds 10, 11, 12; "Mix" (no persistent ID) 12, 10, 11; "Solo" only 11.
+const QByteArray kLibrary = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>Major Version</key><integer>1</integer>
+  <key>Tracks</key>
+  <dict>
+    <key>10</key>
+    <dict>
+      <key>Track ID</key><integer>10</integer>
+      <key>Name</key><string>One</string>
+      <key>Persistent ID</key><string>AAAA000000000001</string>
+    </dict>
+    <key>11</key>
+    <dict>
+      <key>Track ID</key><integer>11</integer>
+      <key>Name</key><string>Two &#38; a half</string>
+      <key>Persistent ID</key><string>AAAA000000000002</string>
+    </dict>
+    <key>12</key>
+    <dict>
+      <key>Track ID</key><integer>12</integer>
+      <key>Name</key><string>Three</string>
+      <key>Persistent ID</key><string>AAAA000000000003</string>
+    </dict>
+  </dict>
+  <key>Playlists</key>
+  <array>
+    <dict>
+      <key>Name</key><string>Library</string>
+      <key>Playlist Persistent ID</key><string>BBBB000000000001</string>
+      <key>Playlist Items</key>
+      <array>
+        <dict>
+          <key>Track ID</key><integer>10</integer>
+        </dict>
+        <dict>
+          <key>Track ID</key><integer>11</integer>
+        </dict>
+        <dict>
+          <key>Track ID</key><integer>12</integer>
+        </dict>
+      </array>
+    </dict>
+    <dict>
+      <key>Name</key><string>Mix</string>
+      <key>Playlist Items</key>
+      <array>
+        <dict>
+          <key>Track ID</key><integer>12</integer>
+        </dict>
+        <dict>
+          <key>Track ID</key><integer>10</integer>
+        </dict>
+        <dict>
+          <key>Track ID</key><integer>11</integer>
+        </dict>
+      </array>
+    </dict>
+    <dict>
+      <key>Name</key><string>Solo</string>
+      <key>Playlist Persistent ID</key><string>BBBB000000000003</string>
+      <key>Playlist Items</key>
+      <array>
+        <dict>
+          <key>Track ID</key><integer>11</integer>
+        </dict>
+      </array>
+    </dict>
+  </array>
+</dict>
+</plist>
+)";
+
+// The same with tracks 11 and 12 taken out: their entries and items cut with the line break and
+// indentation in front of each.
+const QByteArray kLibraryWithout11And12 = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>Major Version</key><integer>1</integer>
+  <key>Tracks</key>
+  <dict>
+    <key>10</key>
+    <dict>
+      <key>Track ID</key><integer>10</integer>
+      <key>Name</key><string>One</string>
+      <key>Persistent ID</key><string>AAAA000000000001</string>
+    </dict>
+  </dict>
+  <key>Playlists</key>
+  <array>
+    <dict>
+      <key>Name</key><string>Library</string>
+      <key>Playlist Persistent ID</key><string>BBBB000000000001</string>
+      <key>Playlist Items</key>
+      <array>
+        <dict>
+          <key>Track ID</key><integer>10</integer>
+        </dict>
+      </array>
+    </dict>
+    <dict>
+      <key>Name</key><string>Mix</string>
+      <key>Playlist Items</key>
+      <array>
+        <dict>
+          <key>Track ID</key><integer>10</integer>
+        </dict>
+      </array>
+    </dict>
+    <dict>
+      <key>Name</key><string>Solo</string>
+      <key>Playlist Persistent ID</key><string>BBBB000000000003</string>
+      <key>Playlist Items</key>
+      <array>
+      </array>
+    </dict>
+  </array>
+</dict>
+</plist>
+)";
+
+QByteArray trackEntry(int key, const char* name, const char* pid)
+{
+    return QStringLiteral("<key>%1</key>\n    <dict>\n      <key>Track ID</key><integer>%1</integer>\n"
+                          "      <key>Name</key><string>%2</string>\n"
+                          "      <key>Persistent ID</key><string>%3</string>\n    </dict>")
+        .arg(key)
+        .arg(QString::fromUtf8(name), QString::fromUtf8(pid))
+        .toUtf8();
+}
+
+QByteArray item(int key)
+{
+    return QStringLiteral("<dict>\n          <key>Track ID</key><integer>%1</integer>\n        </dict>").arg(key).toUtf8();
+}
+
+std::vector<TrackJournalEntry> deleted11And12()
+{
+    TrackJournalEntry t11;
+    t11.persistentId = QStringLiteral("AAAA000000000002");
+    t11.entryBytes = trackEntry(11, "Two &#38; a half", "AAAA000000000002");
+    t11.playlists = {
+        {QStringLiteral("BBBB000000000001"), QStringLiteral("Library"), 0, 1, item(11)},
+        {QString(), QStringLiteral("Mix"), 1, 2, item(11)},
+        {QStringLiteral("BBBB000000000003"), QStringLiteral("Solo"), 2, 0, item(11)},
+    };
+    TrackJournalEntry t12;
+    t12.persistentId = QStringLiteral("AAAA000000000003");
+    t12.entryBytes = trackEntry(12, "Three", "AAAA000000000003");
+    t12.playlists = {
+        {QStringLiteral("BBBB000000000001"), QStringLiteral("Library"), 0, 2, item(12)},
+        {QString(), QStringLiteral("Mix"), 1, 0, item(12)},
+    };
+    return {t11, t12};
+}
+
+TEST(ReinsertTracksTest, PutsTracksAndItemsBackByteForByte)
+{
+    QString error;
+    ReinsertReport report;
+    const std::optional<QByteArray> result = reinsertTracks(kLibraryWithout11And12, deleted11And12(), &error, &report);
+    ASSERT_TRUE(result) << error.toStdString();
+    EXPECT_EQ(result->toStdString(), kLibrary.toStdString());
+    EXPECT_EQ(report.tracksRestored, 2);
+    EXPECT_EQ(report.itemsRestored, 5);
+    EXPECT_TRUE(report.skippedItems.isEmpty());
+    EXPECT_FALSE(report.mergedWithChanges);
+    EXPECT_EQ(report.summary(), QString());
+}
+
+TEST(ReinsertTracksTest, APlaylistGoneIsReportedAndTheRestRestored)
+{
+    QByteArray current = kLibraryWithout11And12;
+    const QByteArray solo = "\n    <dict>\n      <key>Name</key><string>Solo</string>";
+    const qsizetype from = current.indexOf(solo);
+    const qsizetype to = current.indexOf("</dict>", current.indexOf("</array>", from)) + 7;
+    ASSERT_GT(from, 0);
+    current.remove(from, to - from);
+
+    QString error;
+    ReinsertReport report;
+    const std::optional<QByteArray> result = reinsertTracks(current, deleted11And12(), &error, &report);
+    ASSERT_TRUE(result) << error.toStdString();
+    // Written out: the original without the Solo playlist.
+    QByteArray original = kLibrary;
+    const qsizetype soloFrom = original.indexOf(solo);
+    const qsizetype soloTo = original.indexOf("</dict>", original.indexOf("</array>", soloFrom)) + 7;
+    original.remove(soloFrom, soloTo - soloFrom);
+    EXPECT_EQ(result->toStdString(), original.toStdString());
+    ASSERT_EQ(report.skippedItems.size(), 1);
+    EXPECT_TRUE(report.skippedItems[0].contains(QStringLiteral("Solo")));
+    EXPECT_TRUE(report.skippedItems[0].contains(QStringLiteral("AAAA000000000002")));
+    EXPECT_EQ(report.itemsRestored, 4);
+    EXPECT_TRUE(report.mergedWithChanges);
+    EXPECT_EQ(report.summary(), QStringLiteral("merged with changes made since"));
+}
+
+TEST(ReinsertTracksTest, MergesWithAnOutsideChangeAndSaysSo)
+{
+    const QByteArray afterDeletion = kLibraryWithout11And12;
+    const QByteArray digest = QCryptographicHash::hash(afterDeletion, QCryptographicHash::Sha256);
+    QString error;
+    ReinsertReport report;
+    const std::optional<QByteArray> unchanged = reinsertTracks(afterDeletion, deleted11And12(), &error, &report, digest);
+    ASSERT_TRUE(unchanged) << error.toStdString();
+    EXPECT_FALSE(report.mergedWithChanges);
+
+    // After the deletion another track came in: known by the file's digest.
+    QByteArray added = afterDeletion;
+    const QByteArray track10End = "AAAA000000000001</string>\n    </dict>";
+    added.insert(added.indexOf(track10End) + track10End.size(), "\n    " + trackEntry(20, "New", "CCCC000000000001"));
+    const std::optional<QByteArray> merged = reinsertTracks(added, deleted11And12(), &error, &report, digest);
+    ASSERT_TRUE(merged) << error.toStdString();
+    EXPECT_TRUE(report.mergedWithChanges);
+    EXPECT_EQ(report.summary(), QStringLiteral("merged with changes made since"));
+    EXPECT_TRUE(merged->contains("\n    " + trackEntry(20, "New", "CCCC000000000001") + "\n    "
+                                 + trackEntry(11, "Two &#38; a half", "AAAA000000000002")));
+
+    // Mix lost its last item meanwhile, and no digest is known: seen from 11's position, now past
+    // the end of the array. 12 goes first and 11 after it.
+    QByteArray emptied = afterDeletion;
+    const QByteArray mixItems = "<string>Mix</string>\n      <key>Playlist Items</key>\n      <array>\n        " + item(10);
+    const qsizetype mixAt = emptied.indexOf(mixItems);
+    ASSERT_GT(mixAt, 0);
+    emptied.replace(mixAt, mixItems.size(), "<string>Mix</string>\n      <key>Playlist Items</key>\n      <array>");
+    const std::optional<QByteArray> clamped = reinsertTracks(emptied, deleted11And12(), &error, &report);
+    ASSERT_TRUE(clamped) << error.toStdString();
+    EXPECT_TRUE(report.mergedWithChanges);
+    const QByteArray mix = "<string>Mix</string>\n      <key>Playlist Items</key>\n      <array>\n        " + item(12)
+        + "\n        " + item(11) + "\n      </array>";
+    EXPECT_TRUE(clamped->contains(mix)) << clamped->constData();
+}
+
+TEST(ReinsertTracksTest, Refusals)
+{
+    QByteArray idBack = kLibraryWithout11And12;
+    idBack.replace("AAAA000000000001", "aaaa000000000003"); // track 12's ID, in other letter case
+    QByteArray keyBack = kLibraryWithout11And12;
+    keyBack.replace("<key>10</key>", "<key>12</key>");
+    QByteArray broken = kLibraryWithout11And12;
+    broken.replace("<string>One</string>", "<string>One</strin>");
+    const QByteArray noTracks = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                "  <key>Major Version</key><integer>1</integer>\n</dict>\n</plist>\n";
+    std::vector<TrackJournalEntry> damaged = deleted11And12();
+    damaged[1].playlists[0].itemBytes = "<dict><key>Track ID</key><integer>12</integer>";
+
+    struct Case {
+        const char* name;
+        QByteArray file;
+        std::vector<TrackJournalEntry> entries;
+        QString error;
+    };
+    const Case cases[] = {
+        {"id back", idBack, deleted11And12(),
+         QStringLiteral("The library changed since the deletion: these persistent IDs are in it again: AAAA000000000003")},
+        {"key back", keyBack, deleted11And12(),
+         QStringLiteral("The library changed since the deletion: these track keys are in use again: 12")},
+        {"not well-formed", broken, deleted11And12(), QStringLiteral("The library file is not well-formed XML")},
+        {"no track section", noTracks, deleted11And12(), QStringLiteral("The library file has no track section")},
+        {"damaged item", kLibraryWithout11And12, damaged,
+         QStringLiteral("Putting the tracks back would not give well-formed XML; the library file is left as it is")},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(reinsertTracks(c.file, c.entries, &error).has_value()) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+// Two property-list trees are equal: dicts by their keys in any order, arrays in order.
+bool samePlist(plist_t a, plist_t b, std::string* where)
+{
+    const plist_type type = plist_get_node_type(a);
+    if (type != plist_get_node_type(b)) {
+        *where += " (type)";
+        return false;
+    }
+    if (type == PLIST_DICT) {
+        if (plist_dict_get_size(a) != plist_dict_get_size(b)) {
+            *where += " (size)";
+            return false;
+        }
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(a, &it);
+        bool same = true;
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(a, it, &key, &value);
+            if (!key)
+                break;
+            const plist_t other = plist_dict_get_item(b, key);
+            const std::string at = *where + "/" + key;
+            std::free(key);
+            std::string inner = at;
+            if (!other || !samePlist(value, other, &inner)) {
+                *where = inner;
+                same = false;
+                break;
+            }
+        }
+        std::free(it);
+        return same;
+    }
+    if (type == PLIST_ARRAY) {
+        if (plist_array_get_size(a) != plist_array_get_size(b)) {
+            *where += " (length)";
+            return false;
+        }
+        for (uint32_t i = 0; i < plist_array_get_size(a); ++i) {
+            std::string inner = *where + "[" + std::to_string(i) + "]";
+            if (!samePlist(plist_array_get_item(a, i), plist_array_get_item(b, i), &inner)) {
+                *where = inner;
+                return false;
+            }
+        }
+        return true;
+    }
+    return plist_compare_node_value(a, b) != 0;
+}
+
+TEST(ReinsertTracksTest, TheFixtureComesBackEqualAsAPropertyList)
+{
+    const QByteArray original = readAll(QStringLiteral(SONGSIEVE_FIXTURES "/windows-itunes10-small.xml"));
+    ASSERT_FALSE(original.isEmpty());
+    ASSERT_TRUE(original.contains("\r\n")); // its lines end in CR LF
+
+    // Take out tracks 164 and 167 as a rewrite leaving their byte ranges out would.
+    QByteArray current = original;
+    std::vector<TrackJournalEntry> entries;
+    const struct {
+        const char* key;
+        const char* pid;
+        std::vector<PlaylistPlacement> playlists;
+    } deleted[] = {
+        {"164", "7508F901D8A69A12",
+         {{QStringLiteral("5BD9DBF68A7757A5"), QStringLiteral("Library"), 0, 2, {}},
+          {QStringLiteral("58360789A47BEDA0"), QStringLiteral("Music"), 1, 2, {}},
+          {QStringLiteral("DE27D6539F83B4BF"), QStringLiteral("Recently Added"), 11, 2, {}}}},
+        {"167", "6252A8963CBF4D7C",
+         {{QStringLiteral("5BD9DBF68A7757A5"), QStringLiteral("Library"), 0, 5, {}},
+          {QStringLiteral("58360789A47BEDA0"), QStringLiteral("Music"), 1, 5, {}},
+          {QStringLiteral("27EA0321E92216DB"), QStringLiteral("Classical Music"), 8, 0, {}},
+          {QStringLiteral("DE27D6539F83B4BF"), QStringLiteral("Recently Added"), 11, 5, {}}}},
+    };
+    for (const auto& d : deleted) {
+        TrackJournalEntry entry;
+        entry.persistentId = QString::fromLatin1(d.pid);
+        const QByteArray keyTag = QByteArray("<key>") + d.key + "</key>\r\n\t\t<dict>";
+        const qsizetype begin = current.indexOf(keyTag);
+        ASSERT_GT(begin, 0);
+        const QByteArray entryEnd = "\r\n\t\t</dict>";
+        const qsizetype end = current.indexOf(entryEnd, begin) + entryEnd.size();
+        entry.entryBytes = current.sliced(begin, end - begin);
+        current.remove(begin - 4, end - begin + 4); // with its "\r\n\t\t"
+        const QByteArray itemText = QByteArray("\r\n\t\t\t\t<dict>\r\n\t\t\t\t\t<key>Track ID</key><integer>") + d.key
+            + "</integer>\r\n\t\t\t\t</dict>";
+        for (PlaylistPlacement placement : d.playlists) {
+            placement.itemBytes = itemText.sliced(6);
+            entry.playlists.push_back(placement);
+        }
+        ASSERT_EQ(current.count(itemText), qsizetype(d.playlists.size())) << d.key;
+        current.replace(itemText, QByteArray());
+        entries.push_back(entry);
+    }
+    ASSERT_FALSE(current.contains("<integer>164</integer>"));
+    ASSERT_FALSE(current.contains("<integer>167</integer>"));
+
+    QString error;
+    ReinsertReport report;
+    const std::optional<QByteArray> result = reinsertTracks(current, entries, &error, &report);
+    ASSERT_TRUE(result) << error.toStdString();
+    EXPECT_EQ(report.itemsRestored, 7);
+    EXPECT_TRUE(report.skippedItems.isEmpty());
+    EXPECT_EQ(result->size(), original.size()); // the same bytes, the tracks now last in their section
+    EXPECT_EQ(result->count('\n'), result->count("\r\n")); // every new line break is a CR LF too
+
+    plist_t before = nullptr;
+    plist_t after = nullptr;
+    plist_from_xml(original.constData(), uint32_t(original.size()), &before);
+    plist_from_xml(result->constData(), uint32_t(result->size()), &after);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    std::string where;
+    EXPECT_TRUE(samePlist(before, after, &where)) << "differs at " << where;
+    plist_free(before);
+    plist_free(after);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backups.
+
+TEST_F(DeletionJournalTest, BackupsKeepTheLastCopiesOfEachLibrary)
+{
+    const QString library = temp.path() + QStringLiteral("/Music/iTunes Music Library.xml");
+    const QString other = temp.path() + QStringLiteral("/Other/Songs.xml");
+    writeFile(other, "other library");
+    {
+        LibraryBackups backups(stateFolder(), 2, std::ref(clock));
+        ASSERT_TRUE(backups.ensureBackup(other));
+    }
+    QStringList made;
+    for (int run = 1; run <= 4; ++run) {
+        writeFile(library, "library as of run " + QByteArray::number(run));
+        LibraryBackups backups(stateFolder(), 2, std::ref(clock)); // one object per run
+        QString error;
+        const std::optional<QString> copy = backups.ensureBackup(library, &error);
+        ASSERT_TRUE(copy) << error.toStdString();
+        made << *copy;
+        // Later rewrites in the same run keep the first copy.
+        writeFile(library, "rewritten in run " + QByteArray::number(run));
+        EXPECT_EQ(backups.ensureBackup(library), copy);
+    }
+    // Named by the library's name and the time of each run (the clock steps a second a reading).
+    EXPECT_EQ(QFileInfo(made[0]).fileName(), QStringLiteral("iTunes Music Library-20260301T120001.000Z.xml"));
+    EXPECT_EQ(QFileInfo(made[3]).fileName(), QStringLiteral("iTunes Music Library-20260301T120004.000Z.xml"));
+
+    LibraryBackups backups(stateFolder(), 2);
+    EXPECT_EQ(backups.list(library), (QStringList{made[3], made[2]}));
+    EXPECT_EQ(readAll(made[3]), QByteArray("library as of run 4"));
+    EXPECT_EQ(readAll(made[2]), QByteArray("library as of run 3"));
+    EXPECT_FALSE(QFileInfo::exists(made[1]));
+    EXPECT_EQ(modeOf(made[3]), 0600);
+    EXPECT_EQ(modeOf(backups.folder()), 0700);
+    // The other library's copy is not one of these and stays.
+    ASSERT_EQ(backups.list(other).size(), 1);
+    EXPECT_EQ(readAll(backups.list(other)[0]), QByteArray("other library"));
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(backups.folder()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(DeletionJournalTest, ABackupOfAMissingLibraryFails)
+{
+    LibraryBackups backups(stateFolder(), 5, std::ref(clock));
+    QString error;
+    EXPECT_FALSE(backups.ensureBackup(temp.path() + QStringLiteral("/none.xml"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QDir(backups.folder()).entryList(QDir::Files).isEmpty());
+}
+
+} // namespace
+} // namespace songsieve
