@@ -1,6 +1,6 @@
 #include "deletion/deletion_journal.h"
 
-#include "deletion/path_bytes.h"
+#include "core/conversions.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -39,7 +39,7 @@ QString isoTime(const QDateTime& time)
 // `key`Bytes the exact bytes in base64.
 void putPath(QJsonObject& object, const QString& key, const QString& path)
 {
-    const QByteArray bytes = pathBytes(path);
+    const QByteArray bytes = fileNameBytes(path);
     object.insert(key, QString::fromUtf8(bytes));
     object.insert(key + QStringLiteral("Bytes"), QString::fromLatin1(bytes.toBase64()));
 }
@@ -48,7 +48,7 @@ QString getPath(const QJsonObject& object, const QString& key)
 {
     const QJsonValue bytes = object.value(key + QStringLiteral("Bytes"));
     if (bytes.isString())
-        return pathFromBytes(QByteArray::fromBase64(bytes.toString().toLatin1()));
+        return fileNameFromBytes(QByteArray::fromBase64(bytes.toString().toLatin1()));
     return object.value(key).toString();
 }
 
@@ -60,7 +60,7 @@ QByteArray getBytes(const QJsonObject& object, const QString& key)
 // Makes the folder and its parents; the folder itself is private to the user (0700).
 bool makePrivateFolder(const QString& folder, QString* error)
 {
-    const QByteArray path = pathBytes(folder);
+    const QByteArray path = fileNameBytes(folder);
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
         const QString parent = QFileInfo(folder).absolutePath();
@@ -143,7 +143,7 @@ QString DeletionJournal::folderFor(const QString& xdgStateHome, const QString& h
 
 QString DeletionJournal::folderFromEnvironment()
 {
-    return folderFor(pathFromBytes(qgetenv("XDG_STATE_HOME")), pathFromBytes(qgetenv("HOME")));
+    return folderFor(fileNameFromBytes(qgetenv("XDG_STATE_HOME")), fileNameFromBytes(qgetenv("HOME")));
 }
 
 QString DeletionJournal::journalFile() const
@@ -198,7 +198,7 @@ bool DeletionJournal::openFile(QString* error)
         return true;
     if (!makePrivateFolder(folder_, error))
         return false;
-    const QByteArray path = pathBytes(journalFile());
+    const QByteArray path = fileNameBytes(journalFile());
     const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (error)
@@ -266,7 +266,7 @@ bool DeletionJournal::recordFileTrashed(const DeletionId& id, const QString& per
     putPath(line, QStringLiteral("trashed"), trashedPath);
     putPath(line, QStringLiteral("info"), infoPath);
     struct stat st {};
-    if (::lstat(pathBytes(trashedPath).constData(), &st) == 0) {
+    if (::lstat(fileNameBytes(trashedPath).constData(), &st) == 0) {
         // As texts: JSON numbers do not hold 64 bits exactly.
         line.insert(QStringLiteral("dev"), QString::number(quint64(st.st_dev)));
         line.insert(QStringLiteral("ino"), QString::number(quint64(st.st_ino)));

@@ -1,6 +1,6 @@
 #include "deletion/deletion_undo.h"
 
-#include "deletion/path_bytes.h"
+#include "core/conversions.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -766,9 +766,9 @@ std::vector<FileRestoreResult> restoreTrashedFiles(const std::vector<TrackJourna
         result.persistentId = entry.persistentId;
         result.originalPath = entry.filePath;
         result.trashedPath = entry.trashedPath;
-        const QByteArray from = pathBytes(entry.trashedPath);
-        const QByteArray to = pathBytes(entry.filePath);
-        const QByteArray folder = pathBytes(QFileInfo(entry.filePath).absolutePath());
+        const QByteArray from = fileNameBytes(entry.trashedPath);
+        const QByteArray to = fileNameBytes(entry.filePath);
+        const QByteArray folder = fileNameBytes(QFileInfo(entry.filePath).absolutePath());
         struct stat st {};
         if (entry.filePath.isEmpty()) {
             result.reason = QStringLiteral("its original path is not known");
@@ -788,7 +788,7 @@ std::vector<FileRestoreResult> restoreTrashedFiles(const std::vector<TrackJourna
                                               : QStringLiteral("it cannot be moved back: %1").arg(errnoText());
         } else {
             result.restored = true;
-            if (!entry.infoPath.isEmpty() && ::unlink(pathBytes(entry.infoPath).constData()) != 0 && errno != ENOENT)
+            if (!entry.infoPath.isEmpty() && ::unlink(fileNameBytes(entry.infoPath).constData()) != 0 && errno != ENOENT)
                 result.reason = QStringLiteral("its Trash information could not be removed: %1").arg(errnoText());
         }
         out.push_back(result);

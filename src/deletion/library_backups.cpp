@@ -1,6 +1,6 @@
 #include "deletion/library_backups.h"
 
-#include "deletion/path_bytes.h"
+#include "core/conversions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,7 +25,7 @@ bool makePrivateFolder(const QString& folder)
 {
     if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
         return false;
-    const QByteArray path = pathBytes(folder);
+    const QByteArray path = fileNameBytes(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st {};
@@ -40,10 +40,10 @@ bool makePrivateFolder(const QString& folder)
 // disk and then renamed, never over an existing file. Empty, or the reason it failed.
 QString copyDurably(const QString& from, const QString& to)
 {
-    const int in = ::open(pathBytes(from).constData(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(fileNameBytes(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return QStringLiteral("Cannot read %1: %2").arg(from, errnoText());
-    QByteArray temp = pathBytes(to) + ".XXXXXX";
+    QByteArray temp = fileNameBytes(to) + ".XXXXXX";
     const int out = ::mkostemp(temp.data(), O_CLOEXEC); // made 0600
     if (out < 0) {
         const QString reason = QStringLiteral("Cannot write in %1: %2").arg(QFileInfo(to).absolutePath(), errnoText());
@@ -80,14 +80,14 @@ QString copyDurably(const QString& from, const QString& to)
         reason = QStringLiteral("Cannot write %1 to disk: %2").arg(to, errnoText());
     if (::close(out) != 0 && reason.isEmpty())
         reason = QStringLiteral("Cannot write %1: %2").arg(to, errnoText());
-    if (reason.isEmpty() && ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, pathBytes(to).constData(), RENAME_NOREPLACE) != 0)
+    if (reason.isEmpty() && ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, fileNameBytes(to).constData(), RENAME_NOREPLACE) != 0)
         reason = QStringLiteral("Cannot name the copy %1: %2").arg(to, errnoText());
     if (!reason.isEmpty()) {
         ::unlink(temp.constData());
         return reason;
     }
     // The new name on disk too.
-    const int dir = ::open(pathBytes(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(fileNameBytes(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -156,7 +156,7 @@ void LibraryBackups::prune(const QString& libraryFile) const
 {
     const QStringList copies = list(libraryFile);
     for (qsizetype i = keep_; i < copies.size(); ++i)
-        ::unlink(pathBytes(copies[i]).constData());
+        ::unlink(fileNameBytes(copies[i]).constData());
 }
 
 } // namespace songsieve
