@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -387,6 +388,16 @@ SearchOutcome SearchSession::run()
         return *(outcome_ = SearchOutcome::Failed);
     }
     const bool cancelled = endedWith_ == msg::addCancel;
+    if (!cancelled) {
+        // The table's columns stay as scripts read them; a track iTunes cannot tell from another by
+        // its persistent ID is named here, once per ID.
+        QSet<QString> told;
+        for (const TrackRef& row : *c.tableDataSource)
+            if (row->pidShared && !told.contains(row->pid.toUpper())) {
+                told.insert(row->pid.toUpper());
+                console_->message(QStringLiteral("Persistent ID %1 is shared by %2 tracks").arg(row->pid).arg(row->pidShared));
+            }
+    }
     return *(outcome_ = cancelled ? SearchOutcome::Cancelled : SearchOutcome::Found);
 }
 

@@ -37,6 +37,9 @@ struct TrackRecord {
     QString dateadded;
     bool hasartwork = false;
     bool isdead = false;
+    // How many of the library's tracks have this track's persistent ID, letter case ignored, when
+    // that is more than one; 0 when the ID is the track's own. Set by the XML reader's candidate list.
+    int pidShared = 0;
 
     // Keys only the XML reader makes for its own use.
     bool hasXmlKeys = false;

@@ -4,6 +4,7 @@
 #include "library/record_builder.h"
 #include "platform/script_texts.h"
 
+#include <QSet>
 #include <QUrl>
 #include <QVariantList>
 #include <algorithm>
@@ -478,6 +479,81 @@ bool hasText(const ScriptValue& value)
     return false;
 }
 
+// Counts the library's persistent IDs, letter case ignored. An ID as iTunes writes it, sixteen hex
+// digits, is counted as its 64-bit value in an open-addressed table sized once; any other text goes
+// through a hash of its upper-cased text.
+class PidCounter {
+public:
+    explicit PidCounter(size_t ids)
+    {
+        size_t capacity = 16;
+        while (capacity < ids + ids / 2)
+            capacity *= 2;
+        slots_.resize(capacity);
+        shift_ = 64;
+        for (size_t c = capacity; c > 1; c /= 2)
+            --shift_;
+    }
+
+    void add(const QString& pid)
+    {
+        if (const auto key = hexKey(pid))
+            ++slot(*key).count;
+        else
+            ++other_[pid.toUpper()];
+    }
+
+    int count(const QString& pid)
+    {
+        if (const auto key = hexKey(pid))
+            return slot(*key).count;
+        return other_.value(pid.toUpper());
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        int count = 0; // 0: empty
+    };
+
+    static std::optional<std::uint64_t> hexKey(const QString& pid)
+    {
+        if (pid.size() != 16)
+            return std::nullopt;
+        std::uint64_t key = 0;
+        for (const QChar ch : pid) {
+            const char16_t c = ch.unicode();
+            unsigned digit;
+            if (c >= '0' && c <= '9')
+                digit = unsigned(c - '0');
+            else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+                digit = unsigned((c | 0x20) - 'a' + 10);
+            else
+                return std::nullopt;
+            key = key << 4 | digit;
+        }
+        return key;
+    }
+
+    // The key's slot: the one holding it, else the empty one where it belongs (given the key, so that
+    // a count of 1 or more follows).
+    Slot& slot(std::uint64_t key)
+    {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> shift_);; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.count == 0)
+                s.key = key;
+            if (s.key == key)
+                return s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    int shift_ = 60;
+    QHash<QString, int> other_;
+};
+
 } // namespace
 
 void RXMLParser::refreshLocationApplescript(TrackRecord& record)
@@ -528,6 +604,9 @@ void RXMLParser::buildCandidates()
             // leave are dropped together at the end, so the rest keep the file's order. The files of
             // a run of candidates are looked up together.
             std::vector<bool> keep(records.size(), false);
+            // Every track of the library counts, the candidates' and the others': a track that iTunes
+            // cannot tell from another by its persistent ID cannot be deleted safely.
+            PidCounter pids(records.size());
             std::vector<size_t> run;
             std::vector<QString> paths;
             size_t next = records.size();
@@ -537,6 +616,7 @@ void RXMLParser::buildCandidates()
                 std::optional<Failure> failure;
                 while (next > 0 && run.size() < kCandidateRun) {
                     TrackRecord& r = *records[--next];
+                    pids.add(r.pid);
                     const bool isFile = r.isfile;
                     const bool inPlaylist = isInMusicPlaylist(r);
                     if (!(isFile && inPlaylist))
@@ -574,10 +654,25 @@ void RXMLParser::buildCandidates()
                 if (failure)
                     throw *failure;
             }
+            // The walk above stops at a failure before it has counted every track; the list is then
+            // emptied, so no candidate is flagged from a partial count.
             size_t out = 0;
-            for (size_t i = 0; i < records.size(); ++i)
-                if (keep[i])
-                    records[out++] = std::move(records[i]);
+            QSet<QString> toldShared;
+            for (size_t i = 0; i < records.size(); ++i) {
+                if (!keep[i])
+                    continue;
+                TrackRecord& r = *records[i];
+                const int sharing = pids.count(r.pid);
+                r.pidShared = sharing > 1 ? sharing : 0;
+                if (r.pidShared) {
+                    const QString id = r.pid.toUpper();
+                    if (!toldShared.contains(id)) {
+                        toldShared.insert(id);
+                        platform.logLine(QStringLiteral("Persistent ID %1 is shared by %2 tracks").arg(r.pid).arg(sharing));
+                    }
+                }
+                records[out++] = std::move(records[i]);
+            }
             records.resize(out);
         }
     } catch (const Failure& failure) {

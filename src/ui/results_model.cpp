@@ -103,8 +103,19 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         return id == kRating ? int(integerValue(controller_.tableViewObjectValue(id, index.row()).value).value_or(0)) : QVariant();
     case DeadTrackRole:
         return id == kDtrack ? controller_.tableViewObjectValue(id, index.row()).deadTrackImage : false;
-    case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        // A track that iTunes cannot tell from another by its persistent ID: its whole row says why
+        // it is not deleted.
+        if (const auto& rows = controller_.tableDataSource;
+            rows && size_t(index.row()) < rows->size() && (*rows)[size_t(index.row())]->pidShared) {
+            const QString shared =
+                QStringLiteral("This track's persistent ID is shared by another track: Songsieve will not delete it.");
+            if (id == kDtrack && controller_.tableViewObjectValue(id, index.row()).deadTrackImage)
+                return QStringLiteral("The track's file is missing\n") + shared;
+            return shared;
+        }
+        [[fallthrough]];
+    case Qt::DisplayRole:
         if (id == kCheckbox || id == kDtrack || id == kRating) {
             if (role == Qt::ToolTipRole && id == kDtrack && controller_.tableViewObjectValue(id, index.row()).deadTrackImage)
                 return QStringLiteral("The track's file is missing");

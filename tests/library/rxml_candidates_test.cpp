@@ -5,6 +5,8 @@
 
 #include "platform/script_texts.h"
 
+#include <map>
+
 namespace songsieve::testing {
 namespace {
 
@@ -164,6 +166,57 @@ TEST_F(CandidatesTest, ALongListFailsWhereOneByOneWould)
 }
 
 // A cancel in any phase ends the run with "addCancel" alone and an empty list.
+// Persistent IDs that more than one track of the library holds, letter case ignored: tracks outside the
+// searched playlist count too. Each candidate holding one is flagged with the number of tracks, and each
+// such ID is logged once.
+TEST_F(CandidatesTest, PersistentIdsSharedByTracksAreFlaggedAndLoggedOnce)
+{
+    const struct {
+        int id;
+        const char* pid;
+        bool inPlaylist;
+        int shared; // the flag expected on a candidate
+    } tracks[] = {
+        {1, "AAAA000000000001", true, 3},   // shared with two tracks outside the playlist
+        {2, "AAAA000000000001", false, 0},
+        {3, "bbbb00000000000b", true, 2},   // differs from 4 only in case
+        {4, "BBBB00000000000B", true, 2},
+        {5, "CCCC000000000005", true, 0},   // its own
+        {6, "odd-id", true, 2},             // not sixteen hex digits
+        {7, "ODD-ID", true, 2},
+        {8, "DDDD000000000008", false, 0},  // shared, but by no candidate
+        {9, "dddd000000000008", false, 0},
+        {10, "aaaa000000000001", false, 0},
+        {11, "CCCC00000000005", true, 0},   // a digit fewer than 5's
+    };
+    LibraryXml xml;
+    QStringList items;
+    for (const auto& t : tracks) {
+        xml.track(t.id, QStringLiteral("T%1").arg(t.id), "A", {{"Persistent ID", LibraryXml::str(QLatin1String(t.pid))}});
+        fake.files->addFile(QStringLiteral("/music/%1.mp3").arg(t.id));
+        if (t.inPlaylist)
+            items << QString::number(t.id);
+    }
+    xml.playlist(kMusic, items);
+    useLibrary(xml);
+    run(playlistParams(kMusic), 11);
+
+    EXPECT_EQ(recorder.finals(), QStringList{"addFinish"});
+    std::map<std::string, int> flags;
+    for (const auto& r : *list)
+        flags[r->name.toStdString()] = r->pidShared;
+    const std::map<std::string, int> expected = {{"T1", 3}, {"T3", 2}, {"T4", 2}, {"T5", 0}, {"T6", 2}, {"T7", 2}, {"T11", 0}};
+    EXPECT_EQ(flags, expected);
+
+    std::vector<std::string> shared;
+    for (const QString& line : fake.log->lines())
+        if (line.startsWith(QLatin1String("Persistent ID")))
+            shared.push_back(line.toStdString());
+    EXPECT_EQ(shared, (std::vector<std::string>{"Persistent ID AAAA000000000001 is shared by 3 tracks",
+                                   "Persistent ID bbbb00000000000b is shared by 2 tracks",
+                                   "Persistent ID odd-id is shared by 2 tracks"}));
+}
+
 TEST_F(CandidatesTest, CancelInEveryPhase)
 {
     struct Case {

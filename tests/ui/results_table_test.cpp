@@ -251,3 +251,29 @@ TEST(DesktopMenus, SearchAndAutoMarkFollowTheirButtons)
         }
     }
 }
+
+TEST(ResultsTable, ARowWhosePersistentIdIsSharedSaysSoInEveryCellsTip)
+{
+    UiSession s(noLibrary());
+    TrackList rows = sixRows();
+    rows[1]->pidShared = 2;
+    rows[4]->pidShared = 3; // also dead
+    s.setRows(std::move(rows));
+    ui::ResultsModel* model = s.windows().model();
+    const QString shared = QStringLiteral("This track's persistent ID is shared by another track: Songsieve will not delete it.");
+    const auto tip = [&](int row, const char* column) {
+        return model->index(row, model->columnOf(QLatin1String(column))).data(Qt::ToolTipRole).toString();
+    };
+    for (const char* column : {"checkbox", "name", "artist", "location", "rating"}) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(tip(1, column), shared);
+        EXPECT_EQ(tip(4, column), shared);
+    }
+    EXPECT_EQ(tip(1, "dtrack"), shared);
+    EXPECT_EQ(tip(4, "dtrack"), QStringLiteral("The track's file is missing\n") + shared);
+    // The other rows keep their tips: the text, the dead image's, none for the mark box.
+    EXPECT_EQ(tip(0, "name"), QStringLiteral("Song 0"));
+    EXPECT_EQ(tip(0, "checkbox"), QString());
+    EXPECT_EQ(tip(0, "dtrack"), QString());
+    EXPECT_EQ(model->index(1, model->columnOf(QStringLiteral("name"))).data().toString(), QStringLiteral("Song 1"));
+}
