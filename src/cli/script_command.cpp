@@ -116,8 +116,10 @@ int runScriptCommand(const QStringList& args)
     options.log = log;
     options.workspace = std::make_shared<DesktopWorkspace>();
     ItunesHost host(std::move(options));
-    if (!host.libraryLoaded())
-        std::fprintf(stderr, "songsieve-cli script: the library file could not be read; answering from an empty library\n");
+    // Such an iTunes answers nothing; the Finder's scripts (mute, unmute, deleting a file) still run.
+    if (const auto error = host.loadError())
+        std::fprintf(stderr, "songsieve-cli script: %s; iTunes does not answer, only the Finder's scripts do\n",
+                     qPrintable(libraryLoadErrorText(*error)));
 
     const std::optional<ScriptValue> result = host.run(source);
     host.flush(); // a deletion is written before the program ends

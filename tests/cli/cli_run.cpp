@@ -30,6 +30,16 @@ QString CliHome::copyFixture(const QString& name)
 
 CliResult CliHome::run(const QStringList& args, int timeoutMs) const
 {
+    return start(args, nullptr, timeoutMs);
+}
+
+CliResult CliHome::run(const QStringList& args, const QByteArray& input, int timeoutMs) const
+{
+    return start(args, &input, timeoutMs);
+}
+
+CliResult CliHome::start(const QStringList& args, const QByteArray* input, int timeoutMs) const
+{
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), path());
@@ -40,6 +50,10 @@ CliResult CliHome::run(const QStringList& args, int timeoutMs) const
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(SONGSIEVE_CLI), args);
+    if (input) {
+        process.write(*input);
+        process.closeWriteChannel();
+    }
     CliResult result;
     result.finished = process.waitForFinished(timeoutMs);
     if (!result.finished)

@@ -42,8 +42,11 @@ public:
     QString copyFixture(const QString& name);
 
     CliResult run(const QStringList& args, int timeoutMs = 120000) const;
+    // The same, with these bytes on standard input.
+    CliResult run(const QStringList& args, const QByteArray& input, int timeoutMs = 120000) const;
 
 private:
+    CliResult start(const QStringList& args, const QByteArray* input, int timeoutMs) const;
     QTemporaryDir dir_;
 };
 
