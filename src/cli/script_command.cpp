@@ -1,5 +1,6 @@
 // songsieve-cli script: one script text from standard input, answered by the iTunes stand-in.
 #include "cli/commands.h"
+#include "cli/search_session.h"
 
 #include "platform/itunes_host.h"
 #include "platform/settings.h"
@@ -122,7 +123,10 @@ int runScriptCommand(const QStringList& args)
                      qPrintable(libraryLoadErrorText(*error)));
 
     const std::optional<ScriptValue> result = host.run(source);
-    host.flush(); // a deletion is written before the program ends
+    {
+        const QuitDeferral deferral; // a quit signal waits for the write
+        host.flush();                // a deletion is written before the program ends
+    }
     if (!result)
         return 1;
     std::fputs((formatScriptValue(*result) + u'\n').toUtf8().constData(), stdout);
