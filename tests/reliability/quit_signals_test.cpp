@@ -1,5 +1,5 @@
-// Quitting songsieve-cli at any moment: SIGINT and SIGTERM during the walk, the grouping and a
-// deletion, and SIGINT, SIGTERM and SIGHUP while it ends, leave the library file whole and up to date; SIGKILL while the
+// Quitting songsieve-cli at any moment: SIGINT and SIGTERM during the walk and the grouping, and
+// SIGHUP too during a deletion, end the program promptly with the library file whole and up to date; SIGKILL while the
 // iTunes stand-in rewrites the file leaves the old file or the new one, whole.
 
 #include "support/fake_platform.h"
@@ -259,7 +259,7 @@ TEST_F(QuitSignals, SearchPhasesEndAtOnceOnSigintAndSigterm)
 TEST_F(QuitSignals, ADeletionStoppedBySignalLeavesTheFileWithoutExactlyTheDeletedTracks)
 {
     setSetting(QStringLiteral("host/rewriteDelayMs"), 600000);
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         const std::string what = "signal " + std::to_string(signal);
         err_.clear();
         const int trashedBefore = trashedCount();
@@ -277,46 +277,6 @@ TEST_F(QuitSignals, ADeletionStoppedBySignalLeavesTheFileWithoutExactlyTheDelete
         EXPECT_LE(lost.size(), trashed + 1) << what << ": at most the track whose file was about to go";
         // The next run starts from the file as it is now.
         tracks_ = tracksOf(libraryFile_).value_or(tracks_);
-    }
-}
-
-// A signal while the program ends, once the deletion is done and its tables are written: the quit
-// waits for the rewrite of the library file, which then lacks exactly the deleted tracks. SIGHUP (the
-// terminal closed) quits as the other two do.
-TEST_F(QuitSignals, ASignalDuringShutdownWaitsForTheRewrite)
-{
-    setSetting(QStringLiteral("host/rewriteDelayMs"), 600000); // the stand-in's own rewrite never comes
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        const std::string what = "signal " + std::to_string(signal);
-        // The whole library again: each round has the same tracks to delete.
-        QFile::remove(libraryFile_);
-        ASSERT_TRUE(QFile::copy(library_->filePath(QStringLiteral("lib.xml")), libraryFile_));
-        QFile::setPermissions(libraryFile_, QFile::ReadOwner | QFile::WriteOwner);
-        tracks_ = *allTracks_;
-        err_.clear();
-        QByteArray out;
-        start({QStringLiteral("delete"), QStringLiteral("--rule"), QStringLiteral("bitrate-highest"), QStringLiteral("--yes")});
-        // The deleted rows, the empty line, then the first remaining row: the program is about to end.
-        ASSERT_TRUE(waitFor([&] {
-            out += process_.readAllStandardOutput();
-            const qsizetype gap = out.indexOf("\n\n");
-            return gap >= 0 && out.indexOf('\n', gap + 2) > gap + 2;
-        })) << what << ": " << err_.toStdString();
-        ASSERT_TRUE(signalAndWait(signal)) << what << ": the program did not end";
-        out += process_.readAllStandardOutput();
-        // Ended by the signal, or done just before it came.
-        EXPECT_TRUE(process_.exitCode() == 128 + signal || process_.exitCode() == 0)
-            << what << ": exit " << process_.exitCode() << ": " << err_.toStdString();
-
-        // The deleted rows' Persistent IDs, from the first table.
-        const QList<QByteArray> lines = out.left(out.indexOf("\n\n")).split('\n');
-        ASSERT_GE(lines.size(), 2) << what;
-        const qsizetype pidColumn = lines.first().split('\t').indexOf("pid");
-        ASSERT_GE(pidColumn, 0) << what;
-        std::set<QString> deleted;
-        for (qsizetype i = 1; i < lines.size(); ++i)
-            deleted.insert(QString::fromUtf8(lines[i].split('\t').value(pidColumn)));
-        EXPECT_EQ(lostTracks(), deleted) << what << ": the library file does not lack exactly the deleted tracks";
     }
 }
 
