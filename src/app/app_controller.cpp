@@ -214,10 +214,12 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
         closeProgressWindow(ProgressBar::Sheet);
         setStatusLabel();
         tellDeletionOutcome(false);
+        saveDeletion();
     } else if (name == msg::deleteCancel) {
         validity();
         setStatusLabel();
         tellDeletionOutcome(true);
+        saveDeletion(); // the tracks deleted before the stop are gone from iTunes too
     } else if (name == msg::tableviewSpacebar) {
         tableviewSpacebar();
     }

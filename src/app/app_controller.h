@@ -194,6 +194,17 @@ public:
     // After the deletion worker's final message: when marked tracks were not deleted, an alert says
     // how many, and whether iTunes refused them (finished) or they were never tried (stopped).
     void tellDeletionOutcome(bool stopped);
+    // Whether the library file can take a deletion; when it cannot, an alert says why and nothing
+    // is deleted.
+    bool libraryCanBeChanged();
+    // After the worker's final message: the library file is rewritten now; when that fails, an alert
+    // says why and how many deleted tracks the file still holds (kept in libraryNotSaved).
+    void saveDeletion();
+    // "The library cannot be changed: REASON. Nothing was deleted."
+    static QString cannotChangeLibraryText(const QString& reason);
+    // "The deletion could not be saved: REASON. 3 tracks deleted from iTunes are still in its
+    // library file."
+    static QString deletionNotSavedText(const QString& reason, int deleted);
 
     // --- State ---
     Platform platform;
@@ -230,6 +241,8 @@ public:
 
     // Deletion: the one-shot start timer.
     std::unique_ptr<QTimer> myTimer;
+    // Why the last deletion's rewrite of the library file failed; none when it was written.
+    std::optional<QString> libraryNotSaved;
 
     WorkerFactory workers = WorkerFactory::standard();
 

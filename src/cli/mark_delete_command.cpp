@@ -196,7 +196,8 @@ QString usage(bool forDelete)
                                "  --yes                 delete without asking\n");
     text += QStringLiteral("  --help                this text\n\n"
                            "exit status: 0 done, 1 failed (or, for delete, not everything marked could be\n"
-                           "deleted, or the deletion was declined), 2 usage error, 3 iTunes does not answer\n");
+                           "deleted, the deletion was declined, or the library file cannot be or was not\n"
+                           "rewritten), 2 usage error, 3 iTunes does not answer\n");
     return text;
 }
 
@@ -362,6 +363,14 @@ int runCommand(const QStringList& arguments, bool forDelete)
         writeDeleteResult({}, session.rows(), search.format);
         return 0;
     }
+    // A library file that cannot be rewritten would keep every track deleted from iTunes: nothing is
+    // asked or deleted.
+    if (c.platform.libraryWriter) {
+        if (const auto reason = c.platform.libraryWriter->cannotRewriteReason()) {
+            session.console().message(QStringLiteral("songsieve-cli delete: ") + AppController::cannotChangeLibraryText(*reason));
+            return 1;
+        }
+    }
     // Songs that would keep no copy at all are named before anything is asked or deleted.
     const std::vector<TrackRef> noCopyLeft = groupsWithEveryRowMarked(session.rows());
     if (!noCopyLeft.empty()) {
@@ -409,6 +418,18 @@ int runCommand(const QStringList& arguments, bool forDelete)
                                       + stayed.join(QStringLiteral("\n  ")));
             exitCode = 1;
         }
+    }
+
+    // The controller's alert has said why the library file was not rewritten; these are the tracks it
+    // still holds.
+    if (c.libraryNotSaved && !recorder->removed.empty()) {
+        QStringList names;
+        for (const TrackRef& r : recorder->removed)
+            names << QStringLiteral("%1 - %2  (%3)").arg(r->name, r->artist, r->pid);
+        session.console().message(QStringLiteral("songsieve-cli delete: these tracks are deleted from iTunes but "
+                                                 "still in the library file:\n  ")
+                                  + names.join(QStringLiteral("\n  ")));
+        exitCode = 1;
     }
 
     writeDeleteResult(recorder->removed, session.rows(), search.format);

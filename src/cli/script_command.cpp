@@ -1,5 +1,6 @@
 // songsieve-cli script: one script text from standard input, answered by the iTunes stand-in.
 #include "cli/commands.h"
+#include "cli/search_session.h"
 
 #include "platform/itunes_host.h"
 #include "platform/settings.h"
@@ -116,11 +117,16 @@ int runScriptCommand(const QStringList& args)
     options.log = log;
     options.workspace = std::make_shared<DesktopWorkspace>();
     ItunesHost host(std::move(options));
-    if (!host.libraryLoaded())
-        std::fprintf(stderr, "songsieve-cli script: the library file could not be read; answering from an empty library\n");
+    // Such an iTunes answers nothing; the Finder's scripts (mute, unmute, deleting a file) still run.
+    if (const auto error = host.loadError())
+        std::fprintf(stderr, "songsieve-cli script: %s; iTunes does not answer, only the Finder's scripts do\n",
+                     qPrintable(libraryLoadErrorText(*error)));
 
     const std::optional<ScriptValue> result = host.run(source);
-    host.flush(); // a deletion is written before the program ends
+    {
+        const QuitDeferral deferral; // a quit signal waits for the write
+        host.flush();                // a deletion is written before the program ends
+    }
     if (!result)
         return 1;
     std::fputs((formatScriptValue(*result) + u'\n').toUtf8().constData(), stdout);

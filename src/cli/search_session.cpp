@@ -153,6 +153,14 @@ void watchQuitSignals(int readEnd)
 
 } // namespace
 
+struct QuitDeferral::Held {
+    QuitSignalHold hold; // a second signal does not cut the write off either
+    std::unique_lock<std::mutex> lock{runningMutex};
+};
+
+QuitDeferral::QuitDeferral() : held_(std::make_unique<Held>()) {}
+QuitDeferral::~QuitDeferral() = default;
+
 bool installQuitSignals()
 {
     static const bool installed = [] {
@@ -167,7 +175,8 @@ bool installQuitSignals()
 
 void SearchSession::quitNow(int signal)
 {
-    std::fprintf(console_->stream(), "\nsongsieve-cli: %s; stopping\n", signal == SIGINT ? "interrupted" : "terminated");
+    const char* why = signal == SIGINT ? "interrupted" : signal == SIGHUP ? "hung up" : "terminated";
+    std::fprintf(console_->stream(), "\nsongsieve-cli: %s; stopping\n", why);
     std::fflush(console_->stream());
     if (controller_) {
         // Cancelled again and again: a worker the main thread starts meanwhile (the grouping after the
@@ -181,8 +190,11 @@ void SearchSession::quitNow(int signal)
         }
     }
     // The tracks deleted so far are gone from iTunes; so they must be from the library file.
-    if (real_ && real_->host)
-        real_->host->flush();
+    if (real_ && real_->host) {
+        const QuitSignalHold hold;
+        if (const auto failure = real_->host->flushNow())
+            std::fprintf(console_->stream(), "songsieve-cli: %s\n", qPrintable(*failure));
+    }
     if (!overlayPath_.isEmpty())
         QDir(overlayPath_).removeRecursively();
     std::fflush(stdout);
@@ -198,11 +210,11 @@ SearchSession::SearchSession(SearchOptions options, SessionEnvironment environme
 
 SearchSession::~SearchSession()
 {
-    {
-        std::lock_guard lock(runningMutex);
-        if (running == this)
-            running = nullptr;
-    }
+    // A quit signal from here on waits until the pending rewrite of the library file is written: the
+    // watcher then finds no session and exits.
+    const QuitDeferral deferral;
+    if (running == this)
+        running = nullptr;
     controller_.reset();
     if (real_ && real_->host)
         real_->host->flush();

@@ -51,12 +51,27 @@ bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* erro
 // The options' lines of a command's help text.
 QString searchOptionsHelp();
 
-// Quitting on SIGINT and SIGTERM. The signal handler only hands the signal to a watching thread; the
-// session running at that moment (if any) then cancels its workers, lets a deletion under way stop
-// between two tracks, writes the library file's pending rewrite, and the program exits with 128 plus
-// the signal's number (130, 143). Without a session the program exits so at once. A second signal
-// while that is going on exits at once. Call once, from main, before any other thread starts.
+// Quitting on SIGINT, SIGTERM and SIGHUP. The signal handler only hands the signal to a watching
+// thread; the session running at that moment (if any) then cancels its workers, lets a deletion under
+// way stop between two tracks, writes the library file's pending rewrite, and the program exits with
+// 128 plus the signal's number (130, 143, 129). Without a session the program exits so at once, but
+// never while a QuitDeferral lives (a session's end is one): the quit waits for it. A second signal
+// while that is going on exits at once, unless the library file is being written. Call once, from
+// main, before any other thread starts.
 bool installQuitSignals();
+
+// Holds a quit signal off while it lives, for a write of the library file that must not be cut off:
+// the signal's quit comes once it is gone.
+class QuitDeferral {
+public:
+    QuitDeferral();
+    ~QuitDeferral();
+    QuitDeferral(const QuitDeferral&) = delete;
+    QuitDeferral& operator=(const QuitDeferral&) = delete;
+private:
+    struct Held;
+    std::unique_ptr<Held> held_;
+};
 
 // Where the session finds its folders and settings. standard() is what the programs use.
 struct SessionEnvironment {

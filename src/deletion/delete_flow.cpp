@@ -38,6 +38,9 @@ void AppController::delConfOkButtonClick()
         delConfWindow->endSheet();
         delConfWindow->orderOut();
     }
+    // A library file that cannot be rewritten would keep every track deleted from iTunes.
+    if (!libraryCanBeChanged())
+        return;
     iTunesStop();
     // Give iTunes a moment to stop before its tracks go; beginDelete stops the timer at its first shot.
     auto timer = std::make_unique<QTimer>();
@@ -56,6 +59,7 @@ void AppController::beginDelete()
         myTimer.release()->deleteLater();
     }
     prc = 0;
+    libraryNotSaved.reset();
     total = getCheckedCount();
     if (total > 0)
         deletedSinceRead = true;
@@ -79,6 +83,47 @@ void AppController::tellDeletionOutcome(bool stopped)
     if (!alerts || deleted >= total)
         return;
     alerts->runModal(stopped ? deletionStoppedText(deleted, total) : notDeletedText(total - deleted, total));
+}
+
+QString AppController::cannotChangeLibraryText(const QString& reason)
+{
+    return QStringLiteral("The library cannot be changed: %1. Nothing was deleted.").arg(reason);
+}
+
+QString AppController::deletionNotSavedText(const QString& reason, int deleted)
+{
+    if (deleted == 1)
+        return QStringLiteral("The deletion could not be saved: %1. 1 track deleted from iTunes is still in its "
+                              "library file.").arg(reason);
+    return QStringLiteral("The deletion could not be saved: %1. %2 tracks deleted from iTunes are still in its "
+                          "library file.").arg(reason).arg(deleted);
+}
+
+bool AppController::libraryCanBeChanged()
+{
+    if (!platform.libraryWriter)
+        return true;
+    const std::optional<QString> reason = platform.libraryWriter->cannotRewriteReason();
+    if (!reason)
+        return true;
+    log(cannotChangeLibraryText(*reason));
+    if (alerts)
+        alerts->runModal(cannotChangeLibraryText(*reason));
+    return false;
+}
+
+void AppController::saveDeletion()
+{
+    libraryNotSaved.reset();
+    if (!platform.libraryWriter || prc < 1)
+        return;
+    libraryNotSaved = platform.libraryWriter->flushNow();
+    if (!libraryNotSaved)
+        return;
+    const QString text = deletionNotSavedText(*libraryNotSaved, int(prc));
+    log(text);
+    if (alerts)
+        alerts->runModal(text);
 }
 
 void AppController::validity()

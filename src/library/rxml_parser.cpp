@@ -327,6 +327,14 @@ RXMLParser::Outcome RXMLParser::walk()
                 if (result == 0) {
                     finishRecords();
                     platform.logLine(QStringLiteral("End Parse XML"));
+                    // A file without the searched playlist (no playlists at all, a master playlist
+                    // under another name, a file older than iTunes' own list) says nothing about
+                    // that playlist's tracks: iTunes is asked for them instead.
+                    if (!playlistFound) {
+                        const QString name = target ? *searchparams->playlist : QString();
+                        throw Failure{QStringLiteral("The library file holds no playlist named \"%1\"").arg(name),
+                                      QStringLiteral("{file = \"%1\"; playlist = \"%2\"}").arg(libraryPath_, name)};
+                    }
                     break;
                 }
                 if (result < 0) {

@@ -13,11 +13,16 @@ namespace {
 
 int quitPipe[2] = {-1, -1};
 std::atomic<int> quitSignalsSeen{0};
+std::atomic<int> quitHolds{0};
 
 extern "C" void onQuitSignal(int signal)
 {
-    if (quitSignalsSeen.fetch_add(1) > 0)
+    if (quitSignalsSeen.fetch_add(1) > 0) {
+        // The first signal's quit is under way; only a write of the library file holds it up.
+        if (quitHolds.load() > 0)
+            return;
         ::_exit(128 + signal);
+    }
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
@@ -37,7 +42,8 @@ int installQuitSignalPipe()
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0)
+    if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0
+        || ::sigaction(SIGHUP, &action, nullptr) != 0)
         return -1;
     return quitPipe[0];
 }
@@ -51,5 +57,8 @@ int waitForQuitSignal(int readEnd)
     while (n < 0 && errno == EINTR);
     return n == 1 ? int(byte) : 0;
 }
+
+QuitSignalHold::QuitSignalHold() { quitHolds.fetch_add(1); }
+QuitSignalHold::~QuitSignalHold() { quitHolds.fetch_sub(1); }
 
 } // namespace songsieve

@@ -16,8 +16,11 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 using namespace songsieve;
 
@@ -40,8 +43,9 @@ struct CommandLine {
     }
 };
 
-// SIGINT and SIGTERM (the session ending, a Ctrl-C in the terminal) quit through the event loop, so
-// that what follows app.exec() runs: the stand-in's pending rewrite of the library file is written.
+// SIGINT, SIGTERM and SIGHUP (the session ending, a Ctrl-C in the terminal, the terminal closed) quit
+// through the event loop, so that aboutToQuit and what follows app.exec() run: the stand-in's pending
+// rewrite of the library file is written.
 void quitOnSignals(QApplication& app)
 {
     const int readEnd = installQuitSignalPipe();
@@ -52,6 +56,40 @@ void quitOnSignals(QApplication& app)
         waitForQuitSignal(readEnd);
         app.quit();
     });
+}
+
+// How long quitting lets running workers stop on their own (a deletion stops between two tracks).
+constexpr auto kQuitWorkersBound = std::chrono::seconds(3);
+
+// The keeper of the library file, for a quit that bypasses the event loop (the display's connection
+// lost ends the program through exit()).
+std::weak_ptr<LibraryWriter> libraryWriterAtExit;
+
+void writeLibraryAtExit()
+{
+    if (const auto writer = libraryWriterAtExit.lock()) {
+        const QuitSignalHold hold;
+        writer->flushNow();
+    }
+}
+
+// Every way of quitting that passes the event loop (the last window closed, Quit, a quit signal):
+// a deletion under way is stopped between two tracks, and then its rewrite of the library file is
+// written, before anything is torn down.
+void finishBeforeQuit(AppController& controller, LibraryWriter* writer)
+{
+    controller.queue.cancelAllOperations();
+    controller.channel->shutdown(); // a worker waiting for the main thread goes on, and sees the cancel
+    const auto bound = std::chrono::steady_clock::now() + kQuitWorkersBound;
+    while (controller.queue.operationCount() > 0 && std::chrono::steady_clock::now() < bound) {
+        controller.queue.cancelAllOperations();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!writer)
+        return;
+    const QuitSignalHold hold;
+    if (const auto failure = writer->flushNow())
+        controller.log(QStringLiteral("Quitting: %1").arg(*failure));
 }
 
 void nameTheApplication()
@@ -129,6 +167,8 @@ int main(int argc, char** argv)
     settings.sync();
 
     RealPlatform real = makeRealPlatform(settings, nullptr, chosenLibrary);
+    libraryWriterAtExit = real.platform.libraryWriter;
+    std::atexit(writeLibraryAtExit);
     const std::optional<LibraryLoadError> loadError = real.host->loadError();
     if (!chosenLibrary.isEmpty() && !loadError) {
         settings.setLibraryFile(chosenLibrary);
@@ -155,11 +195,15 @@ int main(int argc, char** argv)
                 controller.alerts->beginWarningSheet(text, {QStringLiteral("OK")}, {});
             });
         }
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
+                         [&controller, writer = real.platform.libraryWriter.get()] { finishBeforeQuit(controller, writer); });
         result = app.exec();
         // Quitting does not wait for running workers; they are released here.
         controller.channel->shutdown();
     }
-    if (real.host)
+    if (real.host) {
+        const QuitSignalHold hold;
         real.host->flush(); // a deletion's rewrite of the library file is never lost
+    }
     return result;
 }

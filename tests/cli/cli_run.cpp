@@ -28,18 +28,46 @@ QString CliHome::copyFixture(const QString& name)
     return target;
 }
 
-CliResult CliHome::run(const QStringList& args, int timeoutMs) const
+namespace {
+
+QProcessEnvironment processEnvironment(const QString& home)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
+    return env;
+}
+
+} // namespace
+
+QStringList CliHome::environment() const
+{
+    return processEnvironment(path()).toStringList();
+}
+
+CliResult CliHome::run(const QStringList& args, int timeoutMs) const
+{
+    return start(args, nullptr, timeoutMs);
+}
+
+CliResult CliHome::run(const QStringList& args, const QByteArray& input, int timeoutMs) const
+{
+    return start(args, &input, timeoutMs);
+}
+
+CliResult CliHome::start(const QStringList& args, const QByteArray* input, int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(processEnvironment(path()));
     process.start(QStringLiteral(SONGSIEVE_CLI), args);
+    if (input) {
+        process.write(*input);
+        process.closeWriteChannel();
+    }
     CliResult result;
     result.finished = process.waitForFinished(timeoutMs);
     if (!result.finished)

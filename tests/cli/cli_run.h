@@ -42,8 +42,13 @@ public:
     QString copyFixture(const QString& name);
 
     CliResult run(const QStringList& args, int timeoutMs = 120000) const;
+    // The environment a run gets ("KEY=value"): the system's, with this home's folders.
+    QStringList environment() const;
+    // The same, with these bytes on standard input.
+    CliResult run(const QStringList& args, const QByteArray& input, int timeoutMs = 120000) const;
 
 private:
+    CliResult start(const QStringList& args, const QByteArray* input, int timeoutMs) const;
     QTemporaryDir dir_;
 };
 

@@ -59,6 +59,8 @@ TEST(SearchCommand, FixtureLibrariesGiveTheirGroups)
         {"windows-itunes10-small.xml", {}, 0, 0},
         {"windows-itunes10-sample.xml", {"--playlist", "Thelonious Monk", "--same", "artist"}, 2, 14},
         {"itunes12-no-playlists.xml", {}, 0, 0},
+        // A file without playlists cannot say what the library holds: iTunes is asked, and finds them.
+        {"itunes12-no-playlists.xml", {"--same", "artist"}, 1, 3},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(::testing::Message() << tc.fixture << " " << tc.options.join(' ').toStdString());

@@ -45,6 +45,27 @@ TrackRef row(const RowSpec& spec)
     return makeTrack(r);
 }
 
+// The keeper of the library file, saying what a test wants: whether the file can be rewritten, and
+// how each flush ends.
+class FakeLibraryWriter : public LibraryWriter {
+public:
+    std::optional<QString> cannotRewrite;
+    std::optional<QString> flushFails;
+    int checks = 0;
+    int flushes = 0;
+    std::optional<QString> cannotRewriteReason() override
+    {
+        ++checks;
+        return cannotRewrite;
+    }
+    std::optional<QString> flushNow() override
+    {
+        ++flushes;
+        return flushFails;
+    }
+    std::optional<QString> lastRewriteError() override { return flushFails; }
+};
+
 class DeleteFlowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -444,6 +465,94 @@ TEST_F(DeleteFlowTest, MarkingAndDrawingWhileADeletionRuns)
     for (const auto& r : *controller->tableDataSource)
         EXPECT_FALSE(deletedPids.contains(r->pid)) << r->name.toStdString();
     EXPECT_EQ(messages.last(), QStringLiteral("deleteFinish"));
+}
+
+TEST_F(DeleteFlowTest, ALibraryThatCannotBeRewrittenStopsTheDeletionBeforeItStarts)
+{
+    auto writer = std::make_shared<FakeLibraryWriter>();
+    writer->cannotRewrite = QStringLiteral("the folder of the library file /m cannot be written: Read-only file system");
+    controller->platform.libraryWriter = writer;
+    fill({{"A", "1", true}, {"B", "1", false}});
+    controller->deleteButtonClick();
+    controller->delConfOkButtonClick();
+
+    EXPECT_EQ(writer->checks, 1);
+    EXPECT_FALSE(outlets.delConfWindow->isVisible());
+    EXPECT_FALSE(controller->myTimer);
+    EXPECT_EQ(outlets.alerts->modals,
+              QStringList{QStringLiteral("The library cannot be changed: the folder of the library file /m cannot be "
+                                         "written: Read-only file system. Nothing was deleted.")});
+    testing::runEventLoopUntil([] { return false; }, 250);
+    EXPECT_TRUE(fake.scripts->received().isEmpty()); // iTunes not even stopped
+    EXPECT_EQ(controller->queue.operationCount(), 0);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(names(), (QStringList{"A", "B"}));
+    EXPECT_TRUE(controller->tableDataSource->at(0)->checkbox);
+    EXPECT_FALSE(controller->deletedSinceRead);
+    EXPECT_EQ(writer->flushes, 0);
+}
+
+struct SaveCase {
+    const char* title;
+    std::vector<RowSpec> rows;
+    QStringList refused;
+    bool stop; // cancelled after the first deletion
+    std::optional<QString> flushFails;
+    int flushes;
+    QStringList alerts;
+};
+
+TEST_F(DeleteFlowTest, TheDeletionIsWrittenAtItsEndAndAFailedRewriteIsTold)
+{
+    const QString reason = QStringLiteral("the library file /m/L.xml could not be rewritten: No space left on device");
+    const std::vector<SaveCase> cases = {
+        {"written", {{"A", "1", true}, {"B", "1", false}, {"C", "1", true}}, {}, false, std::nullopt, 1, {}},
+        {"not written", {{"A", "1", true}, {"B", "1", false}, {"C", "1", true}}, {}, false, reason, 1,
+         {"The deletion could not be saved: the library file /m/L.xml could not be rewritten: No space left on "
+          "device. 2 tracks deleted from iTunes are still in its library file."}},
+        {"not written, one refused", {{"A", "1", true}, {"B", "1", false}, {"C", "1", true}}, {"C"}, false, reason, 1,
+         {"1 of the 2 marked tracks could not be deleted from iTunes (the log file names it).",
+          "The deletion could not be saved: the library file /m/L.xml could not be rewritten: No space left on "
+          "device. 1 track deleted from iTunes is still in its library file."}},
+        {"nothing deleted, nothing to write", {{"A", "1", true}, {"B", "1", false}}, {"A"}, false, reason, 0,
+         {"The marked track could not be deleted from iTunes (the log file names it)."}},
+        {"stopped, not written", {{"A", "1", true}, {"B", "1", true}, {"C", "1", false}}, {}, true, reason, 1,
+         {"Stopped: 1 of 2 marked tracks deleted; the rest were not attempted.",
+          "The deletion could not be saved: the library file /m/L.xml could not be rewritten: No space left on "
+          "device. 1 track deleted from iTunes is still in its library file."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TearDown();
+        messages.clear();
+        fake = FakePlatform{};
+        SetUp();
+        auto writer = std::make_shared<FakeLibraryWriter>();
+        writer->flushFails = c.flushFails;
+        controller->platform.libraryWriter = writer;
+        outlets.alerts->modals.clear();
+        const QStringList refused = c.refused;
+        fake.scripts->setHandler([refused](const QString& source) -> std::optional<ScriptValue> {
+            for (const QString& name : refused)
+                if (isTrackDelete(source) && source.contains(QStringLiteral("\"PID%1\"").arg(name)))
+                    return std::nullopt;
+            return ScriptValue::text(QString());
+        });
+        if (c.stop)
+            controller->messageObserver = [this](QStringView name) {
+                messages << name.toString();
+                if (name == u"deleteAddCount")
+                    controller->cancelButtonClick();
+            };
+        fill(c.rows);
+        deleteMarked();
+
+        EXPECT_EQ(messages.last(), c.stop ? QStringLiteral("deleteCancel") : QStringLiteral("deleteFinish"));
+        EXPECT_EQ(writer->checks, 1);
+        EXPECT_EQ(writer->flushes, c.flushes);
+        EXPECT_EQ(outlets.alerts->modals, c.alerts);
+        EXPECT_EQ(controller->libraryNotSaved, c.flushes > 0 ? c.flushFails : std::nullopt);
+    }
 }
 
 } // namespace

@@ -29,7 +29,6 @@ TEST_F(FixtureLibrariesTest, RecordCountsAndGroups)
         {"mac-itunes10-library.xml", "90’s music", 55, 2, 0, {}},
         {"windows-itunes10-small.xml", "Library", 6, 6, 0, {}},
         {"windows-itunes10-sample.xml", "Thelonious Monk", 25, 14, 158, {}},
-        {"itunes12-no-playlists.xml", "Library", 8, 0, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.file + " " + c.playlist));
@@ -67,6 +66,19 @@ TEST_F(FixtureLibrariesTest, RecordCountsAndGroups)
         EXPECT_EQ(groups, c.groups);
         EXPECT_EQ(recorder.finals(), QStringList{"buildFinish"});
     }
+}
+
+// A library written without its playlists holds no answer for the playlist searched: the script reader
+// takes over, and the file's records do not stay.
+TEST_F(FixtureLibrariesTest, LibraryWithoutPlaylistsFallsBack)
+{
+    QFile file(fixturePath("itunes12-no-playlists.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    useLibrary(file.readAll(), "itunes12-no-playlists.xml");
+    run(playlistParams("Library"), 8);
+    EXPECT_EQ(recorder.names(), (QStringList{"xmlModifiedDate", "xmlErrorParsing"}));
+    EXPECT_TRUE(list->empty());
+    EXPECT_TRUE(fake.log->contains("Parse XML exception [reason] : The library file holds no playlist named \"Library\""));
 }
 
 } // namespace

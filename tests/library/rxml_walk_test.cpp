@@ -231,28 +231,53 @@ TEST_F(WalkTest, TrackTypeTexts)
     }
 }
 
-TEST_F(WalkTest, PlaylistThatIsNotThereGivesAnEmptyList)
+// A file without the searched playlist cannot say which tracks that playlist holds: the script reader
+// is asked instead, and nothing of the walk stays in the list. A playlist that is there but empty is
+// an answer.
+TEST_F(WalkTest, SearchedPlaylistNotInTheFileFallsBack)
 {
-    useLibrary(LibraryXml().track(1, "T1", "A").playlist(kMusic, {"1"}));
-    fake.files->addFile("/music/1.mp3");
-    for (auto params : {playlistParams("Nope"), std::make_shared<const SearchParameters>()}) {
+    struct Case {
+        const char* what;
+        QByteArray xml;
+        std::shared_ptr<const SearchParameters> params;
+        QString reason; // empty: the playlist is found
+    };
+    const QByteArray withMusic = LibraryXml().track(1, "T1", "A").playlist(kMusic, {"1"}).text().toUtf8();
+    QByteArray noPlaylists = withMusic;
+    noPlaylists.remove(noPlaylists.indexOf("\t<key>Playlists</key>"),
+                       noPlaylists.indexOf("</dict>\n</plist>") - noPlaylists.indexOf("\t<key>Playlists</key>"));
+    ASSERT_FALSE(noPlaylists.contains("Playlists")) << noPlaylists.constData();
+    const std::vector<Case> cases = {
+        {"another name", withMusic, playlistParams("Nope"), "The library file holds no playlist named \"Nope\""},
+        {"no playlist in the parameters", withMusic, std::make_shared<const SearchParameters>(),
+         "The library file holds no playlist named \"\""},
+        {"no playlists at all", noPlaylists, playlistParams("Library"),
+         "The library file holds no playlist named \"Library\""},
+        // The playlist's dictionary opens at the track depth, so the walk takes it for a (non-file)
+        // track and never reaches the playlists.
+        {"a self-closing track section", LibraryXml().emptyTrackSection().playlist(kMusic, {"1"}).text().toUtf8(),
+         playlistParams(kMusic), "The library file holds no playlist named \"Music\""},
+        {"there, but empty", LibraryXml().track(1, "T1", "A").playlist(kMusic, {}).text().toUtf8(),
+         playlistParams("music"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->clear();
+        fake.log->clear();
         recorder.messages.clear();
-        run(params, 1);
+        useLibrary(c.xml);
+        fake.files->addFile("/music/1.mp3");
+        run(c.params, 1);
         EXPECT_TRUE(list->empty());
-        EXPECT_EQ(recorder.names(), (QStringList{"xmlModifiedDate", "xmlDoneParsing", "addFinish"}));
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(recorder.names(), (QStringList{"xmlModifiedDate", "xmlDoneParsing", "addFinish"}));
+            continue;
+        }
+        EXPECT_EQ(recorder.names(), (QStringList{"xmlModifiedDate", "xmlErrorParsing"}));
+        EXPECT_TRUE(fake.log->contains("Parse XML exception [reason] : " + c.reason)) << fake.log->lines().join('\n').toStdString();
+        EXPECT_FALSE(fake.log->contains("Music Playlist Begin"));
+        EXPECT_FALSE(fake.log->contains("Begin Processing List"));
     }
-}
-
-TEST_F(WalkTest, SelfClosingTrackSectionNeverReachesThePlaylists)
-{
-    // The playlist's dictionary opens at the track depth, so the walk takes it for a (non-file) track.
-    useLibrary(LibraryXml().emptyTrackSection().playlist(kMusic, {"1"}));
-    run(playlistParams(kMusic), 1);
-    EXPECT_TRUE(list->empty());
-    EXPECT_FALSE(fake.log->contains("Playlists Begin"));
-    EXPECT_FALSE(fake.log->contains("Music Playlist Begin"));
-    EXPECT_TRUE(fake.log->contains("Songs count in Music playlist Begin: 0"));
-    EXPECT_EQ(recorder.finals(), QStringList{"addFinish"});
 }
 
 TEST_F(WalkTest, CountThatDiffersFromITunesFallsBack)
@@ -397,14 +422,23 @@ TEST_F(WalkTest, EntitiesAreNeitherLoadedNorExpanded)
 TEST_F(WalkTest, InitReaderKeepsNoRecords)
 {
     useLibrary(LibraryXml().track(1, "T1", "A").playlist(kMusic, {"1"}));
-    RXMLParser(context()).main();
-    EXPECT_TRUE(fake.log->contains("trackCount (1) != trueTrackCount (0)"));
-    EXPECT_EQ(recorder.finals(), QStringList{"xmlErrorParsing"});
+    // Made without parameters, it searches no playlist: the file has none to answer for.
+    for (const LibraryXml& xml : {LibraryXml().track(1, "T1", "A").playlist(kMusic, {"1"}), LibraryXml().playlist(kMusic, {})}) {
+        list->clear();
+        fake.log->clear();
+        recorder.messages.clear();
+        useLibrary(xml);
+        RXMLParser(context()).main();
+        EXPECT_TRUE(list->empty());
+        EXPECT_TRUE(fake.log->contains("Parse XML exception [reason] : The library file holds no playlist named \"\""));
+        EXPECT_EQ(recorder.finals(), QStringList{"xmlErrorParsing"});
+    }
 
-    recorder.messages.clear();
-    useLibrary(LibraryXml().playlist(kMusic, {}));
-    RXMLParser(context()).main();
-    EXPECT_EQ(recorder.finals(), QStringList{"addFinish"});
+    // With the track count iTunes gives, the count is what sends it back.
+    useLibrary(LibraryXml().track(1, "T1", "A").playlist(kMusic, {"1"}));
+    RXMLParser(context(), list, playlistParams(kMusic), 0, std::nullopt, false, 5, 10).main();
+    EXPECT_TRUE(fake.log->contains("trackCount (1) != trueTrackCount (0)"));
+    EXPECT_TRUE(list->empty());
 }
 
 TEST_F(WalkTest, RunsOnAQueueThread)

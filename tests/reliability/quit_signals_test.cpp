@@ -1,5 +1,5 @@
-// Quitting songsieve-cli at any moment: SIGINT and SIGTERM during the walk, the grouping and a
-// deletion end the program promptly with the library file whole and up to date; SIGKILL while the
+// Quitting songsieve-cli at any moment: SIGINT and SIGTERM during the walk and the grouping, and
+// SIGHUP too during a deletion, end the program promptly with the library file whole and up to date; SIGKILL while the
 // iTunes stand-in rewrites the file leaves the old file or the new one, whole.
 
 #include "support/fake_platform.h"
@@ -259,7 +259,7 @@ TEST_F(QuitSignals, SearchPhasesEndAtOnceOnSigintAndSigterm)
 TEST_F(QuitSignals, ADeletionStoppedBySignalLeavesTheFileWithoutExactlyTheDeletedTracks)
 {
     setSetting(QStringLiteral("host/rewriteDelayMs"), 600000);
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         const std::string what = "signal " + std::to_string(signal);
         err_.clear();
         const int trashedBefore = trashedCount();
