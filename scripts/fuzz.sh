@@ -11,7 +11,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(xml_walk host_scripts preferences hfs_path library_store)
 case "$seconds" in (''|*[!0-9]*) echo "fuzz.sh: seconds must be a whole number" >&2; exit 2;; esac
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -4,7 +4,7 @@
 # deletion, and the reliability tests, whose whole sessions run real workers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 jobs=$(nproc)
 
 BUILD_DIR=build-asan bash scripts/build.sh -DSONGSIEVE_SANITIZE=address,undefined -DSONGSIEVE_BUILD_BENCH=OFF

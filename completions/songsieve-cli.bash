@@ -1,0 +1,88 @@
+# bash completion for songsieve-cli
+
+# The words of the line, with bash-completion's helpers when they are loaded (a value such as
+# kind=MP3 or bitrate:desc stays one word), and from bash's own variables otherwise.
+_songsieve_words()
+{
+    if declare -F _init_completion >/dev/null; then
+        _init_completion -n =: || return 1
+    else
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD-1]}
+    fi
+}
+
+_songsieve_files()
+{
+    if declare -F _filedir >/dev/null; then
+        _filedir "$@"
+    elif [[ ${1-} == -d ]]; then
+        COMPREPLY=($(compgen -d -- "$cur"))
+    else
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+}
+
+_songsieve_cli()
+{
+    local cur prev words cword
+    _songsieve_words || return
+
+    local commands="search mark delete script"
+    local search_opts="--library --demo --playlist --same --ignore-dead --itunes-version --format --help"
+    local mark_opts="--rule --except-one --sort"
+    local delete_opts="--delete-files --yes"
+    local script_opts="--library --itunes-version --help"
+    local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest
+                 rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest
+                 artwork-with artwork-without kind= folder= dead"
+    local columns="name artist album time timev bitrate size sizestring rating playcount pid gid showid location dateaddedv dateadded hasartwork isdead checkbox"
+
+    if [[ $cword -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
+        return
+    fi
+    local command=${words[1]}
+
+    case $prev in
+        --library)
+            _songsieve_files xml
+            return ;;
+        --format)
+            COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))
+            return ;;
+        --same)
+            local done_part="" part=$cur
+            if [[ $cur == *,* ]]; then done_part=${cur%,*},; part=${cur##*,}; fi
+            COMPREPLY=($(compgen -P "$done_part" -W "name artist album time" -- "$part"))
+            compopt -o nospace 2>/dev/null
+            return ;;
+        --rule)
+            if [[ $cur == folder=* ]]; then
+                cur=${cur#folder=}
+                _songsieve_files -d
+                return
+            fi
+            COMPREPLY=($(compgen -W "$rules" -- "$cur"))
+            [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
+            return ;;
+        --sort)
+            COMPREPLY=($(compgen -W "$columns $(printf '%s:desc ' $columns)" -- "$cur"))
+            return ;;
+        --playlist|--itunes-version)
+            return ;;
+    esac
+
+    local opts
+    case $command in
+        search) opts=$search_opts ;;
+        mark) opts="$search_opts $mark_opts" ;;
+        delete) opts="$search_opts $mark_opts $delete_opts" ;;
+        script) opts=$script_opts ;;
+        *) return ;;
+    esac
+    [[ $cur == -* || -z $cur ]] && COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+}
+complete -F _songsieve_cli songsieve-cli

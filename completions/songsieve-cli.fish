@@ -1,0 +1,23 @@
+# fish completion for songsieve-cli
+set -l commands search mark delete script
+complete -c songsieve-cli -f
+complete -c songsieve-cli -n "not __fish_seen_subcommand_from $commands" -a search -d 'find the duplicate tracks of a library'
+complete -c songsieve-cli -n "not __fish_seen_subcommand_from $commands" -a mark -d 'search, then mark the rows by a rule'
+complete -c songsieve-cli -n "not __fish_seen_subcommand_from $commands" -a delete -d 'search, mark, then delete the marked tracks'
+complete -c songsieve-cli -n "not __fish_seen_subcommand_from $commands" -a script -d 'run one script text through the iTunes stand-in'
+
+set -l searching "__fish_seen_subcommand_from search mark delete"
+set -l marking "__fish_seen_subcommand_from mark delete"
+complete -c songsieve-cli -n "__fish_seen_subcommand_from $commands" -l library -r -F -d 'the iTunes library XML file'
+complete -c songsieve-cli -n "__fish_seen_subcommand_from $commands" -l itunes-version -x -d 'the version the iTunes stand-in reports'
+complete -c songsieve-cli -n "__fish_seen_subcommand_from $commands" -l help -d 'print the usage of the command'
+complete -c songsieve-cli -n $searching -l demo -d 'search the demo library'
+complete -c songsieve-cli -n $searching -l playlist -x -d 'the playlist to search'
+complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,album name,artist,time name,artist,album,time' -d 'what makes duplicates'
+complete -c songsieve-cli -n $searching -l ignore-dead -d 'leave out tracks whose file is missing'
+complete -c songsieve-cli -n $searching -l format -x -a 'tsv csv json' -d 'the output format'
+complete -c songsieve-cli -n $marking -l rule -x -a 'bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest artwork-with artwork-without kind= folder= dead' -d 'the rule that marks the copies'
+complete -c songsieve-cli -n $marking -l except-one -d 'leave exactly one copy of each group unmarked'
+complete -c songsieve-cli -n $marking -l sort -x -a 'name artist album time timev bitrate size sizestring rating playcount pid gid showid location dateaddedv dateadded hasartwork isdead checkbox' -d 'sort inside the groups first'
+complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l delete-files -d "also move the tracks' files to the Trash"
+complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l yes -d 'delete without asking'

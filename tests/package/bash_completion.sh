@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# What the bash completion of songsieve-cli offers after a few typed words.
+#   bash_completion.sh COMPLETION_FILE
+set -uo pipefail
+source "$1"
+failures=0
+
+# line (the words, the last one being completed) | the offers, in order
+cases=(
+  "songsieve-cli s|search script"
+  "songsieve-cli search --f|--format"
+  "songsieve-cli search --format c|csv"
+  "songsieve-cli mark --same name,a|name,artist name,album"
+  "songsieve-cli delete --rule bitrate|bitrate-highest bitrate-lowest"
+  "songsieve-cli delete --rule k|kind="
+  "songsieve-cli search --d|--demo"
+  "songsieve-cli delete --d|--demo --delete-files"
+  "songsieve-cli mark --y|"
+  "songsieve-cli script --|--library --itunes-version --help"
+  "songsieve-cli mark --sort bitrate:|bitrate:desc"
+  "songsieve-cli search --playlist |"
+  "songsieve-cli frobnicate --|"
+)
+for c in "${cases[@]}"; do
+    line=${c%%|*} want=${c#*|}
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _songsieve_cli
+    got="${COMPREPLY[*]}"
+    if [ "$got" != "$want" ]; then
+        echo "'$line': offered '$got', expected '$want'"; failures=$((failures + 1))
+    fi
+done
+[ "$failures" -eq 0 ] && echo "${#cases[@]} completions as expected"
+exit $((failures > 0))
