@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <utility>
 
 namespace songsieve {
 
@@ -216,34 +217,73 @@ void BuildResultProc::group()
         return !p.issametime || (!ra.time.isEmpty() && !rb.time.isEmpty() && ra.time == rb.time);
     };
 
-    left_.reserve(n);
+    // A run of equal rows is handed over as one group when it ends, with only distinct tracks in it:
+    // a row whose persistent ID (letter case aside, as iTunes looks it up) came earlier in the run is
+    // the same track again, never a duplicate of it, and a run that keeps fewer than two tracks is no
+    // group. A row without a persistent ID (empty, or the "0" a record keeps when its library entry
+    // has none) cannot be matched and counts as a track of its own.
+    std::vector<std::pair<QString, std::uint32_t>> runPids; // the run's IDs and their places in it
+    std::vector<char> again;                                 // per place: the same track as an earlier one
     int g = 0;
-    bool newGroup = true;
-    // Consumed from the front by index: record i is the front of the list at step i.
+    auto handOver = [&](size_t first, size_t last) {
+        const size_t length = last - first + 1;
+        again.assign(length, 0);
+        runPids.clear();
+        for (size_t j = first; j <= last; ++j)
+            if (const QString& pid = records[j]->pid; !pid.isEmpty() && pid != QLatin1String("0"))
+                runPids.emplace_back(pid.toUpper(), std::uint32_t(j - first));
+        std::sort(runPids.begin(), runPids.end());
+        size_t tracks = length;
+        for (size_t j = 1; j < runPids.size(); ++j)
+            if (runPids[j].first == runPids[j - 1].first) {
+                again[runPids[j].second] = 1;
+                --tracks;
+            }
+        if (tracks < 2)
+            return;
+        const QString gid = QString::number(++g);
+        MessagePayload payload;
+        for (size_t j = first; j <= last; ++j) {
+            if (again[j - first])
+                continue;
+            records[j]->gid = gid;
+            payload.record = records[j];
+            context_.channel->post(msg::step2, payload);
+        }
+    };
+
+    left_.reserve(n);
+    // Consumed from the front by index: record i is the front of the list at step i. A record leaves
+    // the list once it is in no run that may still be handed over.
+    size_t gone = 0;
+    auto leave = [&](size_t upTo) {
+        for (; gone < upTo; ++gone)
+            left_.push_back(std::move(records[gone]));
+    };
+    bool inRun = false;
+    size_t runFirst = 0, runLast = 0, steps = 0;
     for (size_t i = 0; i + 1 < n; ++i) {
         if (isCancelled())
             break;
-        const TrackRef& a = records[i];
-        const TrackRef& b = records[i + 1];
         MessagePayload payload;
-        payload.record = a;
+        payload.record = records[i];
         context_.channel->post(msg::progress, payload);
         if (sameTag(keyed[i], keyed[i + 1])) {
-            if (newGroup) {
-                ++g;
-                a->gid = QString::number(g);
-                payload.record = a;
-                context_.channel->post(msg::step2, payload);
-                newGroup = false;
-            }
-            b->gid = QString::number(g);
-            payload.record = b;
-            context_.channel->post(msg::step2, payload);
-        } else {
-            newGroup = true;
+            if (!inRun)
+                runFirst = i;
+            inRun = true;
+            runLast = i + 1;
+        } else if (inRun) {
+            handOver(runFirst, runLast);
+            inRun = false;
         }
-        left_.push_back(std::move(records[i])); // the front record leaves the list
+        steps = i + 1;
+        if (!inRun)
+            leave(steps);
     }
+    if (inRun)
+        handOver(runFirst, runLast); // the pairs compared so far, also when cancelled
+    leave(steps);
 }
 
 void BuildResultProc::main()

@@ -17,6 +17,7 @@ struct Track {
     QString artist = QStringLiteral("Artist");
     QString album = QStringLiteral("Album");
     QString time = QStringLiteral("3:25");
+    QString pid = QStringLiteral("0"); // as the XML reader leaves a track without one
 };
 
 SearchParameters criteria(const QString& which)
@@ -45,6 +46,7 @@ protected:
             r.album = t.album;
             r.time = t.time;
             r.timev = TimestringToSec(t.time);
+            r.pid = t.pid;
             list->push_back(makeTrack(std::move(r)));
         }
     }
@@ -53,13 +55,13 @@ protected:
         return std::make_shared<BuildResultProc>(WorkerContext{fake.platform(), recorder.channel}, list,
                                                  std::make_shared<const SearchParameters>(p));
     }
-    // "name:gid" of every "step2", in the order handed over.
-    QStringList handed() const
+    // "name:gid" (or "pid:gid") of every "step2", in the order handed over.
+    QStringList handed(bool byPid = false) const
     {
         QStringList out;
         for (const auto& m : recorder.messages)
             if (m.name == "step2")
-                out << m.record->name + ":" + m.gidWhenPosted;
+                out << (byPid ? m.record->pid : m.record->name) + ":" + m.gidWhenPosted;
         return out;
     }
 };
@@ -99,6 +101,47 @@ TEST_F(GroupingTest, Groups)
         EXPECT_EQ(recorder.count("progress"), std::max(0, n - 1));
         EXPECT_EQ(recorder.finals(), QStringList{"buildFinish"});
         EXPECT_TRUE(list->empty());
+    }
+}
+
+TEST_F(GroupingTest, AGroupIsOfDistinctTracks)
+{
+    // Rows with one persistent ID are one track listed more than once: never a duplicate of itself.
+    auto t = [](const char* name, const char* pid) { return Track{name, "Artist", "Album", "3:25", pid}; };
+    struct Case {
+        const char* what;
+        QString criteria;
+        std::vector<Track> tracks;
+        QStringList expected; // "pid:gid"
+    };
+    const std::vector<Case> cases = {
+        {"one track twice", "n", {t("S", "P1"), t("S", "P1")}, {}},
+        {"one track twice and another", "n", {t("S", "P1"), t("S", "P1"), t("S", "P2")}, {"P1:1", "P2:1"}},
+        {"the later listing is left out", "n", {t("S", "P1"), t("S", "P2"), t("S", "P1")}, {"P1:1", "P2:1"}},
+        {"letter case of the ID does not count", "n", {t("S", "ab12"), t("S", "AB12")}, {}},
+        {"letter case, and another", "n", {t("S", "ab12"), t("S", "AB12"), t("S", "cd34")}, {"ab12:1", "cd34:1"}},
+        {"numbers stay consecutive", "n",
+         {t("A", "P1"), t("A", "p1"), t("B", "P2"), t("B", "P3"), t("C", "P4"), t("C", "P4"), t("D", "P5"), t("D", "P6")},
+         {"P2:1", "P3:1", "P5:2", "P6:2"}},
+        {"three listings of two tracks and one of a third", "n",
+         {t("S", "P1"), t("S", "P2"), t("S", "P1"), t("S", "P2"), t("S", "P3")}, {"P1:1", "P2:1", "P3:1"}},
+        {"no criterion: one run of all", "", {t("P", "X"), t("Q", "Y"), t("R", "X"), t("S", "x")}, {"X:1", "Y:1"}},
+        {"without an ID there is no telling", "n", {t("S", ""), t("S", ""), t("T", "0"), t("T", "0")},
+         {":1", ":1", "0:2", "0:2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.messages.clear();
+        fill(c.tracks);
+        std::vector<TrackRef> originals(list->begin(), list->end());
+        worker(criteria(c.criteria))->main();
+        EXPECT_EQ(handed(true), c.expected);
+        EXPECT_EQ(recorder.count("progress"), int(c.tracks.size()) - 1);
+        EXPECT_EQ(recorder.finals(), QStringList{"buildFinish"});
+        EXPECT_TRUE(list->empty());
+        // A listing left out keeps the group number it had.
+        EXPECT_EQ(std::count_if(originals.begin(), originals.end(), [](const TrackRef& r) { return r->gid != "0"; }),
+                  c.expected.size());
     }
 }
 
