@@ -145,6 +145,68 @@ TEST_F(GroupingTest, AGroupIsOfDistinctTracks)
     }
 }
 
+TEST_F(GroupingTest, CanonicallyEquivalentTextsAreOneText)
+{
+    // Taggers write "é" as one letter or as "e" and a combining accent: the same name either way.
+    auto t = [](const QString& name, const QString& artist, const QString& album, const char* pid) {
+        return Track{name, artist, album, "3:25", pid};
+    };
+    const QString composed = QStringLiteral("Caf\u00e9"), decomposed = QStringLiteral("Cafe\u0301");
+    const QString stem = QStringLiteral("Heart Fire Blue "); // sixteen units: the accent falls past them
+    struct Case {
+        const char* what;
+        QString criteria;
+        std::vector<Track> tracks;
+        QStringList expected; // "pid:gid"
+    };
+    const std::vector<Case> cases = {
+        {"name", "n", {t(composed, "A", "L", "P1"), t("x", "A", "L", "P2"), t(decomposed, "A", "L", "P3")}, {"P1:1", "P3:1"}},
+        {"name past the first sixteen units", "n", {t(stem + composed, "A", "L", "P1"), t(stem + decomposed, "A", "L", "P2")},
+         {"P1:1", "P2:1"}},
+        {"artist after the name", "na", {t("S", composed, "L", "P1"), t("S", decomposed, "L", "P2")}, {"P1:1", "P2:1"}},
+        {"album after the name and artist", "nal", {t("S", "A", decomposed, "P1"), t("S", "A", composed, "P2")},
+         {"P1:1", "P2:1"}},
+        {"artist alone", "a", {t("S", decomposed, "L", "P1"), t("T", composed, "L", "P2")}, {"P1:1", "P2:1"}},
+        {"album alone", "l", {t("S", "A", composed, "P1"), t("T", "A", decomposed, "P2")}, {"P1:1", "P2:1"}},
+        {"letter case of a decomposed letter", "n",
+         {t(QStringLiteral("E\u0301MILE"), "A", "L", "P1"), t(QStringLiteral("\u00e9mile"), "A", "L", "P2")},
+         {"P1:1", "P2:1"}},
+        {"a capital with no composed form", "n",
+         {t(QStringLiteral("J\u030Cem"), "A", "L", "P1"), t(QStringLiteral("\u01F0em"), "A", "L", "P2")}, {"P1:1", "P2:1"}},
+        {"combining marks in either order", "n",
+         {t(QStringLiteral("a\u0323\u0307"), "A", "L", "P1"), t(QStringLiteral("a\u0307\u0323"), "A", "L", "P2"),
+          t(QStringLiteral("\u1EA1\u0307"), "A", "L", "P3")},
+         {"P1:1", "P2:1", "P3:1"}},
+        {"Hangul syllable and its letters", "n",
+         {t(QStringLiteral("\uD55C\uAE00"), "A", "L", "P1"), t(QStringLiteral("\u1112\u1161\u11AB\u1100\u1173\u11AF"), "A", "L", "P2")},
+         {"P1:1", "P2:1"}},
+        {"the Angstrom sign is the letter", "n", {t(QStringLiteral("\u212B"), "A", "L", "P1"), t(QStringLiteral("\u00E5"), "A", "L", "P2")},
+         {"P1:1", "P2:1"}},
+        {"an accent keeps names apart", "n", {t("Cafe", "A", "L", "P1"), t(composed, "A", "L", "P2")}, {}},
+        {"another accent keeps names apart", "n", {t(QStringLiteral("Cafe\u0300"), "A", "L", "P1"), t(composed, "A", "L", "P2")}, {}},
+        {"width keeps names apart", "n",
+         {t(QStringLiteral("\uFF21BC"), "A", "L", "P1"), t("ABC", "A", "L", "P2"), t(QStringLiteral("\uFF41bc"), "A", "L", "P3")},
+         {"P1:1", "P3:1"}},
+        {"a ligature is not its letters", "n", {t(QStringLiteral("\uFB01re"), "A", "L", "P1"), t("fire", "A", "L", "P2")}, {}},
+        // Equal rows must meet in the sort: "Fa" sorts between "e" and "\u00e9".
+        {"the sort brings equivalent names together", "n",
+         {t(QStringLiteral("E\u0301a"), "A", "L", "P1"), t(QStringLiteral("\u00C9b"), "A", "L", "P2"),
+          t(QStringLiteral("\u00C9a"), "A", "L", "P3"), t("Fa", "A", "L", "P4")},
+         {"P1:1", "P3:1"}},
+        {"the sort brings equivalent albums together", "nal",
+         {t("S", "A", QStringLiteral("E\u0301a"), "P1"), t("S", "A", QStringLiteral("\u00C9b"), "P2"),
+          t("S", "A", QStringLiteral("\u00C9a"), "P3"), t("S", "A", "Fa", "P4")},
+         {"P1:1", "P3:1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.messages.clear();
+        fill(c.tracks);
+        worker(criteria(c.criteria))->main();
+        EXPECT_EQ(handed(true), c.expected);
+    }
+}
+
 TEST_F(GroupingTest, HandedRecordsAreTheListsOwnAndKeepTheirGroup)
 {
     fill({{"b"}, {"a"}, {"B"}, {"A"}});
