@@ -6,16 +6,11 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <utility>
 
 namespace songsieve {
 
 namespace {
-
-int sign(int value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
-
-int compareText(const QString& a, const QString& b) { return sign(QString::compare(a, b, Qt::CaseInsensitive)); }
-
-bool sameText(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
 
 // A text with each UTF-16 unit case-folded as the case-insensitive comparison folds it: a low
 // surrogate after a high one by the fold of their code point, any other unit by its own fold. Two
@@ -42,59 +37,77 @@ QString foldedUnits(const QString& text)
     return out;
 }
 
-// A candidate with the folded text of the first criterion of the sort, which decides nearly every
-// comparison; the later criteria are compared case-insensitively as they stand. An ASCII text is not
-// copied: its units are lowered as they are compared, which is its fold.
-constexpr size_t kPrefixWords = 4;
+// Which kind of text a comparison has in hand: ASCII, composed, and folded by lowering its capitals;
+// all below U+0300 (Latin letters, the accented ones composed, IPA letters, spacing modifiers), where
+// every character is one that composition keeps and none combines with the one before it, so the text
+// is composed already and so is its fold (which adds only the micro sign's mu, another such letter);
+// or any other.
+enum class Units { Ascii, BelowMarks, Other };
 
-struct Keyed {
-    const TrackRecord* record = nullptr; // kept alive by the list
-    std::uint32_t index = 0;              // the record's place in the list before the sort
+Units unitsOf(QStringView text)
+{
+    // The highest unit, without a branch per unit (the loop is vectorised).
+    char16_t highest = 0;
+    const char16_t* units = text.utf16();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i)
+        highest = std::max(highest, units[i]);
+    return highest < 0x80 ? Units::Ascii : highest < 0x300 ? Units::BelowMarks : Units::Other;
+}
+
+// The form in which the grouping compares a text that is not ASCII: composed (canonical composition,
+// NFC), folded, and composed again. Canonically equivalent texts, such as "é" written as one letter or
+// as "e" and a combining acute accent, come out the same, whatever their letter case; width and
+// accents still keep texts apart (no compatibility mapping). Composing first makes equivalent texts
+// one text before the fold, which does not treat a letter and its decomposition alike in every case;
+// composing again joins what the fold left apart (a capital with no composed form, such as "J" and a
+// caron, folds to a letter that has one). A text already in that form is shared, not copied.
+QString canonicalFold(const QString& text, Units kind)
+{
+    if (kind == Units::BelowMarks)
+        return foldedUnits(text);
+    return foldedUnits(text.normalized(QString::NormalizationForm_C)).normalized(QString::NormalizationForm_C);
+}
+
+// A text in its compared form: an ASCII text as it stands, its capitals lowered as its units are
+// compared (ASCII text is composed, and lowering is its fold), any other text its canonical fold.
+struct FoldedText {
+    QStringView units;
     bool lowerAscii = false;
-    QStringView units; // the folded text (a copy the sort keeps), or the ASCII text itself
-    // The first folded units, four to a word, the first in the highest bits, 0 past the end: unequal
-    // prefixes order two texts as their units do, without reaching the texts (the comparisons of a
-    // sort would otherwise wait on memory far more than they compute).
-    std::array<std::uint64_t, kPrefixWords> prefix{};
 };
 
-bool isAscii(const QString& text)
+inline char16_t unitOf(const FoldedText& t, qsizetype i)
 {
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
+    const char16_t c = t.units[i].unicode();
+    return t.lowerAscii && c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-inline char16_t unitOf(const Keyed& k, qsizetype i)
+// The compared form of text; holder keeps a canonical fold that is not the text itself.
+FoldedText foldedText(const QString& text, QString& holder)
 {
-    const char16_t c = k.units[i].unicode();
-    return k.lowerAscii && c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    const Units kind = unitsOf(text);
+    if (kind == Units::Ascii)
+        return {text, true};
+    holder = canonicalFold(text, kind);
+    return {holder, false};
 }
 
-// folded keeps the folded copies (a deque: the keys' views stay valid as it grows).
-void makeKey(Keyed& k, const QString& text, std::deque<QString>& folded)
+// The same, the canonical fold kept in folded (a deque: the views stay valid as it grows).
+FoldedText foldedText(const QString& text, std::deque<QString>& folded)
 {
-    if (isAscii(text)) {
-        k.lowerAscii = true;
-        k.units = text;
-    } else {
-        folded.push_back(foldedUnits(text));
-        k.units = folded.back();
-    }
-    for (size_t w = 0; w < kPrefixWords; ++w)
-        for (qsizetype i = qsizetype(w * 4); i < qsizetype(w * 4 + 4); ++i)
-            k.prefix[w] = (k.prefix[w] << 16) | (i < k.units.size() ? unitOf(k, i) : 0);
+    const Units kind = unitsOf(text);
+    if (kind == Units::Ascii)
+        return {text, true};
+    folded.push_back(canonicalFold(text, kind));
+    return {folded.back(), false};
 }
 
-int compareKeys(const Keyed& a, const Keyed& b)
+// Two compared forms unit by unit: -1, 0 or 1.
+inline int compareFolded(const FoldedText& a, const FoldedText& b)
 {
-    for (size_t w = 0; w < kPrefixWords; ++w)
-        if (a.prefix[w] != b.prefix[w])
-            return a.prefix[w] < b.prefix[w] ? -1 : 1;
     const qsizetype n = std::min(a.units.size(), b.units.size());
     // Most comparisons are of texts alike up to the shorter one's end (the duplicates): equal units
-    // are equal folded, so one block comparison settles them without folding unit by unit.
+    // are equal compared (a canonical fold holds no ASCII capital), so one block comparison settles
+    // them without lowering unit by unit.
     if (n > 0 && std::memcmp(a.units.utf16(), b.units.utf16(), size_t(n) * sizeof(char16_t)) != 0)
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t x = unitOf(a, i), y = unitOf(b, i);
@@ -103,6 +116,57 @@ int compareKeys(const Keyed& a, const Keyed& b)
         }
     return a.units.size() < b.units.size() ? -1 : a.units.size() > b.units.size() ? 1 : 0;
 }
+
+// Letter case aside, and canonically equivalent texts alike: -1, 0 or 1.
+int compareText(const QString& a, const QString& b)
+{
+    QString heldA, heldB;
+    return compareFolded(foldedText(a, heldA), foldedText(b, heldB));
+}
+
+bool sameText(const QString& a, const QString& b) { return compareText(a, b) == 0; }
+
+// A candidate with the compared form of the first criterion of the sort, which decides nearly every
+// comparison.
+constexpr size_t kPrefixWords = 4;
+
+struct Keyed {
+    const TrackRecord* record = nullptr; // kept alive by the list
+    std::uint32_t index = 0;              // the record's place in the list before the sort
+    bool lowerAscii = false;              // the first criterion's compared form: units, lowerAscii
+    QStringView units;
+    // The first compared units, four to a word, the first in the highest bits, 0 past the end: unequal
+    // prefixes order two texts as their units do, without reaching the texts (the comparisons of a
+    // sort would otherwise wait on memory far more than they compute).
+    std::array<std::uint64_t, kPrefixWords> prefix{};
+
+    FoldedText text() const { return {units, lowerAscii}; }
+};
+
+void makeKey(Keyed& k, const QString& text, std::deque<QString>& folded)
+{
+    const FoldedText form = foldedText(text, folded);
+    k.units = form.units;
+    k.lowerAscii = form.lowerAscii;
+    for (size_t w = 0; w < kPrefixWords; ++w)
+        for (qsizetype i = qsizetype(w * 4); i < qsizetype(w * 4 + 4); ++i)
+            k.prefix[w] = (k.prefix[w] << 16) | (i < form.units.size() ? unitOf(form, i) : 0);
+}
+
+int compareKeys(const Keyed& a, const Keyed& b)
+{
+    for (size_t w = 0; w < kPrefixWords; ++w)
+        if (a.prefix[w] != b.prefix[w])
+            return a.prefix[w] < b.prefix[w] ? -1 : 1;
+    return compareFolded(a.text(), b.text());
+}
+
+// The compared form of a later criterion, made when a comparison first needs it: most records differ
+// from every other in the first criterion and never need it.
+struct LaterText {
+    FoldedText form;
+    bool made = false;
+};
 
 } // namespace
 
@@ -155,37 +219,52 @@ void BuildResultProc::group()
     const SearchParameters& p = searchparams ? *searchparams : none;
     const SearchParameters& order = groupingOrder_.groupingParams ? *groupingOrder_.groupingParams : none;
 
-    // Sorted by the grouping order (compareTracksForGrouping), with the first criterion's texts folded
-    // once: the same order, without folding both texts again at every comparison.
-    enum class First { None, Name, Artist, Album };
-    const First first = order.issamename ? First::Name : order.issameartist ? First::Artist
-                                                       : order.issamealbum  ? First::Album
-                                                                            : First::None;
-    auto firstText = [first](const TrackRecord& r) -> const QString& {
-        return first == First::Name ? r.name : first == First::Artist ? r.artist : r.album;
+    // Every text criterion that the sort or the sameness test reads, in its compared form, made once
+    // per record: the order of compareTracksForGrouping and the answers of IsSameTag, without making
+    // those forms again at every comparison. The sort's first criterion has its form in the keys, the
+    // others are made when first compared.
+    enum Text { Name, Artist, Album, NoText };
+    const bool enabled[] = {order.issamename || p.issamename, order.issameartist || p.issameartist,
+                            order.issamealbum || p.issamealbum};
+    const Text first = order.issamename ? Name : order.issameartist ? Artist : order.issamealbum ? Album : NoText;
+    auto textOf = [](const TrackRecord& r, int t) -> const QString& {
+        return t == Name ? r.name : t == Artist ? r.artist : r.album;
     };
     std::vector<Keyed> keyed(n);
+    std::array<std::vector<LaterText>, 3> later; // by criterion, then by the record's place before the sort
+    for (int t = Name; t <= Album; ++t)
+        if (enabled[t] && t != first)
+            later[t].resize(n);
     std::deque<QString> folded;
     for (size_t i = 0; i < n; ++i) {
         Keyed& k = keyed[i];
         k.record = records[i].get();
         k.index = std::uint32_t(i);
-        if (first != First::None)
-            makeKey(k, firstText(*k.record), folded);
+        if (first != NoText)
+            makeKey(k, textOf(*k.record, first), folded);
     }
+    auto laterForm = [&](int t, const Keyed& k) -> const FoldedText& {
+        LaterText& l = later[t][k.index];
+        if (!l.made) {
+            l.form = foldedText(textOf(*k.record, t), folded);
+            l.made = true;
+        }
+        return l.form;
+    };
+    auto compareLater = [&](int t, const Keyed& a, const Keyed& b) {
+        return compareFolded(laterForm(t, a), laterForm(t, b));
+    };
     if (groupingOrder_.groupingParams)
         std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-            const TrackRecord& ra = *a.record;
-            const TrackRecord& rb = *b.record;
             int c = 0;
-            if (first != First::None && (c = compareKeys(a, b)))
+            if (first != NoText && (c = compareKeys(a, b)))
                 return c < 0;
-            if (first < First::Artist && order.issameartist && (c = compareText(ra.artist, rb.artist)))
+            if (first < Artist && order.issameartist && (c = compareLater(Artist, a, b)))
                 return c < 0;
-            if (first < First::Album && order.issamealbum && (c = compareText(ra.album, rb.album)))
+            if (first < Album && order.issamealbum && (c = compareLater(Album, a, b)))
                 return c < 0;
             if (order.issametime)
-                return ra.timev < rb.timev;
+                return a.record->timev < b.record->timev;
             return false;
         });
     {
@@ -196,54 +275,86 @@ void BuildResultProc::group()
             records[i] = std::move(sorted[i]);
     }
 
-    // IsSameTag, with the folded texts where the sort made them: equal folded texts are the same text
-    // to a comparison that ignores case, which is not made again.
-    const bool foldedIsTested = (first == First::Name && p.issamename) || (first == First::Artist && p.issameartist) ||
-                                (first == First::Album && p.issamealbum);
+    // IsSameTag on the compared forms; the sort's first criterion first, as its keys settle most pairs.
+    const bool tested[] = {p.issamename, p.issameartist, p.issamealbum};
     auto sameTag = [&](const Keyed& a, const Keyed& b) {
-        if (!foldedIsTested)
-            return IsSameTag(*a.record, *b.record);
-        if (compareKeys(a, b) != 0)
+        if (first != NoText && tested[first] && compareKeys(a, b) != 0)
             return false;
+        for (int t = Name; t <= Album; ++t)
+            if (tested[t] && t != first && compareLater(t, a, b) != 0)
+                return false;
         const TrackRecord& ra = *a.record;
         const TrackRecord& rb = *b.record;
-        if (p.issameartist && first != First::Artist && !sameText(ra.artist, rb.artist))
-            return false;
-        if (p.issamename && first != First::Name && !sameText(ra.name, rb.name))
-            return false;
-        if (p.issamealbum && first != First::Album && !sameText(ra.album, rb.album))
-            return false;
         return !p.issametime || (!ra.time.isEmpty() && !rb.time.isEmpty() && ra.time == rb.time);
     };
 
-    left_.reserve(n);
+    // A run of equal rows is handed over as one group when it ends, with only distinct tracks in it:
+    // a row whose persistent ID (letter case aside, as iTunes looks it up) came earlier in the run is
+    // the same track again, never a duplicate of it, and a run that keeps fewer than two tracks is no
+    // group. A row without a persistent ID (empty, or the "0" a record keeps when its library entry
+    // has none) cannot be matched and counts as a track of its own.
+    std::vector<std::pair<QString, std::uint32_t>> runPids; // the run's IDs and their places in it
+    std::vector<char> again;                                 // per place: the same track as an earlier one
     int g = 0;
-    bool newGroup = true;
-    // Consumed from the front by index: record i is the front of the list at step i.
+    auto handOver = [&](size_t first, size_t last) {
+        const size_t length = last - first + 1;
+        again.assign(length, 0);
+        runPids.clear();
+        for (size_t j = first; j <= last; ++j)
+            if (const QString& pid = records[j]->pid; !pid.isEmpty() && pid != QLatin1String("0"))
+                runPids.emplace_back(pid.toUpper(), std::uint32_t(j - first));
+        std::sort(runPids.begin(), runPids.end());
+        size_t tracks = length;
+        for (size_t j = 1; j < runPids.size(); ++j)
+            if (runPids[j].first == runPids[j - 1].first) {
+                again[runPids[j].second] = 1;
+                --tracks;
+            }
+        if (tracks < 2)
+            return;
+        const QString gid = QString::number(++g);
+        MessagePayload payload;
+        for (size_t j = first; j <= last; ++j) {
+            if (again[j - first])
+                continue;
+            records[j]->gid = gid;
+            payload.record = records[j];
+            context_.channel->post(msg::step2, payload);
+        }
+    };
+
+    left_.reserve(n);
+    // Consumed from the front by index: record i is the front of the list at step i. A record leaves
+    // the list once it is in no run that may still be handed over.
+    size_t gone = 0;
+    auto leave = [&](size_t upTo) {
+        for (; gone < upTo; ++gone)
+            left_.push_back(std::move(records[gone]));
+    };
+    bool inRun = false;
+    size_t runFirst = 0, runLast = 0, steps = 0;
     for (size_t i = 0; i + 1 < n; ++i) {
         if (isCancelled())
             break;
-        const TrackRef& a = records[i];
-        const TrackRef& b = records[i + 1];
         MessagePayload payload;
-        payload.record = a;
+        payload.record = records[i];
         context_.channel->post(msg::progress, payload);
         if (sameTag(keyed[i], keyed[i + 1])) {
-            if (newGroup) {
-                ++g;
-                a->gid = QString::number(g);
-                payload.record = a;
-                context_.channel->post(msg::step2, payload);
-                newGroup = false;
-            }
-            b->gid = QString::number(g);
-            payload.record = b;
-            context_.channel->post(msg::step2, payload);
-        } else {
-            newGroup = true;
+            if (!inRun)
+                runFirst = i;
+            inRun = true;
+            runLast = i + 1;
+        } else if (inRun) {
+            handOver(runFirst, runLast);
+            inRun = false;
         }
-        left_.push_back(std::move(records[i])); // the front record leaves the list
+        steps = i + 1;
+        if (!inRun)
+            leave(steps);
     }
+    if (inRun)
+        handOver(runFirst, runLast); // the pairs compared so far, also when cancelled
+    leave(steps);
 }
 
 void BuildResultProc::main()

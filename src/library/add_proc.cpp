@@ -3,6 +3,8 @@
 #include "core/conversions.h"
 #include "platform/script_texts.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -70,6 +72,11 @@ void AddProc::readChunks()
     platform.logLine(QString::number(remaining));
 
     const bool ignoreDead = searchparams && searchparams->isignoredead;
+    // A track that the playlist lists more than once is one candidate: a second record would be a
+    // duplicate of itself, and deleting "the other copy" would delete the only one. Persistent IDs
+    // are matched as iTunes looks a track up by them, whatever their letter case. A record without
+    // one cannot be matched and is kept: it names no track that a deletion could find.
+    QSet<QString> appended;
     int start = 1;
     for (;;) {
         if (remaining < 1 || isCancelled())
@@ -90,6 +97,12 @@ void AddProc::readChunks()
                 continue;
             if (record->isdead && ignoreDead)
                 continue;
+            if (!record->pid.isEmpty()) {
+                const qsizetype before = appended.size();
+                appended.insert(record->pid.toUpper());
+                if (appended.size() == before)
+                    continue; // listed again
+            }
             list->push_back(makeTrack(std::move(*record)));
         }
         MessagePayload payload;

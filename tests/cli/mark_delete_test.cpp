@@ -168,6 +168,33 @@ TEST_F(MarkDeleteCliTest, DeleteRemovesExactlyTheMarkedTracks)
     }
 }
 
+TEST_F(MarkDeleteCliTest, ATrackListedTwiceIsNotItsOwnDuplicate)
+{
+    // The "Party" playlist lists "Only Copy" twice and holds the two copies of "Two Copies". The script
+    // reader reads it, as it does for an iTunes older than version 10.
+    library = prepareLibrary(home, QStringLiteral("playlist-lists-a-track-twice.xml"));
+    const QString onlyCopy = QStringLiteral("AD5F0C2E71B94A01"), lower = QStringLiteral("AD5F0C2E71B94A02"),
+                  higher = QStringLiteral("AD5F0C2E71B94A03"), elsewhere = QStringLiteral("AD5F0C2E71B94A04");
+    ASSERT_EQ(library.pids, (QStringList{onlyCopy, lower, higher, elsewhere}));
+    const QStringList search = {"--library", library.file, "--playlist", "Party", "--itunes-version", "9.2.1",
+                                "--rule",    "bitrate-highest", "--except-one"};
+
+    const CliResult marked = run(QStringList{"mark"} + search);
+    ASSERT_EQ(marked.exitCode, 0) << marked.err.toStdString();
+    EXPECT_FALSE(marked.err.contains(QLatin1String("Checking missing tracks..."))) << "not the script reader";
+    const auto rows = parseTsv(marked.out);
+    EXPECT_EQ(groupsOf(rows), (std::set<std::set<QString>>{{lower, higher}}));
+    EXPECT_EQ(column(rows, QStringLiteral("pid"), true), QSet<QString>{lower});
+
+    const CliResult deleted = run(QStringList{"delete", "--yes", "--delete-files"} + search);
+    ASSERT_TRUE(deleted.finished);
+    ASSERT_EQ(deleted.exitCode, 0) << deleted.err.toStdString();
+    EXPECT_EQ(column(parseDeleteOutput(deleted.out).deleted, QStringLiteral("pid")), QSet<QString>{lower});
+    EXPECT_EQ(pidsInFile(library.file), (QStringList{onlyCopy, higher, elsewhere}));
+    for (int i = 0; i < library.locations.size(); ++i)
+        EXPECT_EQ(QFileInfo::exists(library.locations[i]), library.pids[i] != lower) << library.locations[i].toStdString();
+}
+
 struct FaultCase {
     const char* title;
     const char* failingScript;

@@ -1,6 +1,7 @@
 // The grouping worker sorts and splits into runs exactly as its public comparator and IsSameTag
 // decide, for texts whose case folding is tricky (non-ASCII letters, letters outside the BMP, letters
-// whose fold is not their lower case), short and long, with a NUL unit among them.
+// whose fold is not their lower case), short and long, with a NUL unit among them, and for texts of
+// letters and marks that compose; and those decide that a text is the same as its canonical forms.
 
 #include "grouping/build_result_proc.h"
 #include "library/worker_recorder.h"
@@ -11,6 +12,15 @@
 
 namespace songsieve::testing {
 namespace {
+
+QString randomText(QRandomGenerator& random, const QString& stem, const QStringList& pieces)
+{
+    QString text = stem;
+    const int length = int(random.bounded(0, 4));
+    for (int i = 0; i < length; ++i)
+        text += pieces[random.bounded(int(pieces.size()))];
+    return text;
+}
 
 QString randomText(QRandomGenerator& random, const QString& stem)
 {
@@ -26,11 +36,28 @@ QString randomText(QRandomGenerator& random, const QString& stem)
         QStringLiteral("\uab70"), QString::fromUcs4(U"\U00010400"), QString::fromUcs4(U"\U00010428"),
         QString::fromUcs4(U"\U000104b0"), QString::fromUcs4(U"\U000104d8"), QString(QChar(0xd801)),
         QStringLiteral("\u6771"), QStringLiteral("\u00ff"), QStringLiteral("\u0178"), QString(QChar(0))};
-    QString text = stem;
-    const int length = int(random.bounded(0, 4));
-    for (int i = 0; i < length; ++i)
-        text += pieces[random.bounded(int(pieces.size()))];
-    return text;
+    return randomText(random, stem, pieces);
+}
+
+// Letters and marks that compose, in either case and order: composed and decomposed letters, marks
+// that reorder, a capital with no composed form, Hangul syllables and their letters, the Angstrom and
+// Kelvin signs, Greek with the iota subscript (which folds to a letter of its own), the micro sign (which
+// folds to the Greek mu), fullwidth letters and a ligature (which only a compatibility mapping would
+// join), a lone surrogate.
+QString randomComposingText(QRandomGenerator& random, const QString& stem)
+{
+    static const QStringList pieces = {
+        QStringLiteral("e"), QStringLiteral("E"), QStringLiteral("\u00e9"), QStringLiteral("\u00c9"),
+        QStringLiteral("\u0301"), QStringLiteral("\u0300"), QStringLiteral("a"), QStringLiteral("\u0323"),
+        QStringLiteral("\u0307"), QStringLiteral("\u1ea1"), QStringLiteral("J"), QStringLiteral("j"),
+        QStringLiteral("\u030c"), QStringLiteral("\u01f0"), QStringLiteral("\ud55c"), QStringLiteral("\u1112"),
+        QStringLiteral("\u1161"), QStringLiteral("\u11ab"), QStringLiteral("\u212b"), QStringLiteral("\u00c5"),
+        QStringLiteral("\u212a"), QStringLiteral("k"), QStringLiteral("\u0391"), QStringLiteral("\u03b1"),
+        QStringLiteral("\u0345"), QStringLiteral("\u1fb3"), QStringLiteral("\u1f88"), QStringLiteral("\u1f00"),
+        QStringLiteral("\uff21"), QStringLiteral("\uff41"), QStringLiteral("A"), QStringLiteral("\ufb01"),
+        QStringLiteral("f"), QStringLiteral("i"), QStringLiteral("\u0130"), QStringLiteral("\u00b5"),
+        QStringLiteral("\u03bc"), QStringLiteral("\u039c"), QString(QChar(0xdc00))};
+    return randomText(random, stem, pieces);
 }
 
 struct Criteria {
@@ -38,7 +65,9 @@ struct Criteria {
     bool name, artist, album, time;
 };
 
-TEST(GroupingOrderEquivalence, SortsAndSplitsAsTheComparatorAndIsSameTagDecide)
+using TextMaker = QString (*)(QRandomGenerator&, const QString&);
+
+void sortsAndSplitsAsTheComparatorAndIsSameTagDecide(TextMaker randomText, quint32 seed)
 {
     const Criteria criteria[] = {
         {"name", true, false, false, false},
@@ -47,7 +76,7 @@ TEST(GroupingOrderEquivalence, SortsAndSplitsAsTheComparatorAndIsSameTagDecide)
         {"all four", true, true, true, true},
         {"time only", false, false, false, true},
     };
-    QRandomGenerator random(21);
+    QRandomGenerator random(seed);
     for (const Criteria& c : criteria) {
         SCOPED_TRACE(c.label);
         auto params = std::make_shared<SearchParameters>();
@@ -104,6 +133,40 @@ TEST(GroupingOrderEquivalence, SortsAndSplitsAsTheComparatorAndIsSameTagDecide)
         EXPECT_GT(expected.size(), 100);
         EXPECT_EQ(got, expected);
     }
+}
+
+TEST(GroupingOrderEquivalence, SortsAndSplitsAsTheComparatorAndIsSameTagDecide)
+{
+    sortsAndSplitsAsTheComparatorAndIsSameTagDecide(randomText, 21);
+}
+
+TEST(GroupingOrderEquivalence, SortsAndSplitsAsTheComparatorAndIsSameTagDecideOnComposingLetters)
+{
+    sortsAndSplitsAsTheComparatorAndIsSameTagDecide(randomComposingText, 22);
+}
+
+TEST(GroupingOrderEquivalence, ATextIsItsCanonicalDecompositionAndComposition)
+{
+    auto params = std::make_shared<SearchParameters>();
+    params->issamename = params->issameartist = params->issamealbum = true;
+    MessageRecorder recorder;
+    BuildResultProc worker(WorkerContext{FakePlatform().platform(), recorder.channel}, std::make_shared<TrackList>(),
+                           params);
+    QRandomGenerator random(23);
+    int changed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        TrackRecord a = TrackRecord::xmlInitial();
+        a.name = a.artist = a.album = randomComposingText(random, QString());
+        for (const auto form : {QString::NormalizationForm_D, QString::NormalizationForm_C}) {
+            TrackRecord b = a;
+            b.name = b.artist = b.album = a.name.normalized(form);
+            changed += b.name != a.name;
+            EXPECT_EQ(worker.groupingOrder().compare(a, b), 0) << qPrintable(a.name);
+            EXPECT_EQ(worker.groupingOrder().compare(b, a), 0) << qPrintable(a.name);
+            EXPECT_TRUE(worker.IsSameTag(a, b)) << qPrintable(a.name);
+        }
+    }
+    EXPECT_GT(changed, 500); // of the 4000 forms
 }
 
 } // namespace

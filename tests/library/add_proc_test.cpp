@@ -16,12 +16,14 @@ namespace {
 
 const QDateTime kAdded(QDate(2012, 3, 4), QTime(10, 15, 40), Qt::UTC);
 
-ScriptValue trackFields(int index, const QString& location = {}, const QDateTime& added = kAdded)
+ScriptValue trackFields(int index, const QString& location = {}, const QDateTime& added = kAdded, QString pid = {})
 {
+    if (pid.isNull())
+        pid = QStringLiteral("PID%1").arg(index);
     return ScriptValue::list({
         ScriptValue::text(QStringLiteral("Song %1").arg(index)), ScriptValue::text("Artist"), ScriptValue::text("Album"),
         ScriptValue::text("1:02:03"), ScriptValue::integer(192), ScriptValue::integer(4000000),
-        ScriptValue::date(encodeScriptDate(added)), ScriptValue::integer(60), ScriptValue::text(QStringLiteral("PID%1").arg(index)),
+        ScriptValue::date(encodeScriptDate(added)), ScriptValue::integer(60), ScriptValue::text(pid),
         ScriptValue::integer(3),
         location.isNull() ? ScriptValue::text(QStringLiteral("/music/%1.mp3").arg(index)) : ScriptValue::text(location),
         ScriptValue::list({ScriptValue::text("art")}),
@@ -38,6 +40,8 @@ protected:
     // Which tracks iTunes reports without a file, and how many track lists each chunk answers with.
     std::function<bool(int)> dead = [](int) { return false; };
     std::function<int(int first, int n)> answered = [](int, int n) { return n; };
+    // The persistent ID of the track at each place of the playlist.
+    std::function<QString(int)> pidAt = [](int i) { return QStringLiteral("PID%1").arg(i); };
 
     void SetUp() override
     {
@@ -53,7 +57,7 @@ protected:
                 if (n < 0)
                     return std::nullopt;
                 for (int i = first; i < first + n; ++i)
-                    tracks.push_back(trackFields(i, dead(i) ? QStringLiteral("msng") : QString()));
+                    tracks.push_back(trackFields(i, dead(i) ? QStringLiteral("msng") : QString(), kAdded, pidAt(i)));
                 return ScriptValue::list({ScriptValue::list(std::move(tracks))});
             }
             return std::nullopt;
@@ -163,6 +167,33 @@ TEST_F(AddProcTest, TracksWithoutAFile)
             deadCount += r->isdead && r->location == "msng";
         EXPECT_EQ(deadCount, ignore ? 0 : 3);
     }
+}
+
+TEST_F(AddProcTest, ATrackListedAgainIsNotAppendedAgain)
+{
+    // Places 3 and 4 list the tracks of places 1 and 2 again (the second in other letter case), place 55,
+    // in the second chunk, the track of place 7; places 5 and 6 have no persistent ID.
+    playlistSize = 60;
+    pidAt = [](int i) -> QString {
+        switch (i) {
+        case 3: return QStringLiteral("PID1");
+        case 4: return QStringLiteral("pid2");
+        case 5:
+        case 6: return QStringLiteral("");
+        case 55: return QStringLiteral("PID7");
+        default: return QStringLiteral("PID%1").arg(i);
+        }
+    };
+    worker()->main();
+    EXPECT_EQ(recorder.prgs(), (std::vector<int>{50, 10})); // every place of the playlist counts
+    EXPECT_EQ(recorder.finals(), QStringList{"addFinish"});
+    QStringList names;
+    for (const auto& r : *list)
+        names << r->name;
+    ASSERT_EQ(names.size(), 57);
+    EXPECT_EQ(names.mid(0, 5), (QStringList{"Song 1", "Song 2", "Song 5", "Song 6", "Song 7"}));
+    EXPECT_FALSE(names.contains("Song 55"));
+    EXPECT_EQ(names.mid(50), (QStringList{"Song 53", "Song 54", "Song 56", "Song 57", "Song 58", "Song 59", "Song 60"}));
 }
 
 TEST_F(AddProcTest, ShortAnswersYieldOnlyWholeRecords)
