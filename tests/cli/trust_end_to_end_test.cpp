@@ -519,18 +519,20 @@ TEST_F(TrustEndToEndTest, ASearchNamesThePersistentIdsThatTracksShare)
     const CliResult r = home.run({"search", "--library", library, "--playlist", "Music"});
     ASSERT_TRUE(r.finished);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.err.count(QLatin1String("Persistent ID 5A5A000000000001 is shared by 2 tracks\n")), 1) << r.err.toStdString();
+    // The two Twins are one persistent ID: never a group by themselves, so only the Solos are rows, and
+    // only the shown rows' shared ID is named on standard error; the log names both.
     EXPECT_EQ(r.err.count(QLatin1String("Persistent ID 5A5A000000000003 is shared by 2 tracks\n")), 1) << r.err.toStdString();
-    EXPECT_EQ(r.err.count(QLatin1String("is shared by")), 2) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QLatin1String("is shared by")), 1) << r.err.toStdString();
     {
         QFile log(home.logFile()); // each run empties it
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         const QByteArray logged = log.readAll();
         EXPECT_EQ(logged.count("Persistent ID 5A5A000000000001 is shared by 2 tracks"), 1) << logged.toStdString();
+        EXPECT_EQ(logged.count("Persistent ID 5A5A000000000003 is shared by 2 tracks"), 1) << logged.toStdString();
     }
     QStringList header;
     const auto rows = parseTsv(r.out, &header);
-    EXPECT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.size(), 2u);
     const CliResult plain = home.run({"search", "--library", home.copyFixture(QStringLiteral("mark-delete-library.xml"))});
     QStringList plainHeader;
     parseTsv(plain.out, &plainHeader);
