@@ -312,8 +312,9 @@ TEST(HostLibraries, AnUnreadableFileIsAnITunesThatDoesNotAnswer)
     const auto error = host.loadError();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->file, path);
-    // libxml2's streaming reader's words (as xmllint --stream gives them for the same file).
-    EXPECT_EQ(error->reason, QStringLiteral("line 995: Extra content at the end of the document"));
+    // libxml2's words for the first fault, with its line (as xmllint gives them for the same file).
+    EXPECT_EQ(error->reason, QStringLiteral("the library file is not well-formed XML: line 995: StartTag: invalid element name"))
+        << error->reason.toStdString();
     for (const QString& script : {scripts::tracksCount(), scripts::version(), scripts::firstUserPlaylistNames(),
                                   scripts::nonSmartUserPlaylistNames(), scripts::playlistIndex(QStringLiteral("Library")),
                                   scripts::trackChunk(1, 1, 50), scripts::deleteTrack(QStringLiteral("5A57A1ED3D4BA2B4"))})
