@@ -740,6 +740,14 @@ std::optional<ScriptValue> ItunesHost::deleteTrackLocked(const QString& pid)
     const auto found = liveTracksWithPidLocked(pid);
     if (found.empty())
         return std::nullopt;
+    // A deletion acts on exactly one track: with several under one ID there is no telling which
+    // copy the program means.
+    if (found.size() > 1) {
+        logLine(QStringLiteral("iTunes stand-in: the persistent ID %1 names %2 tracks; nothing deleted")
+                    .arg(pid.trimmed())
+                    .arg(found.size()));
+        return std::nullopt;
+    }
     const TrackIndex track = found.front();
     markDeletedLocked(track);
     const QString stored = trackPidLocked(track);
