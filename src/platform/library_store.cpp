@@ -1154,10 +1154,17 @@ std::optional<QString> LibraryLock::tryLock(int timeoutMs)
                 .arg(host);
         return QStringLiteral("the library file is locked by another program (%1)").arg(lockFilePath());
     }
-    case QLockFile::PermissionError:
-        return QStringLiteral("cannot create the lock file %1: %2").arg(lockFilePath(), errnoText(EACCES));
-    default:
-        return QStringLiteral("cannot create the lock file %1").arg(lockFilePath());
+    default: {
+        // The lock file goes beside the library file: the folder says why it cannot be made there
+        // (a read-only file system, a folder of another owner).
+        const QByteArray folder = QFile::encodeName(QFileInfo(lockFilePath()).absolutePath());
+        const int why = ::access(folder.constData(), W_OK | X_OK) != 0 ? errno
+            : file_->error() == QLockFile::PermissionError                ? EACCES
+                                                                           : 0;
+        if (why == 0)
+            return QStringLiteral("cannot create the lock file %1").arg(lockFilePath());
+        return QStringLiteral("cannot create the lock file %1: %2").arg(lockFilePath(), errnoText(why));
+    }
     }
 }
 

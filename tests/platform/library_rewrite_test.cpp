@@ -10,12 +10,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mount.h>
 
 using namespace songsieve;
 using namespace songsieve::testing;
@@ -264,3 +266,265 @@ TEST_F(RewriteTest, AKilledWriterLeavesAWholeFile)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The rewrite keeps what it did not delete, and what others changed
+
+namespace {
+
+QString pidOf(int id) { return QStringLiteral("%1").arg(id, 16, 16, QLatin1Char('0')).toUpper(); }
+
+// A library of `count` tracks, every one in the master playlist and the odd ones in "Odd".
+std::vector<LibraryTrack> numberedTracks(int count, const std::function<bool(int)>& keep = {})
+{
+    std::vector<LibraryTrack> tracks;
+    for (int id = 1; id <= count; ++id)
+        if (!keep || keep(id))
+            tracks.push_back({id, pidOf(id), {{QStringLiteral("Name"), stringElement(QStringLiteral("Track %1").arg(id))}}});
+    return tracks;
+}
+
+std::vector<LibraryPlaylist> numberedPlaylists(int count, const std::function<bool(int)>& keep = {})
+{
+    LibraryPlaylist master{QStringLiteral("Library"), true, false, {}};
+    LibraryPlaylist odd{QStringLiteral("Odd"), false, false, {}};
+    for (int id = 1; id <= count; ++id) {
+        if (keep && !keep(id))
+            continue;
+        master.items.push_back(id);
+        if (id % 2)
+            odd.items.push_back(id);
+    }
+    return {master, odd};
+}
+
+QByteArray numberedLibrary(int count, const std::function<bool(int)>& keep = {})
+{
+    return libraryXml(numberedTracks(count, keep), numberedPlaylists(count, keep));
+}
+
+} // namespace
+
+TEST_F(RewriteTest, AnOutsideChangeIsKeptAndSeenByTheNextSearch)
+{
+    ASSERT_TRUE(writeFile(path, numberedLibrary(20)));
+    auto mine = makeHost(600000);
+    ASSERT_EQ(describe(mine->run(scripts::tracksCount())), QStringLiteral("20"));
+    ASSERT_TRUE(mine->run(scripts::deleteTrack(pidOf(3)))); // pending: not yet written
+
+    // Another of our programs deletes tracks 5 and 6 and writes the file.
+    {
+        auto other = makeHost(0);
+        ASSERT_TRUE(other->run(scripts::deleteTrack(pidOf(5))));
+        ASSERT_TRUE(other->run(scripts::deleteTrack(pidOf(6))));
+    }
+    // A search sees the file as it is now, with this host's own deletion still made.
+    EXPECT_EQ(describe(mine->run(scripts::tracksCount())), QStringLiteral("17"));
+    const QString names = describe(mine->run(scripts::trackChunk(1, 1, 17)));
+    EXPECT_FALSE(names.contains(QStringLiteral("\"Track 5\"")));
+    EXPECT_FALSE(names.contains(QStringLiteral("\"Track 3\"")));
+    EXPECT_EQ(mine->reloads(), 1);
+
+    // Then this host deletes another and writes: nothing the other deleted comes back.
+    ASSERT_TRUE(mine->run(scripts::deleteTrack(pidOf(8))));
+    EXPECT_EQ(mine->flushNow(), std::nullopt);
+    EXPECT_EQ(readFile(path), numberedLibrary(20, [](int id) { return id != 3 && id != 5 && id != 6 && id != 8; }));
+
+    // An outside change after this host's own write is kept too.
+    {
+        auto other = makeHost(0);
+        ASSERT_TRUE(other->run(scripts::deleteTrack(pidOf(1))));
+    }
+    ASSERT_TRUE(mine->run(scripts::deleteTrack(pidOf(2))));
+    mine->flush();
+    EXPECT_EQ(readFile(path), numberedLibrary(20, [](int id) { return id > 8 || id == 4 || id == 7; }));
+}
+
+TEST_F(RewriteTest, APendingDeletionNamingSeveralTracksNowIsNotWritten)
+{
+    ASSERT_TRUE(writeFile(path, numberedLibrary(6)));
+    auto mine = makeHost(600000);
+    ASSERT_TRUE(mine->run(scripts::deleteTrack(pidOf(2))));
+    // Meanwhile another program gives track 4 the persistent ID of track 2.
+    QByteArray changed = numberedLibrary(6);
+    changed.replace(pidOf(4).toUtf8(), pidOf(2).toLower().toUtf8());
+    ASSERT_TRUE(writeFile(path, changed));
+    const auto error = mine->flushNow();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, QStringLiteral("the library file %1 could not be rewritten: the persistent ID %2 names 2 tracks "
+                                     "of the library file now; nothing written")
+                          .arg(path, pidOf(2)));
+    EXPECT_EQ(readFile(path), changed);
+    EXPECT_TRUE(mine->rewritePending());
+}
+
+// The round trip through the host: the file loses exactly the deleted tracks' entries and their
+// playlist items, byte for byte, whatever else it holds.
+TEST(RewriteRoundTrip, OnlyTheDeletedEntriesLeaveTheFile)
+{
+    QStringList files;
+    for (const char* name : {"mac-itunes10-library.xml", "windows-itunes10-small.xml", "windows-itunes10-sample.xml",
+                             "itunes12-no-playlists.xml", "large-sizes-library.xml", "mark-delete-library.xml",
+                             "master-only-library.xml"})
+        files << fixturePath(QString::fromLatin1(name));
+    for (const QString& fixture : files) {
+        SCOPED_TRACE(fixture.toStdString());
+        const QByteArray original = readFile(fixture);
+        ASSERT_FALSE(original.isEmpty());
+        // The fixtures' own layout: a track entry from the line end before its key to its dict's
+        // end tag at the same indent; an item a dict four tabs in holding only its Track ID.
+        const QRegularExpression entry(QStringLiteral(
+            "\\r?\\n\\t\\t<key>(\\d+)</key>\\r?\\n\\t\\t<dict>.*?<key>Persistent ID</key><string>([0-9A-F]+)</string>.*?\\r?\\n\\t\\t</dict>"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+        QByteArray expected = original;
+        QStringList pids;
+        auto it = entry.globalMatch(QString::fromUtf8(original));
+        while (it.hasNext() && pids.size() < 3) {
+            const auto m = it.next();
+            const QString pid = m.captured(2);
+            if (original.count(pid.toUtf8()) != 1 || m.captured(0).count(QStringLiteral("<dict>")) != 1)
+                continue; // shared IDs are refused; nested dicts are not this pattern's
+            pids << pid;
+            expected.replace(m.captured(0).toUtf8(), QByteArray());
+            const QRegularExpression item(QStringLiteral(
+                "\\r?\\n\\t\\t\\t\\t<dict>\\s*<key>Track ID</key><integer>%1</integer>\\s*</dict>")
+                                              .arg(m.captured(1)));
+            auto items = item.globalMatch(QString::fromUtf8(original));
+            while (items.hasNext())
+                expected.replace(items.next().captured(0).toUtf8(), QByteArray());
+        }
+        ASSERT_FALSE(pids.isEmpty());
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("library.xml"));
+        ASSERT_TRUE(writeFile(copy, original));
+        HostOptions options;
+        options.libraryFile = copy;
+        options.rewriteDelayMs = 600000;
+        ItunesHost host(options);
+        for (const QString& pid : pids)
+            ASSERT_TRUE(host.run(scripts::deleteTrack(pid))) << pid.toStdString();
+        ASSERT_EQ(host.flushNow(), std::nullopt);
+        const QByteArray now = readFile(copy);
+        qsizetype differ = 0;
+        while (differ < now.size() && differ < expected.size() && now[differ] == expected[differ])
+            ++differ;
+        EXPECT_EQ(now, expected) << "first difference at byte " << differ << ": "
+                                 << now.mid(differ - 40, 120).toStdString();
+    }
+}
+
+// The child side of the next test: deletes the tracks it is given, one rewrite each.
+TEST(RewriteChild, DeletesTheTracksItIsGiven)
+{
+    const QString path = qEnvironmentVariable("SONGSIEVE_DELETE_CHILD");
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by RewriteTest.TwoProcessesDeletingAtOnceLoseNothing";
+    HostOptions options;
+    options.libraryFile = path;
+    options.rewriteDelayMs = 0;
+    options.lockWaitMs = 20000;
+    ItunesHost host(options);
+    const QStringList pids = qEnvironmentVariable("SONGSIEVE_DELETE_PIDS").split(u',');
+    int failures = 0;
+    for (const QString& pid : pids) {
+        if (!host.run(scripts::deleteTrack(pid)))
+            ++failures;
+        if (host.lastRewriteError())
+            ++failures;
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(RewriteTest, TwoProcessesDeletingAtOnceLoseNothing)
+{
+    constexpr int kTracks = 600;
+    ASSERT_TRUE(writeFile(path, numberedLibrary(kTracks)));
+    // One deletes the first 100 odd tracks, the other the first 100 even ones, at the same time.
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int parity : {1, 0}) {
+        QStringList pids;
+        for (int id = 1; id <= 200; ++id)
+            if (id % 2 == parity)
+                pids << pidOf(id);
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SONGSIEVE_DELETE_CHILD"), path);
+        env.insert(QStringLiteral("SONGSIEVE_DELETE_PIDS"), pids.join(u','));
+        child->setProcessEnvironment(env);
+        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RewriteChild.DeletesTheTracksItIsGiven")});
+        ASSERT_TRUE(child->waitForStarted(20000));
+        children.push_back(std::move(child));
+    }
+    for (auto& child : children) {
+        ASSERT_TRUE(child->waitForFinished(120000));
+        const QByteArray out = child->readAllStandardOutput();
+        EXPECT_EQ(child->exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    }
+    EXPECT_EQ(readFile(path), numberedLibrary(kTracks, [](int id) { return id > 200; }));
+}
+
+// A rewrite that fails says why, in the system's words, and leaves the file as it was.
+TEST_F(RewriteTest, AFailedRewriteIsReportedWithItsCause)
+{
+    ASSERT_TRUE(writeFile(path, numberedLibrary(10)));
+    const QByteArray original = readFile(path);
+    HostOptions options;
+    options.libraryFile = path;
+    options.rewriteDelayMs = 600000;
+    options.writeStep = [](int, const char*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    ItunesHost host(options);
+    ASSERT_TRUE(host.run(scripts::deleteTrack(pidOf(4))));
+    const QString expected = QStringLiteral("the library file %1 could not be rewritten: No space left on device").arg(path);
+    EXPECT_EQ(host.flushNow(), expected);
+    EXPECT_EQ(host.lastRewriteError(), expected);
+    EXPECT_TRUE(host.rewritePending());
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
+}
+
+// The same on real file systems: a read-only one and a full one (small tmpfs mounts).
+TEST(RewriteOnMounts, AReadOnlyOrFullFileSystemIsReported)
+{
+    struct Case {
+        const char* what;
+        const char* size;  // of the mount
+        bool readOnly;
+        const char* cause;
+    };
+    const Case cases[] = {
+        // Nothing can be created there, not even the lock beside the file.
+        {"read-only", "size=1m", true, "cannot create the lock file %1.lock: Read-only file system"},
+        {"full", "size=48k", false, "No space left on device"},
+    };
+    const QByteArray library = numberedLibrary(120); // about 30 KB: no room for a second copy in 48 KB
+    ASSERT_GT(library.size(), 25 * 1024);
+    ASSERT_LT(library.size(), 40 * 1024);
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        QTemporaryDir dir;
+        const QByteArray mountPoint = QFile::encodeName(dir.path());
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, tc.size) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        const QString path = dir.filePath(QStringLiteral("library.xml"));
+        EXPECT_TRUE(writeFile(path, library));
+        if (tc.readOnly)
+            EXPECT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, tc.size), 0);
+        {
+            HostOptions options;
+            options.libraryFile = path;
+            options.rewriteDelayMs = 600000;
+            ItunesHost host(options);
+            EXPECT_TRUE(host.run(scripts::deleteTrack(pidOf(7))));
+            const auto error = host.flushNow();
+            EXPECT_EQ(error, QStringLiteral("the library file %1 could not be rewritten: %2").arg(path, QString::fromLatin1(tc.cause).arg(path)))
+                << error.value_or(QString()).toStdString();
+            EXPECT_EQ(readFile(path), library);
+        }
+        EXPECT_EQ(::umount2(mountPoint.constData(), MNT_DETACH), 0);
+    }
+}
