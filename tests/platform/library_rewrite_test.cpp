@@ -528,3 +528,37 @@ TEST(RewriteOnMounts, AReadOnlyOrFullFileSystemIsReported)
         EXPECT_EQ(::umount2(mountPoint.constData(), MNT_DETACH), 0);
     }
 }
+
+// While another process rewrites the library file, this one waits a little, then says who has it.
+TEST_F(RewriteTest, ALockHeldElsewhereIsNamed)
+{
+    ASSERT_TRUE(writeFile(path, numberedLibrary(5)));
+    const QByteArray original = readFile(path);
+    HostOptions options;
+    options.libraryFile = path;
+    options.rewriteDelayMs = 600000;
+    options.lockWaitMs = 100;
+    ItunesHost host(options);
+    EXPECT_EQ(host.cannotRewriteReason(), std::nullopt);
+
+    LibraryLock held(path);
+    ASSERT_EQ(held.tryLock(0), std::nullopt);
+    const QString who = QStringLiteral("the library file is being rewritten by %1 (process %2 on ")
+                            .arg(QCoreApplication::applicationName())
+                            .arg(QCoreApplication::applicationPid());
+    const auto reason = host.cannotRewriteReason();
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->startsWith(who)) << reason->toStdString();
+
+    ASSERT_TRUE(host.run(scripts::deleteTrack(pidOf(2))));
+    const auto error = host.flushNow();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith(QStringLiteral("the library file %1 could not be rewritten: ").arg(path) + who))
+        << error->toStdString();
+    EXPECT_EQ(readFile(path), original);
+
+    held.unlock();
+    EXPECT_EQ(host.cannotRewriteReason(), std::nullopt);
+    EXPECT_EQ(host.flushNow(), std::nullopt);
+    EXPECT_EQ(readFile(path), numberedLibrary(5, [](int id) { return id != 2; }));
+}
