@@ -2,7 +2,6 @@
 #include "library_builder.h"
 
 #include "platform/itunes_host.h"
-#include "platform/plist_tree.h"
 #include "platform/script_texts.h"
 #include "support/fake_platform.h"
 
@@ -24,36 +23,24 @@ using namespace songsieve::testing;
 
 namespace {
 
-bool sameTree(const PlistNode& a, const PlistNode& b)
-{
-    if (a.name != b.name || a.text != b.text || a.attributes != b.attributes || a.emptyElement != b.emptyElement
-        || a.children.size() != b.children.size())
-        return false;
-    for (size_t i = 0; i < a.children.size(); ++i)
-        if (!sameTree(a.children[i], b.children[i]))
-            return false;
-    return true;
-}
-
 // The track ids of the track section and of every playlist item of a file.
 struct FileContent {
     QStringList trackIds;
     QStringList itemIds;
 };
 
-FileContent contentOf(const PlistDocument& doc)
+FileContent contentOf(const PlistValue& top)
 {
     FileContent content;
-    const PlistNode& top = doc.root.children.front();
-    if (const PlistNode* tracks = top.value(u"Tracks"))
-        for (const PlistNode& child : tracks->children)
-            if (child.name == u"dict")
-                content.trackIds << child.valueText(u"Track ID");
-    if (const PlistNode* playlists = top.value(u"Playlists"))
-        for (const PlistNode& playlist : playlists->children)
-            if (const PlistNode* items = playlist.value(u"Playlist Items"))
-                for (const PlistNode& item : items->children)
-                    content.itemIds << item.valueText(u"Track ID");
+    if (const PlistValue* tracks = top.value(QStringLiteral("Tracks")))
+        for (const auto& [key, track] : tracks->entries)
+            if (track.kind == u"dict")
+                content.trackIds << track.valueText(QStringLiteral("Track ID"));
+    if (const PlistValue* playlists = top.value(QStringLiteral("Playlists")))
+        for (const PlistValue& playlist : playlists->items)
+            if (const PlistValue* items = playlist.value(QStringLiteral("Playlist Items")))
+                for (const PlistValue& item : items->items)
+                    content.itemIds << item.valueText(QStringLiteral("Track ID"));
     return content;
 }
 
@@ -82,66 +69,10 @@ protected:
 // Track 107 ("3 A.M. [Explicit]") is in the library and in playlists.
 constexpr auto kPid107 = "5A57A1ED3D4BA2B4";
 
-TEST(PlistTree, WritingBackKeepsEverything)
-{
-    for (const char* name : {"mac-itunes10-library.xml", "windows-itunes10-small.xml", "itunes12-no-playlists.xml"}) {
-        const auto original = readPlistTree(fixturePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(original) << name;
-        QTemporaryDir dir;
-        const QString copy = dir.filePath(QStringLiteral("copy.xml"));
-        ASSERT_TRUE(writeFile(copy, writePlistTree(*original)));
-        const auto again = readPlistTree(copy);
-        ASSERT_TRUE(again) << name;
-        EXPECT_TRUE(sameTree(original->root, again->root)) << name;
-        EXPECT_EQ(writePlistTree(*again), writePlistTree(*original)) << name;
-    }
-}
-
-TEST(PlistTree, OddValuesAndEmptyElementsSurvive)
-{
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("odd.xml"));
-    ASSERT_TRUE(writeFile(file, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                                "<key>Size</key><integer>12a</integer><key>Empty</key><dict/>"
-                                "<key>Blank</key><string>  </string><key>Text</key><string><![CDATA[a<b]]> &amp; c&#13;</string>"
-                                "<key>Flag</key><true/><key>Dangling</key></dict></plist>"));
-    const auto doc = readPlistTree(file);
-    ASSERT_TRUE(doc);
-    const auto again = readPlistTree((writeFile(file, writePlistTree(*doc)), file));
-    ASSERT_TRUE(again);
-    const PlistNode& top = again->root.children.front();
-    EXPECT_EQ(top.valueText(u"size"), QStringLiteral("12a"));
-    EXPECT_TRUE(top.value(u"Empty")->emptyElement);
-    EXPECT_EQ(top.valueText(u"Blank"), QStringLiteral("  "));
-    EXPECT_EQ(top.valueText(u"Text"), QStringLiteral("a<b & c\r"));
-    EXPECT_EQ(top.value(u"FLAG")->name, QStringLiteral("true"));
-    EXPECT_TRUE(sameTree(doc->root, again->root));
-}
-
-TEST(PlistTree, EntitiesAreNeitherExpandedNorLoaded)
-{
-    QTemporaryDir dir;
-    const QString secret = dir.filePath(QStringLiteral("secret.txt"));
-    ASSERT_TRUE(writeFile(secret, "SECRET"));
-    const QString file = dir.filePath(QStringLiteral("entities.xml"));
-    ASSERT_TRUE(writeFile(file, QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n"
-                                               "<!ENTITY inner \"EXPANDED\">\n<!ENTITY outer SYSTEM \"%1\">\n]>\n"
-                                               "<plist><dict><key>A</key><string>x&inner;y</string>"
-                                               "<key>B</key><string>&outer;</string></dict></plist>")
-                                    .arg(fileUrl(secret))
-                                    .toUtf8()));
-    const auto doc = readPlistTree(file);
-    if (!doc)
-        return; // refusing the file is as good
-    const PlistNode& top = doc->root.children.front();
-    EXPECT_FALSE(top.valueText(u"A").contains(QStringLiteral("EXPANDED")));
-    EXPECT_FALSE(top.valueText(u"B").contains(QStringLiteral("SECRET")));
-}
-
 TEST_F(RewriteTest, ADeletionIsInTheFileTheNextReaderSees)
 {
     const QDateTime before = QFileInfo(path).lastModified();
-    const auto original = readPlistTree(path);
+    const auto original = readPlistFile(path);
     ASSERT_TRUE(original);
     const FileContent was = contentOf(*original);
     ASSERT_TRUE(was.trackIds.contains(QStringLiteral("107")));
@@ -156,15 +87,14 @@ TEST_F(RewriteTest, ADeletionIsInTheFileTheNextReaderSees)
     const QDateTime after = QFileInfo(path).lastModified();
     EXPECT_GT(after.toSecsSinceEpoch(), before.toSecsSinceEpoch());
 
-    const auto rewritten = readPlistTree(path);
+    const auto rewritten = readPlistFile(path);
     ASSERT_TRUE(rewritten);
     const FileContent now = contentOf(*rewritten);
     EXPECT_FALSE(now.trackIds.contains(QStringLiteral("107")));
     EXPECT_EQ(now.itemIds.count(QStringLiteral("107")), 0);
     EXPECT_EQ(now.trackIds.size(), was.trackIds.size() - 1);
     EXPECT_EQ(now.itemIds.size(), was.itemIds.size() - items107);
-    EXPECT_EQ(rewritten->root.children.front().valueText(u"Music Folder"),
-              original->root.children.front().valueText(u"Music Folder"));
+    EXPECT_EQ(rewritten->valueText(QStringLiteral("Music Folder")), original->valueText(QStringLiteral("Music Folder")));
 
     // A new host reading the new file agrees with the one that deleted.
     auto reread = makeHost(0);
@@ -198,12 +128,12 @@ TEST_F(RewriteTest, APendingRewriteIsWrittenByFlushAndAtTheEnd)
         EXPECT_EQ(readFile(path), original) << "not yet";
         host->flush();
         EXPECT_FALSE(host->rewritePending());
-        EXPECT_FALSE(contentOf(*readPlistTree(path)).trackIds.contains(QStringLiteral("107")));
+        EXPECT_FALSE(contentOf(*readPlistFile(path)).trackIds.contains(QStringLiteral("107")));
 
         ASSERT_TRUE(host->run(scripts::deleteTrack(QStringLiteral("A70B1550F848E643"))));
         EXPECT_TRUE(host->rewritePending());
     } // the host ends with a rewrite pending
-    EXPECT_FALSE(contentOf(*readPlistTree(path)).trackIds.contains(QStringLiteral("109")));
+    EXPECT_FALSE(contentOf(*readPlistFile(path)).trackIds.contains(QStringLiteral("109")));
 }
 
 // The child side of the next test: deletes track after track, each deletion rewriting the file,
@@ -255,7 +185,7 @@ TEST_F(RewriteTest, AKilledWriterLeavesAWholeFile)
         child.kill();
         ASSERT_TRUE(child.waitForFinished(20000));
 
-        const auto doc = readPlistTree(path);
+        const auto doc = readPlistFile(path);
         ASSERT_TRUE(doc) << "round " << round << ": the file is not whole";
         const FileContent content = contentOf(*doc);
         // Whole: the same tracks in the track section and in the library's items.
