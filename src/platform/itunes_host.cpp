@@ -9,8 +9,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -251,7 +249,7 @@ std::optional<ScriptKind> ItunesHost::recognise(const QString& source)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The library model
+// The library model: the store's tracks by index, the playlists as lists of track indexes
 
 namespace {
 
@@ -268,25 +266,15 @@ struct FileIdHash {
 
 } // namespace
 
-struct ItunesHost::Track {
-    QString entryKey; // the key of its dictionary in the track section
-    QString trackId;
-    QString pid;
-    QString name, artist, album;
-    QString totalTime, bitRate, size, playCount, rating, dateAdded, location, artworkCount;
-    bool deleted = false;
-    std::vector<Playlist*> memberOf; // one entry per appearance in a playlist
-    // What its location names, as KeptFiles last saw it: the file, and for a link also its target.
-    std::array<FileId, 2> files;
-    int fileCount = 0;
-};
-
 // The files that tracks not deleted name, counted by device and inode: a file goes to the Trash only
 // when no such track names it, by this path or any other. Made at the first file deletion of a run
 // (one lstat of each track's file) and kept up to date as tracks are deleted.
 struct ItunesHost::KeptFiles {
     bool built = false;
     std::unordered_map<FileId, int, FileIdHash> tracksNaming;
+    // What each track's location names, as last seen: the file, and for a link also its target.
+    std::vector<std::array<FileId, 2>> files;
+    std::vector<uint8_t> fileCount;
 
     void add(const FileId& id) { ++tracksNaming[id]; }
     void remove(const FileId& id)
@@ -296,52 +284,36 @@ struct ItunesHost::KeptFiles {
             tracksNaming.erase(it);
     }
     bool contains(const FileId& id) const { return tracksNaming.count(id) != 0; }
+    // A track leaves the library: its files are named by one track fewer.
+    void forgetTrack(size_t track)
+    {
+        if (!built || track >= fileCount.size())
+            return;
+        for (int i = 0; i < fileCount[track]; ++i)
+            remove(files[track][size_t(i)]);
+        fileCount[track] = 0;
+    }
 };
 
-// A deleted track stays in the playlists' vectors until the next lookup by index, so that a deletion
-// costs the same whatever the size of the library; `live` counts the tracks not deleted.
+// A deleted track stays in the playlists' lists until the next lookup by index, so that a deletion
+// costs the same whatever the size of the library.
 struct ItunesHost::Playlist {
     QString name;
     bool smart = false;
-    bool library = false;
-    std::vector<std::shared_ptr<Track>> tracks;
-    size_t live = 0;
+    std::vector<TrackIndex> tracks;
+    uint64_t compactedAt = 0; // the deletion count when `tracks` last lost its deleted tracks
 
-    // Called once the playlists are final.
-    void registerTracks()
+    const std::vector<TrackIndex>& liveTracks(const std::vector<bool>& deleted, uint64_t deletions)
     {
-        for (const auto& track : tracks)
-            track->memberOf.push_back(this);
-        live = tracks.size();
-    }
-    const std::vector<std::shared_ptr<Track>>& liveTracks()
-    {
-        if (live != tracks.size())
-            std::erase_if(tracks, [](const std::shared_ptr<Track>& t) { return t->deleted; });
+        if (compactedAt != deletions) {
+            std::erase_if(tracks, [&](TrackIndex t) { return deleted[t]; });
+            compactedAt = deletions;
+        }
         return tracks;
     }
 };
 
 namespace {
-
-PlistNode* topDictionary(PlistDocument& document)
-{
-    if (document.root.name == u"dict")
-        return &document.root;
-    for (PlistNode& child : document.root.children)
-        if (child.name == u"dict")
-            return &child;
-    return nullptr;
-}
-
-// The track section: the first dictionary among the top dictionary's values.
-PlistNode* trackSection(PlistNode& top)
-{
-    for (size_t i = 1; i < top.children.size(); ++i)
-        if (top.children[i].name == u"dict" && top.children[i - 1].name == u"key")
-            return &top.children[i];
-    return nullptr;
-}
 
 ScriptValue numberOrText(const QString& raw)
 {
@@ -351,6 +323,16 @@ ScriptValue numberOrText(const QString& raw)
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok ? ScriptValue::integer(value) : ScriptValue::text(text);
+}
+
+uint64_t pidHash(const std::string& normalised)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (char c : normalised) {
+        h ^= uint8_t(c);
+        h *= 1099511628211ull;
+    }
+    return h;
 }
 
 } // namespace
@@ -385,11 +367,11 @@ void ItunesHost::logLine(const QString& text) const
 
 void ItunesHost::loadLibrary()
 {
-    auto library = std::make_shared<Playlist>();
-    library->library = true;
+    std::lock_guard lock(mutex_);
+    auto library = std::make_unique<Playlist>();
     library->name = QStringLiteral("Library");
-
-    playlists_ = {library};
+    playlists_.clear();
+    playlists_.push_back(std::move(library));
     // The programs ask for the error and tell the user; nothing is logged here, where the log may
     // still be the user's terminal.
     auto failed = [&](const QString& reason) { loadError_ = LibraryLoadError{options_.libraryFile, reason}; };
@@ -398,73 +380,76 @@ void ItunesHost::loadLibrary()
         return;
     }
     QString error;
-    auto document = readPlistTree(options_.libraryFile, &error);
-    if (!document) {
+    auto store = LibraryStore::load(options_.libraryFile, &error);
+    if (!store) {
+        // The programs name the file themselves: the store's words without it.
+        const QString& file = options_.libraryFile;
+        if (error.startsWith(file + QStringLiteral(": ")))
+            error = error.mid(file.size() + 2);
+        else if (error.startsWith(file + QLatin1Char(' ')))
+            error = QStringLiteral("it") + error.mid(file.size());
         failed(error);
         return;
     }
-    PlistNode* top = topDictionary(*document);
-    if (!top) {
+    if (!store->hasTopDictionary()) {
         failed(QStringLiteral("it holds no property list dictionary"));
         return;
     }
-    document_ = std::move(*document);
-    top = topDictionary(document_);
+    adoptStoreLocked(std::move(*store));
     loaded_ = true;
+}
 
-    QHash<QString, std::shared_ptr<Track>> byTrackId;
-    if (PlistNode* section = top ? trackSection(*top) : nullptr) {
-        for (size_t i = 1; i < section->children.size(); ++i) {
-            const PlistNode& value = section->children[i];
-            const PlistNode& key = section->children[i - 1];
-            if (value.name != u"dict" || key.name != u"key")
-                continue;
-            auto track = std::make_shared<Track>();
-            track->entryKey = key.text;
-            track->trackId = value.valueText(u"Track ID").trimmed();
-            if (track->trackId.isEmpty())
-                track->trackId = key.text.trimmed();
-            track->pid = value.valueText(u"Persistent ID").trimmed();
-            track->name = value.valueText(u"Name");
-            track->artist = value.valueText(u"Artist");
-            track->album = value.valueText(u"Album");
-            track->totalTime = value.valueText(u"Total Time");
-            track->bitRate = value.valueText(u"Bit Rate");
-            track->size = value.valueText(u"Size");
-            track->playCount = value.valueText(u"Play Count");
-            track->rating = value.valueText(u"Rating");
-            track->dateAdded = value.valueText(u"Date Added");
-            track->location = value.valueText(u"Location").trimmed();
-            track->artworkCount = value.valueText(u"Artwork Count");
-            library->tracks.push_back(track);
-            byTrackId.insert(track->trackId, track);
-            if (!track->pid.isEmpty() && !byPid_.contains(track->pid.toUpper()))
-                byPid_.insert(track->pid.toUpper(), track);
-        }
+void ItunesHost::adoptStoreLocked(LibraryStore store)
+{
+    store_ = std::move(store);
+    fileIdentity_ = store_.identity();
+    kept_->built = false; // its track indexes were those of the store it replaces
+    const size_t n = store_.trackCount();
+    deleted_.assign(n, false);
+    deletedIndices_.clear();
+    live_ = n;
+    ++deletions_;
+
+    // Persistent IDs, in upper case, in an open table of track indexes (+1); a shared ID is there
+    // once per track.
+    size_t buckets = 16;
+    while (buckets < n * 2)
+        buckets *= 2;
+    pidTable_.assign(buckets, 0);
+    std::string key;
+    for (TrackIndex i = 0; i < n; ++i) {
+        normalisedPersistentId(store_.field(i, TrackField::PersistentId), key);
+        if (key.empty())
+            continue;
+        size_t slot = size_t(pidHash(key)) & (buckets - 1);
+        while (pidTable_[slot] != 0)
+            slot = (slot + 1) & (buckets - 1);
+        pidTable_[slot] = i + 1;
     }
 
-    std::vector<std::shared_ptr<Playlist>> filePlaylists;
+    auto library = std::make_unique<Playlist>();
+    library->name = QStringLiteral("Library");
+    library->tracks.resize(n);
+    for (TrackIndex i = 0; i < n; ++i)
+        library->tracks[i] = i;
+    library->compactedAt = deletions_;
+
+    std::vector<std::unique_ptr<Playlist>> filePlaylists;
     int master = -1;
-    const PlistNode* playlists = top ? top->value(u"Playlists") : nullptr;
-    if (playlists && playlists->name == u"array") {
-        for (const PlistNode& entry : playlists->children) {
-            if (entry.name != u"dict")
-                continue;
-            auto playlist = std::make_shared<Playlist>();
-            playlist->name = entry.valueText(u"Name");
-            playlist->smart = entry.value(u"Smart Info") || entry.value(u"Smart Criteria");
-            const PlistNode* isMaster = entry.value(u"Master");
-            if (master < 0 && isMaster && isMaster->name == u"true")
-                master = int(filePlaylists.size());
-            if (const PlistNode* items = entry.value(u"Playlist Items")) {
-                for (const PlistNode& item : items->children) {
-                    const auto it = byTrackId.constFind(item.valueText(u"Track ID").trimmed());
-                    if (it != byTrackId.constEnd())
-                        playlist->tracks.push_back(*it);
-                }
-            }
-            filePlaylists.push_back(std::move(playlist));
+    for (const StoredPlaylist& stored : store_.playlists()) {
+        auto playlist = std::make_unique<Playlist>();
+        playlist->name = store_.string(stored.name);
+        playlist->smart = stored.smart;
+        if (master < 0 && stored.master)
+            master = int(filePlaylists.size());
+        playlist->tracks.reserve(stored.itemCount);
+        for (uint32_t k = 0; k < stored.itemCount; ++k) {
+            const StoredPlaylistItem& item = store_.items()[stored.firstItem + k];
+            if (item.track >= 0)
+                playlist->tracks.push_back(TrackIndex(item.track));
         }
+        playlist->compactedAt = deletions_;
+        filePlaylists.push_back(std::move(playlist));
     }
     // The library is the master playlist, or else the first; it holds every track of the file.
     if (!filePlaylists.empty()) {
@@ -473,14 +458,100 @@ void ItunesHost::loadLibrary()
         filePlaylists.erase(filePlaylists.begin() + qsizetype(libraryIndex));
     }
     playlists_.clear();
-    playlists_.push_back(library);
+    playlists_.push_back(std::move(library));
     for (auto& p : filePlaylists)
         playlists_.push_back(std::move(p));
-    for (auto& p : playlists_)
-        p->registerTracks();
+
+    // Deletions not yet written apply to the file as it is now, by persistent ID: a track another
+    // program removed meanwhile is gone already; an ID that now names several tracks stops the
+    // rewrite.
+    unresolved_.clear();
+    QStringList stillPending;
+    for (const QString& pid : pendingPids_) {
+        const auto found = liveTracksWithPidLocked(pid);
+        if (found.size() == 1) {
+            markDeletedLocked(found.front());
+            stillPending << pid;
+        } else if (found.size() > 1) {
+            unresolved_ << QStringLiteral("the persistent ID %1 names %2 tracks of the library file now")
+                               .arg(pid)
+                               .arg(found.size());
+            stillPending << pid;
+        }
+    }
+    pendingPids_ = stillPending;
 }
 
-std::optional<LibraryLoadError> ItunesHost::loadError() const { return loadError_; }
+std::vector<TrackIndex> ItunesHost::liveTracksWithPidLocked(const QString& pid) const
+{
+    std::vector<TrackIndex> found;
+    if (pidTable_.empty())
+        return found;
+    std::string wanted, have;
+    normalisedPersistentId(pid.toUtf8(), wanted);
+    if (wanted.empty())
+        return found;
+    const size_t mask = pidTable_.size() - 1;
+    for (size_t slot = size_t(pidHash(wanted)) & mask; pidTable_[slot] != 0; slot = (slot + 1) & mask) {
+        const TrackIndex i = pidTable_[slot] - 1;
+        if (deleted_[i])
+            continue;
+        normalisedPersistentId(store_.field(i, TrackField::PersistentId), have);
+        if (have == wanted)
+            found.push_back(i);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void ItunesHost::markDeletedLocked(TrackIndex track)
+{
+    deleted_[track] = true;
+    deletedIndices_.push_back(track);
+    --live_;
+    ++deletions_;
+}
+
+QString ItunesHost::trackPidLocked(TrackIndex track) const
+{
+    return store_.fieldString(track, TrackField::PersistentId).trimmed();
+}
+
+void ItunesHost::refreshIfChanged()
+{
+    // Another program (or another of ours) may have changed the file since it was read: a search
+    // answers from the file as it is now.
+    std::lock_guard writing(writeMutex_);
+    std::lock_guard lock(mutex_);
+    if (!loaded_)
+        return;
+    if (const auto reason = reloadIfChangedLocked())
+        logLine(QStringLiteral("iTunes stand-in: %1").arg(*reason));
+}
+
+std::optional<QString> ItunesHost::reloadIfChangedLocked()
+{
+    const auto now = identityOfFile(options_.libraryFile);
+    if (now && *now == fileIdentity_)
+        return std::nullopt;
+    QString error;
+    auto fresh = LibraryStore::load(options_.libraryFile, &error);
+    if (!fresh)
+        return QStringLiteral("the library file %1 changed and could not be read again: %2")
+            .arg(options_.libraryFile, error);
+    if (!fresh->hasTopDictionary())
+        return QStringLiteral("the library file %1 changed and holds no property list dictionary now")
+            .arg(options_.libraryFile);
+    adoptStoreLocked(std::move(*fresh));
+    ++reloads_;
+    return std::nullopt;
+}
+
+std::optional<LibraryLoadError> ItunesHost::loadError() const
+{
+    std::lock_guard lock(mutex_);
+    return loadError_;
+}
 
 QString libraryLoadErrorText(const LibraryLoadError& error)
 {
@@ -498,7 +569,13 @@ bool ItunesHost::libraryLoaded() const
 int ItunesHost::trackCount() const
 {
     std::lock_guard lock(mutex_);
-    return int(playlists_.front()->live);
+    return int(live_);
+}
+
+int ItunesHost::reloads() const
+{
+    std::lock_guard lock(mutex_);
+    return reloads_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -509,6 +586,7 @@ std::optional<ScriptValue> ItunesHost::run(const QString& source)
     HostFault fault;
     ScriptKind failing;
     int slowMs;
+    bool notLoaded;
     {
         std::lock_guard lock(mutex_);
         if (options_.keepScriptTexts)
@@ -516,6 +594,7 @@ std::optional<ScriptValue> ItunesHost::run(const QString& source)
         fault = options_.fault;
         failing = options_.failingScript;
         slowMs = options_.slowDelayMs;
+        notLoaded = loadError_.has_value();
     }
     if (fault == HostFault::Silent)
         return std::nullopt;
@@ -530,8 +609,20 @@ std::optional<ScriptValue> ItunesHost::run(const QString& source)
     // An iTunes that cannot load its library does not answer; the Finder still does.
     const bool finder = parsed->kind == ScriptKind::Mute || parsed->kind == ScriptKind::Unmute
                         || parsed->kind == ScriptKind::DeleteFile;
-    if (loadError_ && !finder)
+    if (notLoaded && !finder)
         return std::nullopt;
+    // A search starts with these: it sees the file as it is now.
+    switch (parsed->kind) {
+    case ScriptKind::TracksCount:
+    case ScriptKind::PlaylistIndex:
+    case ScriptKind::PlaylistTrackCount:
+    case ScriptKind::FirstUserPlaylistNames:
+    case ScriptKind::NonSmartUserPlaylistNames:
+        refreshIfChanged();
+        break;
+    default:
+        break;
+    }
     return answer(*parsed);
 }
 
@@ -595,12 +686,12 @@ std::optional<ScriptValue> ItunesHost::answer(const Parsed& parsed)
         return ScriptValue::list(std::move(items));
     }
     case ScriptKind::TracksCount:
-        return ScriptValue::integer(qint64(playlists_.front()->live));
+        return ScriptValue::integer(qint64(live_));
     case ScriptKind::PlaylistTrackCount: {
         const int index = parsed.numbers[0];
         if (index < 1 || index > int(playlists_.size()))
             return std::nullopt;
-        return ScriptValue::integer(qint64(playlists_[size_t(index - 1)]->live));
+        return ScriptValue::integer(qint64(playlists_[size_t(index - 1)]->liveTracks(deleted_, deletions_).size()));
     }
     case ScriptKind::FirstUserPlaylistNames:
     case ScriptKind::NonSmartUserPlaylistNames: {
@@ -614,11 +705,11 @@ std::optional<ScriptValue> ItunesHost::answer(const Parsed& parsed)
     case ScriptKind::TrackChunk:
         return answerChunk(parsed.numbers[0], parsed.numbers[1], parsed.numbers[2]);
     case ScriptKind::LocationByPersistentId: {
-        const auto it = byPid_.constFind(parsed.text.toUpper());
-        if (it == byPid_.constEnd())
+        const auto found = liveTracksWithPidLocked(parsed.text);
+        if (found.empty())
             return std::nullopt; // no such track: the location cannot be read
         std::vector<ScriptValue> items;
-        items.push_back(locationValue((*it)->location));
+        items.push_back(locationValue(store_.fieldString(found.front(), TrackField::Location).trimmed()));
         return ScriptValue::list(std::move(items));
     }
     case ScriptKind::Stop:
@@ -644,7 +735,7 @@ std::optional<ScriptValue> ItunesHost::answerChunk(int playlistIndex, int first,
 {
     if (playlistIndex < 1 || playlistIndex > int(playlists_.size()))
         return std::nullopt;
-    const auto& tracks = playlists_[size_t(playlistIndex - 1)]->liveTracks();
+    const auto& tracks = playlists_[size_t(playlistIndex - 1)]->liveTracks(deleted_, deletions_);
     std::vector<ScriptValue> records;
     if (first <= last) {
         // A track index outside the playlist is an error of the whole script.
@@ -652,25 +743,27 @@ std::optional<ScriptValue> ItunesHost::answerChunk(int playlistIndex, int first,
             return std::nullopt;
         records.reserve(size_t(last - first + 1));
     }
+    const LibraryStore& s = store_;
     for (int i = first; i <= last; ++i) {
-        const Track& t = *tracks[size_t(i - 1)];
+        const TrackIndex t = tracks[size_t(i - 1)];
+        auto text = [&](TrackField f) { return s.fieldString(t, f); };
         std::vector<ScriptValue> fields;
         fields.reserve(12);
-        fields.push_back(ScriptValue::text(t.name));
-        fields.push_back(ScriptValue::text(t.artist));
-        fields.push_back(ScriptValue::text(t.album));
-        const QString totalTime = t.totalTime.trimmed();
+        fields.push_back(ScriptValue::text(text(TrackField::Name)));
+        fields.push_back(ScriptValue::text(text(TrackField::Artist)));
+        fields.push_back(ScriptValue::text(text(TrackField::Album)));
+        const QString totalTime = text(TrackField::TotalTime).trimmed();
         fields.push_back(ScriptValue::text(totalTime.isEmpty() ? QString() : SecToTime(readInt(totalTime))));
-        fields.push_back(numberOrText(t.bitRate));
-        fields.push_back(numberOrText(t.size));
-        const QDateTime added = parseLibraryDate(t.dateAdded.trimmed());
+        fields.push_back(numberOrText(text(TrackField::BitRate)));
+        fields.push_back(numberOrText(text(TrackField::Size)));
+        const QDateTime added = parseLibraryDate(text(TrackField::DateAdded).trimmed());
         fields.push_back(added.isValid() ? ScriptValue::date(encodeScriptDate(added)) : ScriptValue::missing());
-        fields.push_back(ScriptValue::integer(std::clamp(readInt(t.rating.trimmed()), 0, 100)));
-        fields.push_back(ScriptValue::text(t.pid));
-        fields.push_back(numberOrText(t.playCount));
-        fields.push_back(locationValue(t.location));
+        fields.push_back(ScriptValue::integer(std::clamp(readInt(text(TrackField::Rating).trimmed()), 0, 100)));
+        fields.push_back(ScriptValue::text(text(TrackField::PersistentId).trimmed()));
+        fields.push_back(numberOrText(text(TrackField::PlayCount)));
+        fields.push_back(locationValue(text(TrackField::Location).trimmed()));
         std::vector<ScriptValue> artworks;
-        const int artworkCount = std::max(0, readInt(t.artworkCount.trimmed()));
+        const int artworkCount = std::max(0, readInt(text(TrackField::ArtworkCount).trimmed()));
         for (int a = 1; a <= artworkCount; ++a)
             artworks.push_back(ScriptValue::text(QStringLiteral("artwork %1").arg(a)));
         fields.push_back(ScriptValue::list(std::move(artworks)));
@@ -696,89 +789,30 @@ std::optional<ScriptValue> ItunesHost::play(const QString& hfsPath)
 
 std::optional<ScriptValue> ItunesHost::deleteTrackLocked(const QString& pid)
 {
-    const auto found = byPid_.constFind(pid.toUpper());
-    if (found == byPid_.constEnd())
+    const auto found = liveTracksWithPidLocked(pid);
+    if (found.empty())
         return std::nullopt;
-    const std::shared_ptr<Track> track = *found;
-    byPid_.erase(found);
-    track->deleted = true;
-    for (Playlist* playlist : track->memberOf)
-        --playlist->live;
-    if (kept_->built)
-        for (int i = 0; i < track->fileCount; ++i)
-            kept_->remove(track->files[size_t(i)]);
-
-    // The document loses the track when it is next written: one pass for all the tracks deleted
+    // A deletion acts on exactly one track: with several under one ID there is no telling which
+    // copy the program means.
+    if (found.size() > 1) {
+        logLine(QStringLiteral("iTunes stand-in: the persistent ID %1 names %2 tracks; nothing deleted")
+                    .arg(pid.trimmed())
+                    .arg(found.size()));
+        return std::nullopt;
+    }
+    const TrackIndex track = found.front();
+    markDeletedLocked(track);
+    kept_->forgetTrack(track);
+    const QString stored = trackPidLocked(track);
+    // The file loses the track when it is next written: one pass for all the tracks deleted
     // meanwhile, rather than one per track.
     if (loaded_) {
-        deletedSinceWrite_.push_back(track);
+        pendingPids_ << stored;
         scheduleRewrite();
     }
-    records_.deletedTracks << track->pid;
-    records_.events << QStringLiteral("deleteTrack ") + track->pid;
+    records_.deletedTracks << stored;
+    records_.events << QStringLiteral("deleteTrack ") + stored;
     return ScriptValue::missing();
-}
-
-void ItunesHost::dropDeletedFromDocument()
-{
-    // Called with mutex_ held.
-    if (deletedSinceWrite_.empty())
-        return;
-    PlistNode* top = topDictionary(document_);
-    if (!top) {
-        deletedSinceWrite_.clear();
-        return;
-    }
-    // Each deleted track takes out the first entry of the track section under its key with its
-    // persistent ID, and every item of every playlist with its track ID.
-    QHash<QString, std::vector<const Track*>> byEntryKey;
-    QSet<QString> trackIds;
-    for (const auto& track : deletedSinceWrite_) {
-        byEntryKey[track->entryKey].push_back(track.get());
-        trackIds.insert(track->trackId);
-    }
-    if (PlistNode* section = trackSection(*top)) {
-        auto& entries = section->children;
-        std::vector<bool> drop(entries.size(), false);
-        bool any = false;
-        for (size_t i = 1; i < entries.size(); ++i) {
-            if (drop[i - 1] || entries[i - 1].name != u"key" || entries[i].name != u"dict")
-                continue;
-            const auto it = byEntryKey.find(entries[i - 1].text);
-            if (it == byEntryKey.end())
-                continue;
-            const QString entryPid = entries[i].valueText(u"Persistent ID").trimmed();
-            auto& pending = *it;
-            const auto match = std::find_if(pending.begin(), pending.end(),
-                                            [&](const Track* t) { return t->pid == entryPid; });
-            if (match == pending.end())
-                continue;
-            pending.erase(match);
-            drop[i - 1] = drop[i] = true;
-            any = true;
-        }
-        if (any) {
-            size_t out = 0;
-            for (size_t i = 0; i < entries.size(); ++i)
-                if (!drop[i]) {
-                    if (out != i)
-                        entries[out] = std::move(entries[i]);
-                    ++out;
-                }
-            entries.erase(entries.begin() + qsizetype(out), entries.end());
-        }
-    }
-    if (PlistNode* playlists = top->value(u"Playlists")) {
-        for (PlistNode& playlist : playlists->children) {
-            PlistNode* items = playlist.name == u"dict" ? playlist.value(u"Playlist Items") : nullptr;
-            if (!items)
-                continue;
-            std::erase_if(items->children, [&](const PlistNode& item) {
-                return trackIds.contains(item.valueText(u"Track ID").trimmed());
-            });
-        }
-    }
-    deletedSinceWrite_.clear();
 }
 
 void ItunesHost::startDeletionRun()
@@ -791,26 +825,31 @@ void ItunesHost::startDeletionRun()
 
 void ItunesHost::buildKeptFilesLocked()
 {
-    kept_->tracksNaming.clear();
-    for (const auto& track : playlists_.front()->tracks) {
-        track->fileCount = 0;
-        if (track->deleted)
+    KeptFiles& kept = *kept_;
+    const size_t n = store_.trackCount();
+    kept.tracksNaming.clear();
+    kept.files.assign(n, {});
+    kept.fileCount.assign(n, 0);
+    for (size_t track = 0; track < n; ++track) {
+        if (deleted_[track])
             continue;
-        const QString path = trackFilePath(track->location);
+        const QString path = trackFilePath(store_.fieldString(TrackIndex(track), TrackField::Location).trimmed());
         if (path.isEmpty())
             continue;
         const QByteArray name = fileNameBytes(path);
         struct stat st;
         if (::lstat(name.constData(), &st) != 0)
             continue;
-        track->files[size_t(track->fileCount++)] = FileId{st.st_dev, st.st_ino};
+        auto& files = kept.files[track];
+        uint8_t& count = kept.fileCount[track];
+        files[count++] = FileId{st.st_dev, st.st_ino};
         // A track naming a link relies on what it points to as well.
         if (S_ISLNK(st.st_mode) && ::stat(name.constData(), &st) == 0)
-            track->files[size_t(track->fileCount++)] = FileId{st.st_dev, st.st_ino};
-        for (int i = 0; i < track->fileCount; ++i)
-            kept_->add(track->files[size_t(i)]);
+            files[count++] = FileId{st.st_dev, st.st_ino};
+        for (int i = 0; i < count; ++i)
+            kept.add(files[size_t(i)]);
     }
-    kept_->built = true;
+    kept.built = true;
 }
 
 std::optional<ScriptValue> ItunesHost::deleteFile(const QString& hfsPath)
@@ -911,6 +950,13 @@ std::optional<QString> ItunesHost::cannotRewriteReason()
         return reason(QStringLiteral("the library file %1 cannot be written").arg(options_.libraryFile), errno);
     if (::access(folder.constData(), W_OK | X_OK) != 0)
         return reason(QStringLiteral("the folder of the library file %1 cannot be written").arg(info.absolutePath()), errno);
+    // Another of our processes rewriting the file now. While this host writes, the lock is its own.
+    std::unique_lock writing(writeMutex_, std::try_to_lock);
+    if (writing.owns_lock()) {
+        LibraryLock probe(options_.libraryFile);
+        if (auto busy = probe.tryLock(0))
+            return busy;
+    }
     return std::nullopt;
 }
 
@@ -939,58 +985,61 @@ int ItunesHost::rewritesDone() const
     return rewrites_;
 }
 
-namespace {
-
-// Sets a file's modification date, leaving its access date.
-bool setModificationTime(const QString& path, const QDateTime& when)
-{
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(when.toSecsSinceEpoch());
-    times[1].tv_nsec = 0;
-    return ::utimensat(AT_FDCWD, fileNameBytes(path).constData(), times, 0) == 0;
-}
-
-} // namespace
-
 void ItunesHost::writeNow()
 {
     std::lock_guard writing(writeMutex_);
-    QByteArray bytes;
     {
         std::lock_guard lock(mutex_);
         if (!dirty_ || !loaded_)
             return;
-        dropDeletedFromDocument();
-        bytes = writePlistTree(document_);
-        dirty_ = false;
     }
     const QString path = options_.libraryFile;
-    const QFileInfo before(path);
-    const QDateTime previous = before.exists() ? before.lastModified() : QDateTime();
-
-    // Written beside the file and renamed over it: a reader sees the old file or the new one, whole.
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    ok = ok && file.commit();
-    if (!ok) {
-        if (file.isOpen())
-            file.cancelWriting();
-        const QString reason = file.errorString();
+    auto failed = [&](const QString& reason) {
         logLine(QStringLiteral("iTunes stand-in: cannot rewrite %1 (%2)").arg(path, reason));
         std::lock_guard lock(mutex_);
         rewriteError_ = QStringLiteral("the library file %1 could not be rewritten: %2").arg(path, reason);
         dirty_ = true; // tried again at the next deletion, at flush() and at exit
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    };
+
+    // One of our processes at a time rewrites the file; the others wait a little, then say who has it.
+    LibraryLock fileLock(path);
+    if (auto busy = fileLock.tryLock(options_.lockWaitMs)) {
+        failed(*busy);
         return;
     }
-    // Readers compare modification dates; make sure this one differs from the previous one even
-    // when both writes fall in the same second.
-    const QDateTime written = QFileInfo(path).lastModified();
-    if (previous.isValid() && written.toSecsSinceEpoch() <= previous.toSecsSinceEpoch())
-        setModificationTime(path, previous.addSecs(1));
+    QByteArray bytes;
+    qsizetype taken = 0; // how many of pendingPids_ this write takes out
+    std::optional<QString> refused;
+    {
+        std::lock_guard lock(mutex_);
+        if (!dirty_)
+            return;
+        // Changes other programs made since the file was read stay: the deletions are made again on
+        // the file as it is now.
+        refused = reloadIfChangedLocked();
+        if (!refused && !unresolved_.isEmpty())
+            refused = unresolved_.join(QStringLiteral("; ")) + QStringLiteral("; nothing written");
+        if (!refused) {
+            bytes = store_.rewritten(deletedIndices_);
+            taken = pendingPids_.size();
+            dirty_ = false;
+        }
+    }
+    if (refused) {
+        failed(*refused);
+        return;
+    }
+    FileIdentity identity;
+    if (auto error = saveAtomically(path, bytes, options_.writeStep, &identity)) {
+        failed(*error);
+        return;
+    }
     std::lock_guard lock(mutex_);
+    // The file now holds the store's bytes without the deleted tracks; the next rewrite starts from
+    // the same bytes, as long as nobody else writes the file.
+    fileIdentity_ = identity;
+    pendingPids_.remove(0, std::min(taken, pendingPids_.size()));
     ++rewrites_;
     rewriteError_.reset();
 }

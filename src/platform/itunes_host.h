@@ -4,7 +4,7 @@
 // that file a little later, as iTunes does; deleting files moves them to the desktop Trash.
 
 #include "platform/platform.h"
-#include "platform/plist_tree.h"
+#include "platform/library_store.h"
 #include "platform/scripting.h"
 
 #include <QHash>
@@ -64,6 +64,8 @@ struct HostOptions {
     std::shared_ptr<Workspace> workspace;    // receives play; none: play yields no result
     std::shared_ptr<Log> log;                // the host's own diagnostics; may be none
     bool keepScriptTexts = true;             // HostRecords::scripts (the programs leave it off)
+    int lockWaitMs = 2000;                   // how long a rewrite waits for another process's lock
+    WriteStep writeStep;                     // puts the rewrite's bytes into the file; tests make it fail
 };
 
 // What the host was asked to do, for tests.
@@ -104,6 +106,8 @@ public:
     std::optional<QString> flushNow() override;
     std::optional<QString> lastRewriteError() override;
     int rewritesDone() const;
+    // How often the library file was read again because it had changed.
+    int reloads() const;
 
     // Whether the library file was read whole. A host whose file could not be read (or that was given
     // none) is an iTunes that does not answer: no script yields a result, and the file is never written.
@@ -122,7 +126,6 @@ public:
     static std::optional<ScriptKind> recognise(const QString& source);
 
 private:
-    struct Track;
     struct Playlist;
     struct Parsed;
     struct KeptFiles;
@@ -131,10 +134,16 @@ private:
     std::optional<ScriptValue> answer(const Parsed& parsed);
     std::optional<ScriptValue> answerChunk(int playlist, int first, int last);
     std::optional<ScriptValue> deleteTrackLocked(const QString& pid);
-    void dropDeletedFromDocument();
     std::optional<ScriptValue> deleteFile(const QString& hfsPath);
     std::optional<ScriptValue> play(const QString& hfsPath);
     void loadLibrary();
+    // The "Locked" functions are called with mutex_ held.
+    void adoptStoreLocked(LibraryStore store);
+    std::optional<QString> reloadIfChangedLocked();
+    void refreshIfChanged();
+    std::vector<TrackIndex> liveTracksWithPidLocked(const QString& pid) const;
+    void markDeletedLocked(TrackIndex track);
+    QString trackPidLocked(TrackIndex track) const;
     void scheduleRewrite();
     void writerLoop();
     void writeNow();
@@ -145,13 +154,19 @@ private:
     HostOptions options_;
 
     mutable std::mutex mutex_; // the model, the records, the fault settings
-    PlistDocument document_;
     bool loaded_ = false;
     std::optional<LibraryLoadError> loadError_; // set once, by the constructor
-    std::vector<std::shared_ptr<Track>> library_;
-    std::vector<std::shared_ptr<Playlist>> playlists_; // playlist 1 is library_
-    QHash<QString, std::shared_ptr<Track>> byPid_;     // persistent IDs in upper case
-    std::vector<std::shared_ptr<Track>> deletedSinceWrite_; // still in document_ until the next write
+    LibraryStore store_;
+    FileIdentity fileIdentity_;      // the library file as this host last read or wrote it
+    std::vector<bool> deleted_;      // per track of store_
+    std::vector<TrackIndex> deletedIndices_; // the tracks of store_ deleted, written or not
+    size_t live_ = 0;                // tracks not deleted
+    uint64_t deletions_ = 0;         // moves on with every deletion and every new store
+    std::vector<uint32_t> pidTable_; // track index + 1 by persistent ID in upper case; 0: free
+    std::vector<std::unique_ptr<Playlist>> playlists_; // playlist 1 is the library
+    QStringList pendingPids_;        // deleted, not yet written, in the order deleted
+    QStringList unresolved_;         // why some of them cannot be written to the file as it is now
+    int reloads_ = 0;
     HostRecords records_;
     std::unique_ptr<KeptFiles> kept_; // the files of the tracks not deleted, by device and inode
 
@@ -159,7 +174,7 @@ private:
     std::unique_ptr<Trash> trash_;
 
     // The deferred rewrite.
-    std::mutex writeMutex_; // one writer at a time, snapshots written in order
+    std::mutex writeMutex_; // one writer at a time, snapshots written in order; taken before mutex_
     std::condition_variable wake_;
     bool dirty_ = false;
     bool stopping_ = false;

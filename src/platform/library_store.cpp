@@ -383,6 +383,7 @@ struct StoreBuilder {
 
         if (depth == 0) {
             child.role = kind == Dict ? Top : Root;
+            store->hasTop_ = store->hasTop_ || kind == Dict;
         } else if (kind == Key) {
             // A key of a frame that reads keys: its text is collected into keyCapture.
             parent.lastChildKey = true;
@@ -422,6 +423,7 @@ struct StoreBuilder {
             if (child.kind == Dict && !parent.sawTopDict) {
                 parent.sawTopDict = true;
                 child.role = Top;
+                store->hasTop_ = true;
             }
             return true;
         case Top:
@@ -909,10 +911,7 @@ std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* err
 // ---------------------------------------------------------------------------------------------
 // Looking up and rewriting
 
-namespace {
-
-// A persistent ID as compared: trimmed and in upper case.
-void normalisedPid(QByteArrayView text, std::string& out)
+void normalisedPersistentId(QByteArrayView text, std::string& out)
 {
     out.clear();
     qsizetype from = 0, to = text.size();
@@ -930,18 +929,17 @@ void normalisedPid(QByteArrayView text, std::string& out)
     out.assign(upper.constData(), size_t(upper.size()));
 }
 
-} // namespace
 
 std::vector<TrackIndex> LibraryStore::tracksWithPersistentId(const QString& pid) const
 {
     std::string wanted, have;
     const QByteArray utf8 = pid.toUtf8();
-    normalisedPid(utf8, wanted);
+    normalisedPersistentId(utf8, wanted);
     std::vector<TrackIndex> found;
     if (wanted.empty())
         return found;
     for (TrackIndex i = 0; i < tracks_.size(); ++i) {
-        normalisedPid(field(i, TrackField::PersistentId), have);
+        normalisedPersistentId(field(i, TrackField::PersistentId), have);
         if (have == wanted)
             found.push_back(i);
     }
@@ -961,13 +959,13 @@ std::optional<std::vector<TrackIndex>> LibraryStore::resolvePersistentIds(const 
     std::string key;
     for (const QString& pid : pids) {
         const QByteArray utf8 = pid.toUtf8();
-        normalisedPid(utf8, key);
+        normalisedPersistentId(utf8, key);
         if (key.empty())
             return fail(QStringLiteral("the persistent ID \"%1\" names no track of the library file").arg(pid));
         wanted.emplace(key, -1);
     }
     for (TrackIndex i = 0; i < tracks_.size(); ++i) {
-        normalisedPid(field(i, TrackField::PersistentId), key);
+        normalisedPersistentId(field(i, TrackField::PersistentId), key);
         const auto it = wanted.find(key);
         if (it != wanted.end())
             it->second = it->second == -1 ? int64_t(i) : -2;
@@ -976,7 +974,7 @@ std::optional<std::vector<TrackIndex>> LibraryStore::resolvePersistentIds(const 
     result.reserve(size_t(pids.size()));
     for (const QString& pid : pids) {
         const QByteArray utf8 = pid.toUtf8();
-        normalisedPid(utf8, key);
+        normalisedPersistentId(utf8, key);
         const int64_t found = wanted[key];
         if (found == -1)
             return fail(QStringLiteral("the persistent ID \"%1\" names no track of the library file").arg(pid));
@@ -1156,10 +1154,17 @@ std::optional<QString> LibraryLock::tryLock(int timeoutMs)
                 .arg(host);
         return QStringLiteral("the library file is locked by another program (%1)").arg(lockFilePath());
     }
-    case QLockFile::PermissionError:
-        return QStringLiteral("cannot create the lock file %1: %2").arg(lockFilePath(), errnoText(EACCES));
-    default:
-        return QStringLiteral("cannot create the lock file %1").arg(lockFilePath());
+    default: {
+        // The lock file goes beside the library file: the folder says why it cannot be made there
+        // (a read-only file system, a folder of another owner).
+        const QByteArray folder = QFile::encodeName(QFileInfo(lockFilePath()).absolutePath());
+        const int why = ::access(folder.constData(), W_OK | X_OK) != 0 ? errno
+            : file_->error() == QLockFile::PermissionError                ? EACCES
+                                                                           : 0;
+        if (why == 0)
+            return QStringLiteral("cannot create the lock file %1").arg(lockFilePath());
+        return QStringLiteral("cannot create the lock file %1: %2").arg(lockFilePath(), errnoText(why));
+    }
     }
 }
 

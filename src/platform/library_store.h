@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -98,6 +99,9 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// A persistent ID as the store compares them: trimmed and in upper case, as UTF-8.
+void normalisedPersistentId(QByteArrayView text, std::string& out);
+
 // The identity of a file now; none when it cannot be read.
 std::optional<FileIdentity> identityOfFile(const QString& path);
 
@@ -120,6 +124,8 @@ public:
     const FileIdentity& identity() const { return identity_; }
     const QByteArray& bytes() const { return bytes_; }
 
+    // Whether the file holds a property list dictionary (the root, or the root's first dict).
+    bool hasTopDictionary() const { return hasTop_; }
     size_t trackCount() const { return tracks_.size(); }
     const StoredTrack& track(TrackIndex i) const { return tracks_[i]; }
     const std::vector<StoredTrack>& tracks() const { return tracks_; }
@@ -154,6 +160,7 @@ private:
     std::vector<StoredTrack> tracks_;
     std::vector<StoredPlaylist> playlists_;
     std::vector<StoredPlaylistItem> items_;
+    bool hasTop_ = false;
 
     friend struct StoreBuilder;
     friend std::optional<QString> removeTracksFromFile(LibraryStore&, const QStringList&, const WriteStep&);

@@ -395,7 +395,7 @@ TEST(SearchCommand, LibraryThatCannotBeReadFailsAndIsNotRemembered)
     const Case cases[] = {
         {"text that is no XML",
          [&](CliHome& h) { return write(h.path() + QStringLiteral("/passwd"), "root:x:0:0:root:/root:/bin/bash\n"); },
-         QStringLiteral("The library file %1 could not be read: line 1: Document is empty")},
+         QStringLiteral("The library file %1 could not be read: the library file is not well-formed XML: line 1: Start tag expected, '<' not found")},
         {"cut short",
          [&](CliHome& h) {
              QFile in(fixturePath(QStringLiteral("windows-itunes10-small.xml")));
@@ -404,15 +404,15 @@ TEST(SearchCommand, LibraryThatCannotBeReadFailsAndIsNotRemembered)
              // Cut inside the first track's "Name" value.
              return write(h.path() + QStringLiteral("/cut.xml"), all.left(all.indexOf("<key>Name</key>") + 20));
          },
-         QStringLiteral("The library file %1 could not be read: line ")},
+         QStringLiteral("The library file %1 could not be read: the library file is not well-formed XML: line ")},
         {"empty", [&](CliHome& h) { return write(h.path() + QStringLiteral("/empty.xml"), QByteArray()); },
-         QStringLiteral("The library file %1 could not be read: the file is empty")},
+         QStringLiteral("The library file %1 could not be read: the library file is empty")},
         {"a folder",
          [](CliHome& h) {
              QDir().mkpath(h.path() + QStringLiteral("/folder.xml"));
              return h.path() + QStringLiteral("/folder.xml");
          },
-         QStringLiteral("The library file %1 could not be read: Is a directory")},
+         QStringLiteral("The library file %1 could not be read: it is not a regular file")},
         {"well-formed, but no property list",
          [&](CliHome& h) { return write(h.path() + QStringLiteral("/page.xml"), "<html><body/></html>\n"); },
          QStringLiteral("The library file %1 could not be read: it holds no property list dictionary")},

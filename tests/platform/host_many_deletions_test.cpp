@@ -3,7 +3,6 @@
 #include "library_builder.h"
 
 #include "platform/itunes_host.h"
-#include "platform/plist_tree.h"
 #include "platform/script_texts.h"
 
 #include <QTemporaryDir>
@@ -115,20 +114,19 @@ protected:
     // The track IDs in the file's track section and in each playlist's items.
     std::pair<std::vector<int>, std::vector<std::vector<int>>> fileContent()
     {
-        const auto doc = readPlistTree(path);
-        EXPECT_TRUE(doc);
-        if (!doc)
+        const auto top = readPlistFile(path);
+        EXPECT_TRUE(top);
+        if (!top)
             return {};
-        const PlistNode& top = doc->root.children.front();
         std::vector<int> section;
-        const PlistNode* tracks = top.value(u"Tracks");
-        for (size_t i = 1; tracks && i < tracks->children.size(); i += 2)
-            section.push_back(tracks->children[i].valueText(u"Track ID").trimmed().toInt());
+        if (const PlistValue* tracks = top->value(QStringLiteral("Tracks")))
+            for (const auto& [key, track] : tracks->entries)
+                section.push_back(track.valueText(QStringLiteral("Track ID")).trimmed().toInt());
         std::vector<std::vector<int>> items;
-        for (const PlistNode& playlist : top.value(u"Playlists")->children) {
+        for (const PlistValue& playlist : top->value(QStringLiteral("Playlists"))->items) {
             items.emplace_back();
-            for (const PlistNode& item : playlist.value(u"Playlist Items")->children)
-                items.back().push_back(item.valueText(u"Track ID").trimmed().toInt());
+            for (const PlistValue& item : playlist.value(QStringLiteral("Playlist Items"))->items)
+                items.back().push_back(item.valueText(QStringLiteral("Track ID")).trimmed().toInt());
         }
         return {section, items};
     }

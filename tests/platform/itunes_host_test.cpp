@@ -230,6 +230,100 @@ TEST_F(HostTest, DeletingATrackRemovesItEverywhere)
     EXPECT_EQ(host->records().deletedTracks, QStringList{QStringLiteral("AAAA0000AAAA0001")});
 }
 
+// A deletion acts on exactly one track and on that track's own playlist items.
+namespace {
+
+const QByteArray kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>Tracks</key>\n\t<dict>";
+QByteArray trackEntry(const char* key, const char* trackId, const char* pid)
+{
+    return QByteArray("\n\t\t<key>") + key + "</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>" + trackId
+        + "</integer>\n\t\t\t<key>Persistent ID</key><string>" + pid + "</string>\n\t\t</dict>";
+}
+QByteArray itemEntry(const char* trackId)
+{
+    return QByteArray("\n\t\t\t\t<dict><key>Track ID</key><integer>") + trackId + "</integer></dict>";
+}
+QByteArray libraryOf(const QList<QByteArray>& tracks, const QList<QByteArray>& items)
+{
+    QByteArray x = kHead;
+    for (const QByteArray& t : tracks)
+        x += t;
+    x += "\n\t</dict>\n\t<key>Playlists</key>\n\t<array>\n\t\t<dict><key>Name</key><string>Library</string>"
+         "<key>Master</key><true/></dict>\n\t\t<dict><key>Name</key><string>Mix</string>"
+         "<key>Playlist Items</key>\n\t\t\t<array>";
+    for (const QByteArray& i : items)
+        x += i;
+    x += "\n\t\t\t</array></dict>\n\t</array>\n</dict>\n</plist>\n";
+    return x;
+}
+
+} // namespace
+
+TEST(HostIdentity, APersistentIdNamingSeveralTracksDeletesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lib.xml"));
+    const QByteArray a = trackEntry("1", "1", "ABCD00000000000A");
+    const QByteArray b = trackEntry("2", "2", "abcd00000000000a"); // the same ID in other letters
+    const QByteArray c = trackEntry("3", "3", "EEEE00000000000E");
+    const QByteArray original = libraryOf({a, b, c}, {itemEntry("1"), itemEntry("2"), itemEntry("3")});
+    ASSERT_TRUE(writeFile(path, original));
+    auto log = std::make_shared<RecordingLog>();
+    HostOptions options;
+    options.libraryFile = path;
+    options.rewriteDelayMs = 0;
+    options.log = log;
+    ItunesHost host(options);
+
+    for (const char* pid : {"ABCD00000000000A", "abcd00000000000a", " Abcd00000000000A "}) {
+        SCOPED_TRACE(pid);
+        EXPECT_FALSE(host.run(scripts::deleteTrack(QString::fromLatin1(pid)))) << "the row stays marked";
+        EXPECT_TRUE(log->contains(QStringLiteral("iTunes stand-in: the persistent ID %1 names 2 tracks; nothing deleted")
+                                      .arg(QString::fromLatin1(pid).trimmed())))
+            << log->lines().join(u'\n').toStdString();
+    }
+    host.flush();
+    EXPECT_EQ(host.trackCount(), 3);
+    EXPECT_EQ(host.rewritesDone(), 0);
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_TRUE(host.records().deletedTracks.isEmpty());
+
+    // A unique ID still deletes its one track.
+    ASSERT_TRUE(host.run(scripts::deleteTrack(QStringLiteral("eeee00000000000e"))));
+    EXPECT_EQ(readFile(path), libraryOf({a, b}, {itemEntry("1"), itemEntry("2")}));
+}
+
+TEST(HostIdentity, PlaylistItemsGoWithTheTrackThatOwnsTheirTrackId)
+{
+    // Two entries give Track ID 10; the one filed under key 10 owns the playlist item naming 10.
+    const QByteArray owner = trackEntry("10", "10", "0000000000000010");
+    const QByteArray other = trackEntry("11", "10", "0000000000000011");
+    const QByteArray item = itemEntry("10");
+    struct Case {
+        const char* pid;
+        QByteArray expected;
+        int mixCount;
+    };
+    const Case cases[] = {
+        {"0000000000000011", libraryOf({owner}, {item}), 1},
+        {"0000000000000010", libraryOf({other}, {}), 0},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.pid);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lib.xml"));
+        ASSERT_TRUE(writeFile(path, libraryOf({owner, other}, {item})));
+        HostOptions options;
+        options.libraryFile = path;
+        options.rewriteDelayMs = 0;
+        ItunesHost host(options);
+        ASSERT_EQ(describe(host.run(scripts::playlistTrackCount(2))), QStringLiteral("1"));
+        ASSERT_TRUE(host.run(scripts::deleteTrack(QString::fromLatin1(tc.pid))));
+        EXPECT_EQ(describe(host.run(scripts::playlistTrackCount(2))), QString::number(tc.mixCount));
+        EXPECT_EQ(readFile(path), tc.expected);
+    }
+}
+
 TEST_F(HostTest, FaultModes)
 {
     host->setFault(HostFault::Silent);
@@ -312,8 +406,9 @@ TEST(HostLibraries, AnUnreadableFileIsAnITunesThatDoesNotAnswer)
     const auto error = host.loadError();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->file, path);
-    // libxml2's streaming reader's words (as xmllint --stream gives them for the same file).
-    EXPECT_EQ(error->reason, QStringLiteral("line 995: Extra content at the end of the document"));
+    // libxml2's words for the first fault, with its line (as xmllint gives them for the same file).
+    EXPECT_EQ(error->reason, QStringLiteral("the library file is not well-formed XML: line 995: StartTag: invalid element name"))
+        << error->reason.toStdString();
     for (const QString& script : {scripts::tracksCount(), scripts::version(), scripts::firstUserPlaylistNames(),
                                   scripts::nonSmartUserPlaylistNames(), scripts::playlistIndex(QStringLiteral("Library")),
                                   scripts::trackChunk(1, 1, 50), scripts::deleteTrack(QStringLiteral("5A57A1ED3D4BA2B4"))})

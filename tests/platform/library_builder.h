@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QXmlStreamReader>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,62 @@ inline QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A property list as the tests read it back, with Qt's own XML reader (independent of the program's
+// readers): dictionaries keep their keys in order.
+struct PlistValue {
+    QString kind; // the element's name: dict, array, string, integer, true, ...
+    QString text;
+    std::vector<std::pair<QString, PlistValue>> entries; // dict
+    std::vector<PlistValue> items;                       // array
+    const PlistValue* value(const QString& key) const
+    {
+        for (const auto& [k, v] : entries)
+            if (k == key)
+                return &v;
+        return nullptr;
+    }
+    QString valueText(const QString& key) const
+    {
+        const PlistValue* v = value(key);
+        return v ? v->text : QString();
+    }
+};
+
+inline PlistValue readPlistValue(QXmlStreamReader& xml)
+{
+    PlistValue v;
+    v.kind = xml.name().toString();
+    if (v.kind == u"dict") {
+        QString key;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"key")
+                key = xml.readElementText();
+            else
+                v.entries.emplace_back(key, readPlistValue(xml));
+        }
+    } else if (v.kind == u"array") {
+        while (xml.readNextStartElement())
+            v.items.push_back(readPlistValue(xml));
+    } else {
+        v.text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+    return v;
+}
+
+// The top dictionary of a whole, well-formed property list file; none otherwise.
+inline std::optional<PlistValue> readPlistFile(const QString& path)
+{
+    QXmlStreamReader xml(readFile(path));
+    if (!xml.readNextStartElement() || xml.name() != u"plist" || !xml.readNextStartElement())
+        return std::nullopt;
+    PlistValue top = readPlistValue(xml);
+    while (!xml.atEnd())
+        xml.readNext();
+    if (xml.hasError() || top.kind != u"dict")
+        return std::nullopt;
+    return top;
 }
 
 // A result as text: texts quoted, lists in braces, dates as ISO 8601, missing value as msng.
