@@ -167,7 +167,8 @@ QString usage(bool forDelete)
             "Searches, then marks the rows by the rule as the auto-mark window does, and prints the rows\n"
             "as search does; the checkbox column shows the marks.\n\n");
     }
-    text += QStringLiteral("search options:\n") + searchOptionsHelp();
+    text += QStringLiteral("search options:\n") + searchOptionsHelp()
+        + QStringLiteral("                        (the formats and the JSON keys' types: songsieve-cli search --help)\n");
     text += QStringLiteral(
         "\nmarking:\n"
         "  --rule RULE           these keep the copies they name in each group and mark the others:\n"

@@ -22,8 +22,9 @@ QString searchUsage()
                           "lines go to songsieve-log.txt in the Documents folder.\n\n"
                           "options:\n")
         + searchOptionsHelp()
-        + QStringLiteral("  --help                this text\n\n"
-                         "Without --library or --demo the library remembered in the settings file is searched:\n"
+        + QStringLiteral("  --help                this text\n\n")
+        + outputFormatsHelp()
+        + QStringLiteral("\nWithout --library or --demo the library remembered in the settings file is searched:\n"
                          "%1\n\n"
                          "exit status: 0 the search ended (also with no duplicates), 1 it failed, 2 usage error,\n"
                          "3 iTunes does not answer\n")
