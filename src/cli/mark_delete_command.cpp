@@ -195,7 +195,8 @@ QString usage(bool forDelete)
     if (forDelete)
         text += QStringLiteral("  --delete-files        also move the tracks' files to the Trash\n"
                                "  --yes                 delete without asking\n");
-    text += QStringLiteral("  --help                this text\n\n"
+    text += QStringLiteral("  --help                this text\n"
+                           "  --version, -V         the program's version\n\n"
                            "exit status: 0 done, 1 failed (or, for delete, not everything marked could be\n"
                            "deleted, or the deletion was declined), 2 usage error, 3 iTunes does not answer\n");
     return text;
@@ -325,6 +326,8 @@ int runCommand(const QStringList& arguments, bool forDelete)
         std::fputs(qPrintable(usage(forDelete)), stdout);
         return 0;
     }
+    if (printVersionIfAsked(args))
+        return 0;
     SearchOptions search;
     MarkOptions options;
     QString error;

@@ -22,7 +22,8 @@ QString searchUsage()
                           "lines go to songsieve-log.txt in the Documents folder.\n\n"
                           "options:\n")
         + searchOptionsHelp()
-        + QStringLiteral("  --help                this text\n\n")
+        + QStringLiteral("  --help                this text\n"
+                         "  --version, -V         the program's version\n\n")
         + outputFormatsHelp()
         + QStringLiteral("\nWithout --library or --demo the library remembered in the settings file is searched:\n"
                          "%1\n\n"
@@ -40,6 +41,8 @@ int runSearchCommand(const QStringList& arguments)
         std::fputs(qPrintable(searchUsage()), stdout);
         return 0;
     }
+    if (printVersionIfAsked(args))
+        return 0;
     SearchOptions options;
     QString error;
     if (!parseSearchOptions(args, options, &error) || !args.isEmpty()) {

@@ -28,7 +28,7 @@ QString CliHome::copyFixture(const QString& name)
     return target;
 }
 
-CliResult CliHome::run(const QStringList& args, int timeoutMs) const
+CliResult CliHome::run(const QStringList& args, int timeoutMs, const QByteArray& input) const
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -40,6 +40,10 @@ CliResult CliHome::run(const QStringList& args, int timeoutMs) const
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(SONGSIEVE_CLI), args);
+    if (process.waitForStarted()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
     CliResult result;
     result.finished = process.waitForFinished(timeoutMs);
     if (!result.finished)

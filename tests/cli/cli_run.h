@@ -41,7 +41,8 @@ public:
     // Copies a fixture into this home and gives its path.
     QString copyFixture(const QString& name);
 
-    CliResult run(const QStringList& args, int timeoutMs = 120000) const;
+    // Standard input gets `input` and is then closed.
+    CliResult run(const QStringList& args, int timeoutMs = 120000, const QByteArray& input = {}) const;
 
 private:
     QTemporaryDir dir_;
