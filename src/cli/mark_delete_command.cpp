@@ -3,6 +3,7 @@
 // windows.
 #include "cli/commands.h"
 
+#include "cli/run_summary.h"
 #include "cli/search_output.h"
 #include "cli/search_session.h"
 #include "deletion/delete_summary.h"
@@ -350,8 +351,10 @@ int runCommand(const QStringList& arguments, bool forDelete)
         session.console().message(QStringLiteral("songsieve-cli %1: %2").arg(QLatin1String(name), error));
         return 2;
     }
+    const QString marksSummary = resultSummaryText(session.rows());
     if (!forDelete) {
         writeRows(session.rows(), search.format, stdout);
+        session.console().note(marksSummary);
         return 0;
     }
 
@@ -364,6 +367,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
     if (marked.empty()) {
         session.console().message(QStringLiteral("No row is marked: nothing to delete."));
         writeDeleteResult({}, session.rows(), search.format);
+        session.console().note(marksSummary);
         return 0;
     }
     // Songs that would keep no copy at all are named before anything is asked or deleted.
@@ -416,6 +420,10 @@ int runCommand(const QStringList& arguments, bool forDelete)
     }
 
     writeDeleteResult(recorder->removed, session.rows(), search.format);
+    session.console().note(marksSummary + QLatin1Char(' ')
+                           + deletionSummaryText(int(recorder->removed.size()), int(marked.size() - recorder->removed.size()),
+                                                 options.deleteFiles ? filesGoneSince(recorder->removed, filesBefore) : -1,
+                                                 session.endedWith() == msg::deleteCancel));
     // The session's end writes the library file's pending rewrite before the program exits.
     return exitCode;
 }

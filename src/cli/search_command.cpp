@@ -1,6 +1,7 @@
 // songsieve-cli search: what the parameters window's OK runs, with the console as the window.
 #include "cli/commands.h"
 
+#include "cli/run_summary.h"
 #include "cli/search_output.h"
 #include "cli/search_session.h"
 #include "platform/settings.h"
@@ -18,8 +19,9 @@ QString searchUsage()
                           "                            [--itunes-version V] [--format tsv|csv|json]\n\n"
                           "Finds the duplicate tracks of a playlist and prints them, group after group, one row\n"
                           "per track, with a header line of the record keys (tsv and csv) or as a JSON array.\n"
-                          "Phase texts, the progress and the log file's place go to standard error; the log\n"
-                          "lines go to songsieve-log.txt in the Documents folder.\n\n"
+                          "Phase texts, the progress, the log file's place and, at the end, a summary such as\n"
+                          "\"64 groups, 171 tracks, 0 copies marked.\" go to standard error (with -q only the\n"
+                          "messages and errors do); the log lines go to songsieve-log.txt in the Documents folder.\n\n"
                           "options:\n")
         + searchOptionsHelp()
         + QStringLiteral("  --help                this text\n"
@@ -57,8 +59,9 @@ int runSearchCommand(const QStringList& arguments)
     if (outcome == SearchOutcome::Found) {
         const auto& status = session.outlets().statusBottomLabel;
         if (!status->isHidden() && !status->text().isEmpty())
-            session.console().message(status->text());
+            session.console().note(status->text());
         writeRows(session.rows(), options.format, stdout);
+        session.console().note(resultSummaryText(session.rows()));
     }
     return session.exitCode();
 }

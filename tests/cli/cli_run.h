@@ -40,6 +40,9 @@ public:
     void setSetting(const QString& key, const QVariant& value);
     // Copies a fixture into this home and gives its path.
     QString copyFixture(const QString& name);
+    // Copies a fixture whose locations start with file:///MUSICROOT/, points them into this home
+    // and makes an empty file at each of them.
+    QString copyFixtureWithFiles(const QString& name);
 
     // Standard input gets `input` and is then closed.
     CliResult run(const QStringList& args, int timeoutMs = 120000, const QByteArray& input = {}) const;

@@ -1,39 +1,18 @@
 // songsieve-cli's output: the typed JSON and its schema in the help, the tables' escaping.
 #include "cli/cli_run.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace songsieve::testing;
 
 namespace {
 
-// The typed fixture with its first track's file made, so that it is alive; the second one's folder
-// does not exist.
-QString typedLibrary(CliHome& home)
-{
-    const QString file = home.copyFixture(QStringLiteral("typed-output-library.xml"));
-    QFile f(file);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(f.readAll());
-    f.close();
-    const QString root = home.path() + QStringLiteral("/m/");
-    text.replace(QStringLiteral("file:///MUSICROOT/"), QString::fromUtf8(QUrl::fromLocalFile(root).toEncoded()));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-    f.close();
-    QDir().mkpath(root + QStringLiteral("Typed/Values"));
-    QFile track(root + QStringLiteral("Typed/Values/01 Alive.mp3"));
-    EXPECT_TRUE(track.open(QIODevice::WriteOnly));
-    return file;
-}
+// The typed fixture: the first track's file is there, the second one's folder does not exist.
+QString typedLibrary(CliHome& home) { return home.copyFixtureWithFiles(QStringLiteral("typed-output-library.xml")); }
 
 const QString kName = QStringLiteral("Tab\tLine\nBack\\slash, \"quoted\"");
 
