@@ -31,17 +31,17 @@ _songsieve_cli()
     _songsieve_words || return
 
     local commands="search mark delete script"
-    local search_opts="--library --demo --playlist --same --ignore-dead --itunes-version --format --help"
+    local search_opts="--library --demo --playlist --same --ignore-dead --itunes-version --format --quiet --version --help"
     local mark_opts="--rule --except-one --sort"
     local delete_opts="--delete-files --yes"
-    local script_opts="--library --itunes-version --help"
+    local script_opts="--library --itunes-version --version --help"
     local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest
                  rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest
                  artwork-with artwork-without kind= folder= dead"
     local columns="name artist album time timev bitrate size sizestring rating playcount pid gid showid location dateaddedv dateadded hasartwork isdead checkbox"
 
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
     fi
     local command=${words[1]}

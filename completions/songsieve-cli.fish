@@ -11,6 +11,8 @@ set -l marking "__fish_seen_subcommand_from mark delete"
 complete -c songsieve-cli -n "__fish_seen_subcommand_from $commands" -l library -r -F -d 'the iTunes library XML file'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from $commands" -l itunes-version -x -d 'the version the iTunes stand-in reports'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from $commands" -l help -d 'print the usage of the command'
+complete -c songsieve-cli -n "__fish_seen_subcommand_from $commands" -s V -l version -d 'print the version'
+complete -c songsieve-cli -n $searching -s q -l quiet -d 'print no progress and no summary'
 complete -c songsieve-cli -n $searching -l demo -d 'search the demo library'
 complete -c songsieve-cli -n $searching -l playlist -x -d 'the playlist to search'
 complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,album name,artist,time name,artist,album,time' -d 'what makes duplicates'

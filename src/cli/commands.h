@@ -8,6 +8,10 @@
 namespace songsieve::cli {
 
 QString usageText();
+// "songsieve-cli 1.0.0": what --version (-V) prints, for the program and for each command.
+QString versionText();
+// Whether the arguments ask for the version; then it is printed on standard output.
+bool printVersionIfAsked(const QStringList& args);
 int runScriptCommand(const QStringList& args);
 int runSearchCommand(const QStringList& args);
 int runMarkCommand(const QStringList& args);

@@ -14,9 +14,15 @@ void ConsoleStream::message(const QString& text)
     std::fflush(stream_);
 }
 
+void ConsoleStream::note(const QString& text)
+{
+    if (!quiet_)
+        message(text);
+}
+
 void ConsoleStream::bar(double percent)
 {
-    if (!terminal_)
+    if (!terminal_ || quiet_)
         return;
     const double shown = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
     const int tenths = int(shown * 10);
@@ -51,7 +57,7 @@ void ConsoleLabel::setText(const QString& t)
     const bool changed = t != text();
     PlainLabel::setText(t);
     if (console_ && changed && !t.isEmpty())
-        console_->message(t);
+        console_->note(t);
 }
 
 ConsoleProgress::ConsoleProgress(std::shared_ptr<ConsoleStream> console, std::function<bool()> shownByWindow)

@@ -22,20 +22,26 @@ public:
     ConsoleStream(std::FILE* stream, bool isTerminal);
     // One line of text; a bar being drawn is cleared first.
     void message(const QString& text);
-    // Redraws the bar in place (terminals only).
+    // A line that only tells how the run goes (a phase, the summary): left out when quiet.
+    void note(const QString& text);
+    // Redraws the bar in place (terminals only, never when quiet).
     void bar(double percent);
     void endBar();
     bool isTerminal() const { return terminal_; }
+    // Quiet: messages only, no notes and no bar.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    bool isQuiet() const { return quiet_; }
     std::FILE* stream() const { return stream_; }
 
 private:
     std::FILE* stream_;
     bool terminal_;
+    bool quiet_ = false;
     bool barShown_ = false;
     int lastTenths_ = -1;
 };
 
-// Prints each new non-empty text when it has a console (the phase texts).
+// Notes each new non-empty text when it has a console (the phase texts).
 class ConsoleLabel : public PlainLabel {
 public:
     explicit ConsoleLabel(std::shared_ptr<ConsoleStream> console = nullptr) : console_(std::move(console)) {}

@@ -19,6 +19,8 @@ int main(int argc, char** argv)
         std::fputs(qPrintable(usageText()), args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;
     }
+    if (args.first() == QLatin1String("--version") || args.first() == QLatin1String("-V"))
+        return printVersionIfAsked(args) ? 0 : 2;
     const QString command = args.takeFirst();
     if (command == QLatin1String("script"))
         return runScriptCommand(args);

@@ -3,6 +3,7 @@
 // windows.
 #include "cli/commands.h"
 
+#include "cli/run_summary.h"
 #include "cli/search_output.h"
 #include "cli/search_session.h"
 #include "deletion/delete_summary.h"
@@ -167,7 +168,8 @@ QString usage(bool forDelete)
             "Searches, then marks the rows by the rule as the auto-mark window does, and prints the rows\n"
             "as search does; the checkbox column shows the marks.\n\n");
     }
-    text += QStringLiteral("search options:\n") + searchOptionsHelp();
+    text += QStringLiteral("search options:\n") + searchOptionsHelp()
+        + QStringLiteral("                        (the formats and the JSON keys' types: songsieve-cli search --help)\n");
     text += QStringLiteral(
         "\nmarking:\n"
         "  --rule RULE           these keep the copies they name in each group and mark the others:\n"
@@ -194,7 +196,8 @@ QString usage(bool forDelete)
     if (forDelete)
         text += QStringLiteral("  --delete-files        also move the tracks' files to the Trash\n"
                                "  --yes                 delete without asking\n");
-    text += QStringLiteral("  --help                this text\n\n"
+    text += QStringLiteral("  --help                this text\n"
+                           "  --version, -V         the program's version\n\n"
                            "exit status: 0 done, 1 failed (or, for delete, not everything marked could be\n"
                            "deleted, the deletion was declined, or the library file cannot be or was not\n"
                            "rewritten), 2 usage error, 3 iTunes does not answer\n");
@@ -325,6 +328,8 @@ int runCommand(const QStringList& arguments, bool forDelete)
         std::fputs(qPrintable(usage(forDelete)), stdout);
         return 0;
     }
+    if (printVersionIfAsked(args))
+        return 0;
     SearchOptions search;
     MarkOptions options;
     QString error;
@@ -347,8 +352,10 @@ int runCommand(const QStringList& arguments, bool forDelete)
         session.console().message(QStringLiteral("songsieve-cli %1: %2").arg(QLatin1String(name), error));
         return 2;
     }
+    const QString marksSummary = resultSummaryText(session.rows());
     if (!forDelete) {
         writeRows(session.rows(), search.format, stdout);
+        session.console().note(marksSummary);
         return 0;
     }
 
@@ -361,6 +368,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
     if (marked.empty()) {
         session.console().message(QStringLiteral("No row is marked: nothing to delete."));
         writeDeleteResult({}, session.rows(), search.format);
+        session.console().note(marksSummary);
         return 0;
     }
     // A library file that cannot be rewritten would keep every track deleted from iTunes: nothing is
@@ -433,6 +441,10 @@ int runCommand(const QStringList& arguments, bool forDelete)
     }
 
     writeDeleteResult(recorder->removed, session.rows(), search.format);
+    session.console().note(marksSummary + QLatin1Char(' ')
+                           + deletionSummaryText(int(recorder->removed.size()), int(marked.size() - recorder->removed.size()),
+                                                 options.deleteFiles ? filesGoneSince(recorder->removed, filesBefore) : -1,
+                                                 session.endedWith() == msg::deleteCancel));
     // The session's end writes the library file's pending rewrite before the program exits.
     return exitCode;
 }

@@ -29,7 +29,8 @@ QString scriptUsage()
         "  --library FILE        the library XML file the stand-in answers from (and rewrites after\n"
         "                        a deletion)\n"
         "  --itunes-version V    the version the stand-in reports (default 12.9.5.5)\n"
-        "  --help                this text\n\n"
+        "  --help                this text\n"
+        "  --version, -V         the program's version\n\n"
         "The other options of the stand-in (fault modes, rewrite delay, Trash folder) come from the\n"
         "settings file %1.\n\n"
         "exit status: 0 a result was printed, 1 no result, 2 usage error\n")
@@ -77,6 +78,8 @@ QString formatScriptValue(const ScriptValue& value)
 
 int runScriptCommand(const QStringList& args)
 {
+    if (printVersionIfAsked(args))
+        return 0;
     QString library;
     QString version;
     for (int i = 0; i < args.size(); ++i) {

@@ -1,6 +1,7 @@
 // songsieve-cli search: what the parameters window's OK runs, with the console as the window.
 #include "cli/commands.h"
 
+#include "cli/run_summary.h"
 #include "cli/search_output.h"
 #include "cli/search_session.h"
 #include "platform/settings.h"
@@ -18,12 +19,15 @@ QString searchUsage()
                           "                            [--itunes-version V] [--format tsv|csv|json]\n\n"
                           "Finds the duplicate tracks of a playlist and prints them, group after group, one row\n"
                           "per track, with a header line of the record keys (tsv and csv) or as a JSON array.\n"
-                          "Phase texts, the progress and the log file's place go to standard error; the log\n"
-                          "lines go to songsieve-log.txt in the Documents folder.\n\n"
+                          "Phase texts, the progress, the log file's place and, at the end, a summary such as\n"
+                          "\"64 groups, 171 tracks, 0 copies marked.\" go to standard error (with -q only the\n"
+                          "messages and errors do); the log lines go to songsieve-log.txt in the Documents folder.\n\n"
                           "options:\n")
         + searchOptionsHelp()
-        + QStringLiteral("  --help                this text\n\n"
-                         "Without --library or --demo the library remembered in the settings file is searched:\n"
+        + QStringLiteral("  --help                this text\n"
+                         "  --version, -V         the program's version\n\n")
+        + outputFormatsHelp()
+        + QStringLiteral("\nWithout --library or --demo the library remembered in the settings file is searched:\n"
                          "%1\n\n"
                          "exit status: 0 the search ended (also with no duplicates), 1 it failed, 2 usage error,\n"
                          "3 iTunes does not answer\n")
@@ -39,6 +43,8 @@ int runSearchCommand(const QStringList& arguments)
         std::fputs(qPrintable(searchUsage()), stdout);
         return 0;
     }
+    if (printVersionIfAsked(args))
+        return 0;
     SearchOptions options;
     QString error;
     if (!parseSearchOptions(args, options, &error) || !args.isEmpty()) {
@@ -53,8 +59,9 @@ int runSearchCommand(const QStringList& arguments)
     if (outcome == SearchOutcome::Found) {
         const auto& status = session.outlets().statusBottomLabel;
         if (!status->isHidden() && !status->text().isEmpty())
-            session.console().message(status->text());
+            session.console().note(status->text());
         writeRows(session.rows(), options.format, stdout);
+        session.console().note(resultSummaryText(session.rows()));
     }
     return session.exitCode();
 }

@@ -17,6 +17,61 @@ std::optional<OutputFormat> outputFormatFromName(const QString& name)
     return std::nullopt;
 }
 
+const std::vector<OutputKey>& outputSchema()
+{
+    static const std::vector<OutputKey> schema = {
+        {"checkbox", JsonType::Boolean, "marked for removal"},
+        {"name", JsonType::String, "track name"},
+        {"artist", JsonType::String, "artist"},
+        {"album", JsonType::String, "album"},
+        {"time", JsonType::String, "duration for display, m:ss or h:mm:ss"},
+        {"timev", JsonType::Integer, "duration in whole seconds"},
+        {"bitrate", JsonType::Integer, "bit rate in kbit/s"},
+        {"size", JsonType::Integer, "file size in bytes"},
+        {"sizestring", JsonType::String, "file size for display, \"12.3 MB\""},
+        {"rating", JsonType::Integer, "stars, 0 to 5"},
+        {"playcount", JsonType::Integer, "play count"},
+        {"pid", JsonType::String, "iTunes persistent ID, hexadecimal digits"},
+        {"gid", JsonType::Integer, "duplicate group, numbered from 1 in output order"},
+        {"showid", JsonType::Integer, "the group's row shading, 0 or 1"},
+        {"location", JsonType::String, "the file's full path (\"msng\" when iTunes knows no file)"},
+        {"dateaddedv", JsonType::Date, "date added, ISO 8601 in UTC: \"2009-12-01T05:58:18Z\""},
+        {"dateadded", JsonType::String, "date added for display, in the user's locale"},
+        {"hasartwork", JsonType::Boolean, "the track has artwork"},
+        {"isdead", JsonType::Boolean, "the track's file is missing"},
+    };
+    return schema;
+}
+
+QString outputFormatsHelp()
+{
+    QString text = QStringLiteral(
+        "output formats:\n"
+        "  tsv   a header line of the keys below, then one line per row with the fields separated by\n"
+        "        tabs; inside a field a backslash is written \\\\, a tab \\t, a line feed \\n and a\n"
+        "        carriage return \\r, and nothing else is changed; booleans are 1 and 0\n"
+        "  csv   the same lines with commas; a field holding a comma, a double quote or a line break\n"
+        "        is put in double quotes, with each double quote inside it doubled\n"
+        "  json  an array with one object per row, its keys typed as follows:\n\n"
+        "    key         type     meaning\n");
+    for (const OutputKey& k : outputSchema()) {
+        const char* type = "string";
+        switch (k.type) {
+        case JsonType::String: type = "string"; break;
+        case JsonType::Integer: type = "integer"; break;
+        case JsonType::Boolean: type = "boolean"; break;
+        case JsonType::Date: type = "string"; break;
+        }
+        text += QStringLiteral("    %1 %2 %3\n")
+                    .arg(QString::fromLatin1(k.key).leftJustified(11), QString::fromLatin1(type).leftJustified(8),
+                         QString::fromUtf8(k.meaning));
+    }
+    text += QStringLiteral(
+        "\n  Integers are exact up to 2^53. null stands for a value the library does not give (a track\n"
+        "  without a bit rate, say).\n");
+    return text;
+}
+
 QString outputText(const TrackValue& value)
 {
     struct Visitor {
@@ -61,12 +116,50 @@ QString jsonString(const QString& text)
     return QString::fromUtf8(doc.mid(1, doc.size() - 2));
 }
 
-QString jsonValue(const TrackValue& value)
+// A decimal integer, as a JSON number (no "+", no leading zeros); null for an empty text or one that
+// is not a whole number.
+QString jsonInteger(const QString& text)
 {
-    if (std::holds_alternative<int>(value) || std::holds_alternative<bool>(value))
-        return outputText(value);
+    QStringView digits(text);
+    bool negative = false;
+    if (!digits.isEmpty() && (digits.front() == u'-' || digits.front() == u'+')) {
+        negative = digits.front() == u'-';
+        digits = digits.mid(1);
+    }
+    if (digits.isEmpty())
+        return QStringLiteral("null");
+    for (QChar c : digits)
+        if (c < u'0' || c > u'9')
+            return QStringLiteral("null");
+    bool ok = false;
+    const qulonglong magnitude = digits.toULongLong(&ok);
+    if (!ok)
+        return QStringLiteral("null");
+    return magnitude == 0 ? QStringLiteral("0") : (negative ? QStringLiteral("-") : QString()) + QString::number(magnitude);
+}
+
+QString jsonValue(const TrackValue& value, JsonType type)
+{
     if (std::holds_alternative<std::monostate>(value))
         return QStringLiteral("null");
+    switch (type) {
+    case JsonType::Boolean:
+        if (const bool* b = std::get_if<bool>(&value))
+            return *b ? QStringLiteral("true") : QStringLiteral("false");
+        break;
+    case JsonType::Integer:
+        if (const int* i = std::get_if<int>(&value))
+            return QString::number(*i);
+        if (const QString* s = std::get_if<QString>(&value))
+            return jsonInteger(*s);
+        break;
+    case JsonType::Date:
+        if (const QDateTime* d = std::get_if<QDateTime>(&value))
+            return d->isValid() ? jsonString(outputText(value)) : QStringLiteral("null");
+        break;
+    case JsonType::String:
+        break;
+    }
     return jsonString(outputText(value));
 }
 
@@ -83,11 +176,12 @@ QByteArray formatRows(const TrackList& rows, OutputFormat format)
             out += firstRow ? QStringLiteral("\n  {") : QStringLiteral(",\n  {");
             firstRow = false;
             bool firstKey = true;
-            for (const auto& key : keys) {
+            for (const OutputKey& k : outputSchema()) {
                 if (!firstKey)
                     out += QStringLiteral(", ");
                 firstKey = false;
-                out += jsonString(key) + QStringLiteral(": ") + jsonValue(row->value(key));
+                const QString key = QString::fromLatin1(k.key);
+                out += jsonString(key) + QStringLiteral(": ") + jsonValue(row->value(key), k.type);
             }
             out += QLatin1Char('}');
         }

@@ -1,6 +1,7 @@
 #include "cli/search_session.h"
 
 #include "app/demo_library.h"
+#include "cli/run_summary.h"
 #include "cli/search_output.h"
 #include "platform/quit_signals.h"
 #include "platform/settings.h"
@@ -73,6 +74,8 @@ bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* erro
                 else
                     return fail(QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time)").arg(part));
             }
+        } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
+            options.quiet = true;
         } else if (arg == QLatin1String("--ignore-dead")) {
             options.ignoreDead = true;
         } else if (arg == QLatin1String("--itunes-version")) {
@@ -106,7 +109,9 @@ QString searchOptionsHelp()
         "  --ignore-dead         leave out tracks whose file is missing\n"
         "  --itunes-version V    the version the iTunes stand-in reports, for this run only\n"
         "                        (below 10 the tracks are read through scripts instead of the XML file)\n"
-        "  --format FORMAT       tsv (default), csv or json\n");
+        "  --format FORMAT       tsv (default), csv or json\n"
+        "  -q, --quiet           no phase texts, progress, log file's place or summary; messages\n"
+        "                        and errors still go to standard error\n");
 }
 
 SessionEnvironment SessionEnvironment::standard()
@@ -206,6 +211,7 @@ SearchSession::SearchSession(SearchOptions options, SessionEnvironment environme
     : options_(std::move(options)), environment_(std::move(environment)), console_(consoleFromStderr()),
       outlets_(std::make_unique<ConsoleOutlets>(console_))
 {
+    console_->setQuiet(options_.quiet);
 }
 
 SearchSession::~SearchSession()
@@ -273,6 +279,9 @@ bool SearchSession::setUp()
     overlay_->sync();
 
     real_ = std::make_unique<RealPlatform>(makeRealPlatform(*overlay_));
+    if (!environment_.documentsFolder.isEmpty())
+        real_->platform.log = std::make_shared<LabelledLogPath>(
+            real_->platform.log, console_, environment_.documentsFolder + QStringLiteral("/songsieve-log.txt"));
     // A library the stand-in cannot load is an iTunes that does not answer; the user is told why.
     if (const auto error = real_->host->loadError())
         return fail(libraryLoadErrorText(*error));

@@ -43,6 +43,7 @@ struct SearchOptions {
     bool ignoreDead = false;            // --ignore-dead
     std::optional<QString> itunesVersion; // --itunes-version V, for this run only
     OutputFormat format = OutputFormat::Tsv; // --format tsv|csv|json
+    bool quiet = false;                 // -q, --quiet: no phase texts, progress or summary
 };
 
 // Takes the search options out of args and leaves the rest there, in order, for the command's own

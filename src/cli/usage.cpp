@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include <cstdio>
+
 namespace songsieve::cli {
 
 QString usageText()
@@ -10,7 +12,17 @@ QString usageText()
                           "  search   find the duplicate tracks of a library\n"
                           "  mark     search, then mark the rows by a rule\n"
                           "  delete   search, mark, then delete the marked tracks\n\n"
-                          "songsieve-cli COMMAND --help explains each.\n");
+                          "songsieve-cli COMMAND --help explains each; --version (-V) prints the version.\n");
+}
+
+QString versionText() { return QStringLiteral("songsieve-cli " SONGSIEVE_VERSION); }
+
+bool printVersionIfAsked(const QStringList& args)
+{
+    if (!args.contains(QLatin1String("--version")) && !args.contains(QLatin1String("-V")))
+        return false;
+    std::fputs(qPrintable(versionText() + QLatin1Char('\n')), stdout);
+    return true;
 }
 
 } // namespace songsieve::cli

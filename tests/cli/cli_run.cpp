@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <map>
 
@@ -26,6 +28,32 @@ QString CliHome::copyFixture(const QString& name)
     QFile::copy(fixturePath(name), target);
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     return target;
+}
+
+QString CliHome::copyFixtureWithFiles(const QString& name)
+{
+    const QString file = copyFixture(name);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return file;
+    QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    const QString root = path() + QStringLiteral("/m/");
+    const QString rootUrl = QString::fromUtf8(QUrl::fromLocalFile(root).toEncoded());
+    text.replace(QStringLiteral("file:///MUSICROOT/"), rootUrl);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(text.toUtf8());
+    f.close();
+    static const QRegularExpression location(QStringLiteral("<key>Location</key><string>([^<]*)</string>"));
+    for (auto it = location.globalMatch(text); it.hasNext();) {
+        const QString url = it.next().captured(1);
+        if (!url.startsWith(rootUrl))
+            continue;
+        const QString track = QUrl(url).toLocalFile();
+        QDir().mkpath(QFileInfo(track).absolutePath());
+        QFile(track).open(QIODevice::WriteOnly);
+    }
+    return file;
 }
 
 namespace {

@@ -40,11 +40,14 @@ public:
     void setSetting(const QString& key, const QVariant& value);
     // Copies a fixture into this home and gives its path.
     QString copyFixture(const QString& name);
+    // Copies a fixture whose locations start with file:///MUSICROOT/, points them into this home
+    // and makes an empty file at each of them.
+    QString copyFixtureWithFiles(const QString& name);
 
     CliResult run(const QStringList& args, int timeoutMs = 120000) const;
     // The environment a run gets ("KEY=value"): the system's, with this home's folders.
     QStringList environment() const;
-    // The same, with these bytes on standard input.
+    // The same, with these bytes on standard input, which is then closed.
     CliResult run(const QStringList& args, const QByteArray& input, int timeoutMs = 120000) const;
 
 private:

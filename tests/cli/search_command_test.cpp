@@ -270,8 +270,10 @@ TEST(SearchCommand, OutputFormats)
         EXPECT_EQ(o.keys().size(), outputHeader().size());
         EXPECT_EQ(o.value(QStringLiteral("name")).toString(), tsv[i].value(QStringLiteral("name")));
         EXPECT_EQ(o.value(QStringLiteral("pid")).toString(), tsv[i].value(QStringLiteral("pid")));
-        EXPECT_EQ(o.value(QStringLiteral("isdead")).toInt(-1), 1);
-        EXPECT_EQ(o.value(QStringLiteral("checkbox")).toInt(-1), 0);
+        EXPECT_EQ(o.value(QStringLiteral("isdead")), QJsonValue(true));
+        EXPECT_EQ(o.value(QStringLiteral("checkbox")), QJsonValue(false));
+        EXPECT_EQ(o.value(QStringLiteral("gid")), QJsonValue(tsv[i].value(QStringLiteral("gid")).toInt()));
+        EXPECT_EQ(o.value(QStringLiteral("size")), QJsonValue(tsv[i].value(QStringLiteral("size")).toDouble()));
         EXPECT_EQ(o.value(QStringLiteral("dateaddedv")).toString(), tsv[i].value(QStringLiteral("dateaddedv")));
     }
 

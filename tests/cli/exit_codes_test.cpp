@@ -1,0 +1,99 @@
+// songsieve-cli's exit codes, command by command, and --version.
+#include "cli/cli_run.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace songsieve::testing;
+
+namespace {
+
+enum class Home { Plain, Silent }; // Silent: the iTunes stand-in does not answer
+
+struct ExitCase {
+    QStringList args; // "LIB" stands for a library file with a duplicate whose file is missing
+    int exitCode;
+    Home home = Home::Plain;
+    QByteArray input = {};
+};
+
+} // namespace
+
+TEST(CliExitCodes, EveryCommandEndsWithItsDocumentedCode)
+{
+    const QString S = QStringLiteral("search"), M = QStringLiteral("mark"), D = QStringLiteral("delete"),
+                  X = QStringLiteral("script"), L = QStringLiteral("--library"), LIB = QStringLiteral("LIB"),
+                  R = QStringLiteral("--rule"), Y = QStringLiteral("--yes");
+    const QString missing = QStringLiteral("/no/such/library.xml");
+    const ExitCase cases[] = {
+        // the program
+        {{}, 2},
+        {{QStringLiteral("--help")}, 0},
+        {{QStringLiteral("-h")}, 0},
+        {{QStringLiteral("frobnicate")}, 2},
+        // search: 0 ended, 1 failed, 2 usage error, 3 iTunes does not answer
+        {{S, L, LIB}, 0},
+        {{S, L, LIB, QStringLiteral("--help")}, 0},
+        {{S, L, LIB, QStringLiteral("--frobnicate")}, 2},
+        {{S, QStringLiteral("--format"), QStringLiteral("xml")}, 2},
+        {{S, L, missing}, 1},
+        {{S, L, LIB, QStringLiteral("--playlist"), QStringLiteral("No Such Playlist")}, 1},
+        {{S, L, LIB}, 3, Home::Silent},
+        // mark: the same codes
+        {{M, L, LIB, R, QStringLiteral("dead")}, 0},
+        {{M, QStringLiteral("--help")}, 0},
+        {{M, L, LIB}, 2},
+        {{M, L, LIB, R, QStringLiteral("loudest")}, 2},
+        {{M, L, missing, R, QStringLiteral("dead")}, 1},
+        {{M, L, LIB, R, QStringLiteral("dead")}, 3, Home::Silent},
+        // delete: also 1 when the deletion is declined; 2 without --yes when nobody can be asked
+        {{D, L, LIB, R, QStringLiteral("dead"), Y}, 0},
+        {{D, QStringLiteral("--help")}, 0},
+        {{D, L, LIB, R, QStringLiteral("dead")}, 2},
+        {{D, L, LIB, Y}, 2},
+        {{D, L, missing, R, QStringLiteral("dead"), Y}, 1},
+        {{D, L, LIB, R, QStringLiteral("dead"), Y}, 3, Home::Silent},
+        // script: 0 a result, 1 no result, 2 usage error
+        {{X, L, LIB}, 0, Home::Plain, "tell application \"iTunes\" \nget version \nend tell \n"},
+        {{X, L, LIB}, 1, Home::Plain, "tell application \"iTunes\" to quit"},
+        {{X, QStringLiteral("--help")}, 0},
+        {{X}, 2},
+        {{X, L, LIB, QStringLiteral("--verbose")}, 2},
+    };
+    for (const ExitCase& c : cases) {
+        CliHome home;
+        const QString library = home.copyFixture(QStringLiteral("typed-output-library.xml"));
+        if (c.home == Home::Silent)
+            home.setSetting(QStringLiteral("host/fault"), QStringLiteral("silent"));
+        QStringList args = c.args;
+        args.replaceInStrings(QStringLiteral("LIB"), library);
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const CliResult r = home.run(args, c.input);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+    }
+}
+
+TEST(CliExitCodes, VersionForTheProgramAndEachCommand)
+{
+    CliHome home;
+    const QString library = home.copyFixture(QStringLiteral("typed-output-library.xml"));
+    const QStringList cases[] = {
+        {QStringLiteral("--version")},
+        {QStringLiteral("-V")},
+        {QStringLiteral("search"), QStringLiteral("--version")},
+        {QStringLiteral("search"), QStringLiteral("--library"), library, QStringLiteral("-V")},
+        {QStringLiteral("mark"), QStringLiteral("--version")},
+        {QStringLiteral("delete"), QStringLiteral("-V")},
+        {QStringLiteral("script"), QStringLiteral("--version")},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const CliResult r = home.run(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, QByteArray("songsieve-cli 1.0.0\n"));
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+    // Nothing was searched, so nothing was logged.
+    EXPECT_FALSE(QFile::exists(home.logFile()));
+}
