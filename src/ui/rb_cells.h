@@ -21,9 +21,8 @@ QColor selectedTextColour(CellColour colour, const QPalette& palette); // the te
 
 // The results table's palette made from a theme's palette. A light theme's AlternateBase becomes the
 // light blue of the group shading (over a white or nearly white Base); a darker theme keeps its own,
-// made distinct from
-// Base where the theme gives both the same; an inactive selection that the theme does not tell apart
-// from the active one is a paler blend of it.
+// made distinct from Base where the theme gives both the same; an inactive selection that the theme
+// does not tell apart from the active one is a paler blend of it.
 QPalette resultsTablePalette(const QPalette& theme);
 
 // Answers whether the main window is the key window at the moment of drawing.
