@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes screenshots of the desktop program under a virtual display: the main window with results,
-# the parameters window, the auto-mark window and the confirmation sheet.
+# the parameters window, the auto-mark window and the confirmation sheet; the main window in a dark
+# theme too.
 #   scripts/screenshots.sh [FOLDER]     (default: screenshots/)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -22,6 +22,9 @@ const QString kFailingScript = QStringLiteral("host/failingScript");
 const QString kSlowDelay = QStringLiteral("host/slowDelayMs");
 const QString kHostLibrary = QStringLiteral("host/libraryFile");
 const QString kTrash = QStringLiteral("host/trashFolder");
+const QString kMainGeometry = QStringLiteral("windows/mainGeometry");
+const QString kTableColumns = QStringLiteral("windows/tableColumns");
+const QString kDialogPositions = QStringLiteral("windows/dialogPositions/");
 
 const HostOptions kHostDefaults;
 
@@ -122,6 +125,23 @@ HostOptions Settings::hostOptions() const
 }
 
 void Settings::sync() { settings_->sync(); }
+
+QByteArray Settings::mainWindowGeometry() const { return settings_->value(kMainGeometry).toByteArray(); }
+void Settings::setMainWindowGeometry(const QByteArray& geometry) { settings_->setValue(kMainGeometry, geometry); }
+QByteArray Settings::tableColumnsState() const { return settings_->value(kTableColumns).toByteArray(); }
+void Settings::setTableColumnsState(const QByteArray& state) { settings_->setValue(kTableColumns, state); }
+
+std::optional<QPoint> Settings::dialogPosition(const QString& dialog) const
+{
+    const QVariant value = settings_->value(kDialogPositions + dialog);
+    if (!value.canConvert<QPoint>() || !value.isValid())
+        return std::nullopt;
+    return value.toPoint();
+}
+void Settings::setDialogPosition(const QString& dialog, const QPoint& position)
+{
+    settings_->setValue(kDialogPositions + dialog, position);
+}
 
 RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log, const QString& libraryFile)
 {

@@ -15,13 +15,19 @@
 //             slowDelayMs       with fault=slow
 //             libraryFile       the file the stand-in answers from (empty: [library] file)
 //             trashFolder       where deleted files go (empty: $XDG_DATA_HOME/Trash)
+//   [windows] mainGeometry      the main window's place and size (empty: sized to the screen)
+//             tableColumns      the results table's column widths and order (empty: sized to content)
+//             dialogPositions   each dialog's last place by its name (empty: placed by the program)
 
 #include "platform/itunes_host.h"
 #include "platform/platform.h"
 
+#include <QByteArray>
+#include <QPoint>
 #include <QSettings>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace songsieve {
 
@@ -67,6 +73,15 @@ public:
     QString trashFolderSetting() const;
     void setTrashFolder(const QString& path);
     QString trashFolder() const;     // the one in effect
+
+    // The desktop program's windows, as the window system's saved forms; empty when never saved.
+    QByteArray mainWindowGeometry() const;
+    void setMainWindowGeometry(const QByteArray& geometry);
+    QByteArray tableColumnsState() const;
+    void setTableColumnsState(const QByteArray& state);
+    // A dialog's last top-left corner on the screen, by the dialog's name; none when never saved.
+    std::optional<QPoint> dialogPosition(const QString& dialog) const;
+    void setDialogPosition(const QString& dialog, const QPoint& position);
 
     // The stand-in's options from these settings (no workspace, no log).
     HostOptions hostOptions() const;

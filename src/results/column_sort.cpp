@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "core/conversions.h"
 #include "core/track_value_number.h"
+#include "marking/mark_rules.h"
 
 #include <algorithm>
 
@@ -64,7 +65,15 @@ int compareRows(const TrackRecord& a, const TrackRecord& b, const RowSortState& 
 {
     if (a.gid != b.gid || !state.sortKey)
         return 0;
-    const int result = compareValues(a.value(*state.sortKey), b.value(*state.sortKey), state.sortNumeric);
+    int result;
+    if (*state.sortKey == QLatin1String("kind")) {
+        // The Kind column shows no field of its own but the location's extension, as the kind rule reads it.
+        const int c = QString::compare(kindOfLocation(a.location).value_or(QString()),
+                                       kindOfLocation(b.location).value_or(QString()), Qt::CaseInsensitive);
+        result = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    } else {
+        result = compareValues(a.value(*state.sortKey), b.value(*state.sortKey), state.sortNumeric);
+    }
     return state.sortAscending ? result : -result;
 }
 

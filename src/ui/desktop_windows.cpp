@@ -5,6 +5,7 @@
 #include "ui/rb_cells.h"
 #include "ui/rb_table_view.h"
 #include "ui/results_model.h"
+#include "ui/table_navigation.h"
 
 #include "ui_about_window.h"
 #include "ui_del_conf_window.h"
@@ -185,16 +186,6 @@ void DesktopWindows::setUpTable()
     table->setModel(model_);
     table->setMessageChannel(controller_.channel);
 
-    // White rows, and the two selection colours of the shading for the table's own highlight.
-    QPalette palette = table->palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::Active, QPalette::Highlight, cellColour(CellColour::ActiveSelection));
-    palette.setColor(QPalette::Active, QPalette::HighlightedText, selectedTextColour(CellColour::ActiveSelection));
-    palette.setColor(QPalette::Inactive, QPalette::Highlight, cellColour(CellColour::InactiveSelection));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, selectedTextColour(CellColour::InactiveSelection));
-    table->setPalette(palette);
-
     QPointer<QMainWindow> window = mainWindow_;
     AppController* controller = &controller_;
     KeyWindowQuery mainWindowIsKey = [controller, window]() {
@@ -215,6 +206,12 @@ void DesktopWindows::setUpTable()
             table->setItemDelegateForColumn(column, new RBLevelIndicatorCell(mainWindowIsKey, table));
         else if (id == QLatin1String("dtrack"))
             table->setItemDelegateForColumn(column, new RBImageCell(mainWindowIsKey, deadTrackImage(), table));
+        else if (id == QLatin1String("location")) {
+            // A long path loses its middle: the file's name and extension stay in sight.
+            auto* location = new TextCell(mainWindowIsKey, table);
+            location->setElideMode(Qt::ElideMiddle);
+            table->setItemDelegateForColumn(column, location);
+        }
         table->setColumnWidth(column, columns[i].width);
     }
     QHeaderView* header = table->horizontalHeader();
@@ -230,6 +227,7 @@ void DesktopWindows::setUpTable()
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         controller_.tableViewDidClickTableColumn(model_->identifier(section));
     });
+    setUpTableNavigation(*main_, model_);
 }
 
 void DesktopWindows::setUpMenus()

@@ -4,6 +4,7 @@
 #include "platform/quit_signals.h"
 #include "platform/settings.h"
 #include "ui/desktop_windows.h"
+#include "ui/window_layout.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -186,6 +187,8 @@ int main(int argc, char** argv)
         AppController controller(real.platform, environment);
         ui::DesktopWindows windows(controller);
         controller.awakeFromNib();
+        ui::WindowMemory windowMemory(windows, settings);
+        windowMemory.restore();
         windows.mainWindow()->show();
         // iTunes will not answer: the user is told why at once, before the first search meets it.
         if (loadError) {

@@ -13,20 +13,59 @@
 
 namespace songsieve::ui {
 
-QColor cellColour(CellColour colour)
+namespace {
+
+QColor blend(const QColor& a, const QColor& b, qreal towardsB)
 {
-    switch (colour) {
-    case CellColour::Shade: return QColor(kShadeColour.red, kShadeColour.green, kShadeColour.blue);
-    case CellColour::White: return QColor(Qt::white);
-    case CellColour::ActiveSelection: return QColor(44, 108, 214);
-    case CellColour::InactiveSelection: return QColor(212, 212, 212);
-    }
-    return QColor(Qt::white);
+    const auto mix = [towardsB](int x, int y) { return qRound(x + (y - x) * towardsB); };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
 }
 
-QColor selectedTextColour(CellColour colour)
+bool isLight(const QColor& colour) { return colour.lightness() >= 128; }
+
+} // namespace
+
+QColor cellColour(CellColour colour, const QPalette& palette)
 {
-    return colour == CellColour::ActiveSelection ? QColor(Qt::white) : QColor(Qt::black);
+    switch (colour) {
+    case CellColour::Shade: return palette.color(QPalette::Active, QPalette::AlternateBase);
+    case CellColour::White: return palette.color(QPalette::Active, QPalette::Base);
+    case CellColour::ActiveSelection: return palette.color(QPalette::Active, QPalette::Highlight);
+    case CellColour::InactiveSelection: return palette.color(QPalette::Inactive, QPalette::Highlight);
+    }
+    return palette.color(QPalette::Active, QPalette::Base);
+}
+
+QColor selectedTextColour(CellColour colour, const QPalette& palette)
+{
+    return colour == CellColour::InactiveSelection ? palette.color(QPalette::Inactive, QPalette::HighlightedText)
+                                                   : palette.color(QPalette::Active, QPalette::HighlightedText);
+}
+
+QPalette resultsTablePalette(const QPalette& theme)
+{
+    // Every colour set on its own: the table keeps these when the application's palette resolves.
+    QPalette palette;
+    for (int group = 0; group < int(QPalette::NColorGroups); ++group)
+        for (int role = 0; role < int(QPalette::NColorRoles); ++role)
+            palette.setColor(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                             theme.color(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    const QColor base = theme.color(QPalette::Active, QPalette::Base);
+    const QColor text = theme.color(QPalette::Active, QPalette::Text);
+    QColor shade = theme.color(QPalette::Active, QPalette::AlternateBase);
+    if (base.lightness() > 235)
+        shade = QColor(kShadeColour.red, kShadeColour.green, kShadeColour.blue);
+    else if (qAbs(shade.lightness() - base.lightness()) < 8)
+        shade = blend(base, theme.color(QPalette::Active, QPalette::Highlight), isLight(base) ? 0.12 : 0.22);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::AlternateBase, shade);
+
+    const QColor active = theme.color(QPalette::Active, QPalette::Highlight);
+    if (theme.color(QPalette::Inactive, QPalette::Highlight) == active) {
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, blend(active, base, 0.55));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
+    }
+    return palette;
 }
 
 static bool isSelection(CellColour colour)
@@ -53,7 +92,7 @@ CellShading ShadedCell::shadingFor(const QStyleOptionViewItem& option, const QMo
 void ShadedCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const CellShading shading = shadingFor(option, index);
-    backgroundColor_ = cellColour(shading.colour);
+    backgroundColor_ = cellColour(shading.colour, option.palette);
     drawWithFrame(painter, option, index, shading);
 }
 
@@ -79,7 +118,7 @@ void TextCell::drawWithFrame(QPainter* painter, const QStyleOptionViewItem& opti
         fillBackground(painter, option.rect);
     } else if (isSelection(shading.colour)) {
         // No background of its own: the table's selection highlight shows through, in the same colour.
-        painter->fillRect(option.rect, cellColour(shading.colour));
+        painter->fillRect(option.rect, cellColour(shading.colour, option.palette));
     }
     drawContent(painter, option, index, shading);
 }
@@ -92,7 +131,8 @@ void TextCell::drawContent(QPainter* painter, const QStyleOptionViewItem& option
     // The background is painted already; the style draws the text alone.
     opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
     opt.backgroundBrush = Qt::NoBrush;
-    const QColor text = isSelection(shading.colour) ? selectedTextColour(shading.colour)
+    opt.textElideMode = elideMode_;
+    const QColor text = isSelection(shading.colour) ? selectedTextColour(shading.colour, option.palette)
                                                      : opt.palette.color(QPalette::Active, QPalette::Text);
     opt.palette.setColor(QPalette::Text, text);
     opt.rect.adjust(3, 0, -3, 0);
@@ -122,6 +162,11 @@ void CheckBoxCell::drawContent(QPainter* painter, const QStyleOptionViewItem& op
     box.state = QStyle::State_Enabled | QStyle::State_Active;
     box.state |= index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
     box.palette = option.palette;
+    if (!isLight(option.palette.color(QPalette::Base))) {
+        // A dark theme: styles draw the box's edge from the window colour, which a dark row swallows.
+        box.palette.setColor(QPalette::Window, blend(option.palette.color(QPalette::Base),
+                                                     option.palette.color(QPalette::Text), 0.6));
+    }
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
@@ -187,7 +232,8 @@ void RBLevelIndicatorCell::drawContent(QPainter* painter, const QStyleOptionView
     const int stars = qBound(0, index.data(ResultsModel::RatingRole).toInt(), 5);
     const qreal size = qMin<qreal>(13.0, option.rect.height() - 5);
     const qreal step = size + 1.5;
-    const QColor filled = shading.colour == CellColour::ActiveSelection ? QColor(Qt::white) : QColor(72, 72, 78);
+    const QColor filled = isSelection(shading.colour) ? selectedTextColour(shading.colour, option.palette)
+                                                      : option.palette.color(QPalette::Active, QPalette::Text);
     QColor dot = filled;
     dot.setAlphaF(0.35);
 

@@ -7,14 +7,23 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPalette>
 #include <QStyledItemDelegate>
 #include <functional>
 
 namespace songsieve::ui {
 
-// The colours behind the shading decision.
-QColor cellColour(CellColour colour);
-QColor selectedTextColour(CellColour colour); // the text colour over a selection colour
+// The colours behind the shading decision, all taken from the table's palette: the unshaded rows
+// are its Base, the shaded rows its AlternateBase, a selection its Highlight of the active or
+// inactive group.
+QColor cellColour(CellColour colour, const QPalette& palette);
+QColor selectedTextColour(CellColour colour, const QPalette& palette); // the text over a selection
+
+// The results table's palette made from a theme's palette. A light theme's AlternateBase becomes the
+// light blue of the group shading (over a white or nearly white Base); a darker theme keeps its own,
+// made distinct from Base where the theme gives both the same; an inactive selection that the theme
+// does not tell apart from the active one is a paler blend of it.
+QPalette resultsTablePalette(const QPalette& theme);
 
 // Answers whether the main window is the key window at the moment of drawing.
 using KeyWindowQuery = std::function<bool()>;
@@ -47,16 +56,21 @@ private:
 };
 
 // Text columns: a shaded row's cells draw the row's colour; an unshaded row's draw none of their own,
-// so the table's background (white) or its selection shows through.
+// so the table's background (its palette's Base) or its selection shows through.
 class TextCell : public ShadedCell {
     Q_OBJECT
 public:
     using ShadedCell::ShadedCell;
+    // Where a text too long for its cell loses its characters (the end, by default).
+    void setElideMode(Qt::TextElideMode mode) { elideMode_ = mode; }
+    Qt::TextElideMode elideMode() const { return elideMode_; }
 protected:
     void drawWithFrame(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                        const CellShading& shading) const override;
     void drawContent(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                      const CellShading& shading) const override;
+private:
+    Qt::TextElideMode elideMode_ = Qt::ElideRight;
 };
 
 // The mark column: a check box alone, centred, on the row's colour. A click on the box toggles it.

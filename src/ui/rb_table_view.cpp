@@ -2,7 +2,10 @@
 
 #include "core/worker_message.h"
 #include "results/table_interactions.h"
+#include "ui/rb_cells.h"
 #include "ui/results_model.h"
+
+#include <QApplication>
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -41,6 +44,60 @@ RBTableView::RBTableView(QWidget* parent) : QTableView(parent)
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     columns->setMinimumSectionSize(24);
     columns->setStretchLastSection(true);
+
+    followThemePalette();
+    qApp->installEventFilter(this);
+}
+
+void RBTableView::followThemePalette()
+{
+    setPalette(resultsTablePalette(QApplication::palette(this)));
+}
+
+bool RBTableView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The application tells of a new theme palette: the table's colours are made from it again.
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        followThemePalette();
+    return QTableView::eventFilter(watched, event);
+}
+
+bool RBTableView::goToMarked(bool forward)
+{
+    auto* results = qobject_cast<ResultsModel*>(model());
+    if (!results)
+        return false;
+    const int rows = results->rowCount();
+    if (rows == 0)
+        return false;
+    const int from = currentIndex().isValid() ? currentIndex().row() : (forward ? -1 : rows);
+    for (int step = 1; step <= rows; ++step) {
+        const int row = ((forward ? from + step : from - step) % rows + rows) % rows;
+        if (isRowHidden(row) || !results->rowIsMarked(row))
+            continue;
+        selectRowsOnly({row});
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        selectionModel()->setCurrentIndex(results->index(row, column), QItemSelectionModel::NoUpdate);
+        scrollTo(results->index(row, column));
+        return true;
+    }
+    return false;
+}
+
+void RBTableView::applyRowFilter()
+{
+    auto* results = qobject_cast<ResultsModel*>(model());
+    if (!results)
+        return;
+    const int rows = results->rowCount();
+    const bool all = results->rowFilter() == RowFilter::All;
+    setUpdatesEnabled(false);
+    for (int row = 0; row < rows; ++row) {
+        const bool hide = !all && !results->rowPassesFilter(row);
+        if (hide != isRowHidden(row))
+            setRowHidden(row, hide);
+    }
+    setUpdatesEnabled(true);
 }
 
 std::vector<int> RBTableView::selectedRowIndexes() const

@@ -37,10 +37,22 @@ public:
     // The last menu shown (tests look at it while it is open).
     QMenu* lastShownMenu() const { return lastShown_; }
 
+    // Makes the next (forward) or the previous marked row that is shown the current and only
+    // selected row, going round past the last or the first row. False, and nothing changes, when no
+    // shown row is marked.
+    bool goToMarked(bool forward);
+
+    // Hides the rows the model's filter leaves out and shows the others.
+    void applyRowFilter();
+
+    // Takes the theme's palette again (the shading and selection colours come from it).
+    void followThemePalette();
+
 signals:
     void playRequested();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "core/conversions.h"
 #include "core/track_value_number.h"
+#include "marking/mark_rules.h"
 
 #include <QFont>
 
@@ -14,6 +15,7 @@ const QString kDtrack = QStringLiteral("dtrack");
 const QString kLocation = QStringLiteral("location");
 const QString kRating = QStringLiteral("rating");
 const QString kShowid = QStringLiteral("showid");
+const QString kKind = QStringLiteral("kind");
 
 QString displayText(const TrackValue& value)
 {
@@ -44,6 +46,7 @@ const std::vector<TableColumn>& tableColumns()
         {QStringLiteral("playcount"), QStringLiteral("Plays"), 56, Qt::AlignRight | Qt::AlignVCenter},
         {QStringLiteral("dateadded"), QStringLiteral("Date Added"), 136, Qt::AlignLeft | Qt::AlignVCenter},
         {QStringLiteral("hasartwork"), QStringLiteral("Artwork"), 64, Qt::AlignLeft | Qt::AlignVCenter},
+        {kKind, QStringLiteral("Kind"), 56, Qt::AlignLeft | Qt::AlignVCenter},
         {kLocation, QStringLiteral("Location"), 320, Qt::AlignLeft | Qt::AlignVCenter},
     };
     return columns;
@@ -91,7 +94,28 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     case IdentifierRole:
         return id;
     case ShowIdRole:
+        if (filter_ != RowFilter::All && size_t(index.row()) < shownShade_.size())
+            return QString(QChar::fromLatin1(shownShade_[size_t(index.row())]));
         return displayText(controller_.tableViewObjectValue(kShowid, index.row()).value);
+    case Qt::AccessibleTextRole:
+        if (id == kCheckbox)
+            return rowIsMarked(index.row()) ? QStringLiteral("marked") : QStringLiteral("not marked");
+        if (id == kRating)
+            return QStringLiteral("%1 of 5 stars")
+                .arg(qBound(0, int(integerValue(controller_.tableViewObjectValue(id, index.row()).value).value_or(0)), 5));
+        if (id == kDtrack)
+            return controller_.tableViewObjectValue(id, index.row()).deadTrackImage ? QStringLiteral("file missing")
+                                                                                  : QString();
+        return data(index, Qt::DisplayRole);
+    case Qt::FontRole: {
+        // A marked row's text is struck through: the copies that a deletion would remove stand out
+        // in any theme, without taking the place of the group shading.
+        if (!rowIsMarked(index.row()))
+            return QVariant();
+        QFont font;
+        font.setStrikeOut(true);
+        return font;
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(column.alignment);
     case Qt::CheckStateRole:
@@ -120,6 +144,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
             if (role == Qt::ToolTipRole && id == kDtrack && controller_.tableViewObjectValue(id, index.row()).deadTrackImage)
                 return QStringLiteral("The track's file is missing");
             return QVariant();
+        }
+        if (id == kKind) {
+            const TrackValue location = controller_.tableViewObjectValue(kLocation, index.row()).value;
+            const auto* path = std::get_if<QString>(&location);
+            return path ? kindOfLocation(*path).value_or(QString()) : QString();
         }
         if (id == kLocation) // a file name's bytes that are no UTF-8 show as U+FFFD, not as empty boxes
             return displayFileName(displayText(controller_.tableViewObjectValue(id, index.row()).value));
@@ -157,6 +186,7 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
         return column.title;
     case IdentifierRole:
         return column.identifier;
+    case Qt::AccessibleTextRole:
     case Qt::ToolTipRole:
         if (column.identifier == kCheckbox)
             return QStringLiteral("Marked for removal");
@@ -192,6 +222,7 @@ void ResultsModel::reloadData()
     if (removing_)
         return;
     const int rows = controller_.numberOfRowsInTableView();
+    updateShownShading();
     if (rows == shownRows_) {
         if (rows > 0)
             emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
@@ -217,7 +248,59 @@ void ResultsModel::didRemoveRow(int row)
     (void)row;
     --shownRows_;
     removing_ = false;
+    if (filter_ != RowFilter::All && size_t(row) < shownShade_.size())
+        shownShade_.erase(shownShade_.begin() + row);
     endRemoveRows();
+}
+
+bool ResultsModel::rowIsMarked(int row) const
+{
+    const auto& rows = controller_.tableDataSource;
+    return rows && row >= 0 && size_t(row) < rows->size() && (*rows)[size_t(row)]->checkbox;
+}
+
+bool ResultsModel::rowPassesFilter(int row) const
+{
+    switch (filter_) {
+    case RowFilter::All: return true;
+    case RowFilter::Marked: return rowIsMarked(row);
+    case RowFilter::Unmarked: return !rowIsMarked(row);
+    }
+    return true;
+}
+
+void ResultsModel::setRowFilter(RowFilter filter)
+{
+    if (filter == filter_)
+        return;
+    filter_ = filter;
+    updateShownShading();
+    if (shownRows_ > 0)
+        emit dataChanged(index(0, 0), index(shownRows_ - 1, columnCount() - 1));
+}
+
+void ResultsModel::updateShownShading()
+{
+    shownShade_.clear();
+    if (filter_ == RowFilter::All)
+        return;
+    // The first shown group is shaded, the next shown one not, and so on; a group of which no row
+    // is shown does not count.
+    const auto& rows = controller_.tableDataSource;
+    const size_t count = rows ? rows->size() : 0;
+    shownShade_.assign(count, '0');
+    char flag = '0';
+    const QString* lastGroup = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if (!rowPassesFilter(int(i)))
+            continue;
+        const QString& gid = (*rows)[i]->gid;
+        if (!lastGroup || gid != *lastGroup) {
+            flag = flag == '0' ? '1' : '0';
+            lastGroup = &gid;
+        }
+        shownShade_[i] = flag;
+    }
 }
 
 void ResultsModel::setHighlightedColumn(const QString& id)

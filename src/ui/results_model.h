@@ -13,6 +13,9 @@ class AppController;
 
 namespace songsieve::ui {
 
+// Which rows the table shows.
+enum class RowFilter { All, Marked, Unmarked };
+
 struct TableColumn {
     QString identifier; // the record key the column shows, or "checkbox", "dtrack"
     QString title;
@@ -54,11 +57,22 @@ public:
     void setHighlightedColumn(const QString& identifier);
     QString highlightedColumn() const { return highlighted_; }
 
+    // The rows shown: all, the marked or the unmarked ones. While only some are shown, the shading
+    // alternates over the groups that are shown, so two shown groups side by side never share a colour.
+    void setRowFilter(RowFilter filter);
+    RowFilter rowFilter() const { return filter_; }
+    bool rowPassesFilter(int row) const;
+    bool rowIsMarked(int row) const;
+
 private:
     AppController& controller_;
     int shownRows_ = 0;     // the number of rows the views know of
     bool removing_ = false; // between willRemoveRow and didRemoveRow
     QString highlighted_;
+    RowFilter filter_ = RowFilter::All;
+    std::vector<char> shownShade_; // per row while filtered: '1' shaded, '0' not
+
+    void updateShownShading();
 };
 
 } // namespace songsieve::ui

@@ -29,6 +29,7 @@ const Setter kRating = [](TrackRecord& r, const QString& v) { r.rating = v.toInt
 const Setter kPlaycount = [](TrackRecord& r, const QString& v) { r.playcount = v; };
 const Setter kChecked = [](TrackRecord& r, const QString& v) { r.checkbox = v == QLatin1String("1"); };
 const Setter kArtwork = [](TrackRecord& r, const QString& v) { r.hasartwork = v == QLatin1String("1"); };
+const Setter kLocation = [](TrackRecord& r, const QString& v) { r.location = v; };
 const Setter kDate = [](TrackRecord& r, const QString& v) {
     r.dateaddedv = QDateTime::fromSecsSinceEpoch(v.toLongLong(), Qt::UTC);
     r.dateadded = QStringLiteral("same");
@@ -58,6 +59,10 @@ const SortCase kSortCases[] = {
     {"DateAddedEarlierFirst", "dateadded", kDate, {{1, "3000"}, {1, "1000"}, {1, "2000"}}, 1, {1, 2, 0}},
     {"UnmarkedBeforeMarked", "checkbox", kChecked, {{1, "1"}, {1, "0"}, {1, "1"}, {1, "0"}}, 1, {1, 3, 0, 2}},
     {"ArtworkDescending", "hasartwork", kArtwork, {{1, "0"}, {1, "1"}}, 2, {1, 0}},
+    // The Kind column: the extension in capitals; a location without one comes first.
+    {"KindByExtension", "kind", kLocation,
+     {{1, "/m/a.mp3"}, {1, "/m/b.AIFF"}, {1, "/m.x/c"}, {1, "/m/d.flac"}, {2, "/m/e.m4a"}, {2, "/m/f.aac"}}, 1,
+     {2, 1, 3, 0, 5, 4}},
     {"DeadTrackColumnChangesNothing", "dtrack", kName, {{1, "b"}, {1, "a"}}, 1, {0, 1}},
 };
 

@@ -2,6 +2,9 @@
 // virtual display with SONGSIEVE_SCREENSHOTS naming the folder; skipped otherwise.
 #include "session_fixture.h"
 
+#include "platform/settings.h"
+#include "ui/window_layout.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -50,7 +53,11 @@ TEST(Screenshots, MainWindowParametersAutoMarkAndConfirmation)
 
     UiSession s;
     QMainWindow* main = s.mainWindow();
-    main->move(40, 30);
+    // The first window of a first run: sized to the screen, the columns to their values.
+    QTemporaryDir settingsFolder;
+    Settings settings(settingsFolder.filePath(QStringLiteral("songsieve.conf")));
+    ui::WindowMemory memory(s.windows(), settings);
+    memory.restore();
 
     // The parameters window, over the main window as it first appears.
     click(s.mainChild<QPushButton>("searchButton"));
@@ -69,6 +76,13 @@ TEST(Screenshots, MainWindowParametersAutoMarkAndConfirmation)
     s.table()->selectRowsOnly({4});
     s.table()->setFocus();
     save(picture(main), folder, "main-window.png");
+    {
+        // The same in a dark theme.
+        const QPalette light = QApplication::palette();
+        QApplication::setPalette(darkThemePalette());
+        save(picture(main), folder, "main-window-dark.png");
+        QApplication::setPalette(light);
+    }
 
     // The confirmation sheet over the main window.
     click(s.mainChild<QPushButton>("deleteButton"));

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QImage>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <functional>
@@ -78,6 +79,9 @@ private:
     std::unique_ptr<AppController> controller_;
     std::unique_ptr<ui::DesktopWindows> windows_;
 };
+
+// A dark theme's palette, as a desktop might give it.
+QPalette darkThemePalette();
 
 // Clicks a button through the mouse, as the user would.
 void click(QAbstractButton* button);
