@@ -6,6 +6,7 @@
 #include "ui_main_window.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
 
 namespace songsieve::ui {
@@ -30,6 +31,9 @@ void setUpTableNavigation(Ui::MainWindow& m, ResultsModel* model)
         model->setRowFilter(index == 1 ? RowFilter::Marked : index == 2 ? RowFilter::Unmarked : RowFilter::All);
         table->applyRowFilter();
     });
+    // A new search shows all its rows: its results have no marks yet, and a table filtered to the
+    // marked ones would look empty.
+    QObject::connect(m.searchButton, &QAbstractButton::clicked, filter, [filter] { filter->setCurrentIndex(0); });
     // Marks change and rows come and go: the filter is applied again to what the table shows.
     const auto again = [table, model] {
         if (model->rowFilter() != RowFilter::All)
