@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The bare walk: libxml2's text reader over a file, reading each node's type, name and value and
  * nothing else. The yardstick the whole runs are measured against.
  *   bench_bare_walk FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The round trip of a worker's post through the message channel, against a plain blocking queued
 // call into the main thread, while a timer on the main thread keeps firing.
 //

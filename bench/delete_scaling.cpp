@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time per row of deleting 10,000 and 30,000 marked rows through the host (the stand-in for iTunes):
 // the deletion worker through the real queue and channel, the host answering its scripts from the
 // library it loaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time per track of a whole search at three library sizes (each generated, every file present).
 //
 //   bench_linear_scaling [rounds, default 3] [sizes, default 10000 100000 300000]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak memory of a process that runs one whole search of a generated library.
 //
 //   bench_peak_memory [tracks, default 100000] [library file]

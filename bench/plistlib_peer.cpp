@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole search against what a script does instead (bench/plistlib_peer.py: Python's plistlib
 // loading the same file, then grouping the playlist's file tracks by name and artist), side by side.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time of each phase of a search over a large library: the XML walk, the candidate list, the
 // grouping (and, with --script, the script reader), with the real workers, the message channel and
 // the iTunes stand-in.

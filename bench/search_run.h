@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the search benchmarks share: a generated library in a temporary folder, the bare libxml2 walk
 // of a file, and a whole search (the XML reader, the candidate list, the grouping) through the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole search of a generated library against a bare libxml2 walk of the same file, side by side.
 //
 //   bench_search_vs_walk [tracks, default 100000] [rounds, default 5] [library file]

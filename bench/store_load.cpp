@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads a library file the way the iTunes stand-in does, with the library store, and exits: to
 // compare the load with the bare walk as whole processes (time and peak memory).
 //   bench_store_load FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving many files to the Trash, against the least the file system must do for it.
 //
 //   bench_trash_floor [files, default 34000] [rounds, default 3] [folder, default the temporary folder]

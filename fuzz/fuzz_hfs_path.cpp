@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HFS form of a path and back. The input is split at its first NUL byte: the path before it, the
 // boot volume's name after it (empty: the default name).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in host's recognition of script texts. The first byte chooses how the rest is used:
 // as a whole script text, or as a value built into one of the system's texts (escaped as the program
 // does, or raw, as a text that tries to break out of its literal). The host answers over a small

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library store over arbitrary bytes: a file that loads is rewritten without a few of its tracks;
 // the result must be the original without exactly the recorded ranges, and must load again with the
 // other tracks, their texts unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preferences file reader (XML or binary property lists) over arbitrary bytes.
 
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the fuzz targets share: a Qt application object on the main thread, a private temporary folder
 // and a way to hand the input to code that reads files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library XML walk over arbitrary bytes: the reader runs on the main thread (its posts are
 // dispatched at once) with preferences that name the fuzzed file. A walk whose count check fails is
 // run again with the count it found, so the candidate phase is fuzzed too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The results table with 100,000 rows: how long the model takes to show them, a scroll through the
 // whole table page by page, and Select All, drawn for real into an offscreen window.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's life and its shell: construction, start-up, the log file, the application's
 // questions, the menus, the web pages, and the dispatcher of the workers' messages.
 #include "app/app_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one controller: state, actions, the dispatcher of the workers' messages. It knows no widgets:
 // it reaches its windows through outlets (app/outlets.h). Its methods are defined in the folders of

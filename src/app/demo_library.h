@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The demo library: a few hundred tracks with duplicates of every kind the search and the marking
 // rules care about, written by the program itself (the library XML file and empty track files), so

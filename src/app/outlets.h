@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The controls the controller reaches, one small interface per kind of control. Three bindings
 // implement them: the widgets (src/ui), the console (src/cli) and in-memory objects (tests).

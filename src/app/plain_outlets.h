@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Plain in-memory outlets: each control is just its state. The console binding and the tests build
 // on these, adding what they echo or record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The commands of songsieve-cli. Exit codes: 0 done, 1 no result (script), 2 usage error,
 // 3 iTunes does not answer.

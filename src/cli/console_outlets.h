@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The console binding of the controller's outlets: phase texts, alerts and a progress bar on the
 // console's error stream (the bar redraws itself only on a terminal), everything else kept in memory

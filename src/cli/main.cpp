@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli: the controller without a display.
 #include "cli/commands.h"
 #include "cli/search_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli mark and delete: a search, then what the auto-mark window's OK does for one rule,
 // and for delete the Delete button, its confirmation and the deletion worker, with the console as the
 // windows.

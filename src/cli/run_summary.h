@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The paragraph a command ends with on standard error, and the log file's place said with a label.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli script: one script text from standard input, answered by the iTunes stand-in.
 #include "cli/commands.h"
 #include "cli/search_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli search: what the parameters window's OK runs, with the console as the window.
 #include "cli/commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The result rows as text: tab- or comma-separated with a header line of the record keys, or a JSON
 // array of objects. In the tables booleans are 1 and 0 and every value is text; in JSON each key has

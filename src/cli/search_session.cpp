@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/search_session.h"
 
 #include "app/demo_library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A search on the console, for every command that starts with one: the search options, and a session
 // that builds the platform, the controller and the console outlets and runs what the parameters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Workers: an Operation runs its main() on a thread of its own; cancellation is a flag it polls.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One track of the library as every stage sees it: built by a reader, grouped, shown as a row,
 // marked and deleted. Records are shared (TrackRef), never copied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A row value read as a whole number, the one reading the table, the sorting and the mark rules share.
 

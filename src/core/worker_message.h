@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Messages from workers to the controller. A post from a worker returns only after the main thread
 // has run the dispatcher for it; a post on the main thread is handled before it returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's side of a deletion: the confirmation sheet, the delayed start of the worker, and
 // pruning the groups that a deletion leaves with a single row.
 #include "app/app_controller.h"

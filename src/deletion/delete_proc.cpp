@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "deletion/delete_proc.h"
 
 #include "platform/hfs_path.h"

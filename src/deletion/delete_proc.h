@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The deletion worker: deletes every marked row's track from iTunes (and its file, when asked) and
 // removes the row from the result list, muting the sound output meanwhile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "deletion/delete_summary.h"
 
 #include "core/conversions.h"

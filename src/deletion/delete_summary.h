@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a deletion of the marked rows would leave, and how it ended, in the words that the
 // confirmation sheet, the alerts and the console program all use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "deletion/deletion_journal.h"
 
 #include "core/conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The deletion journal: what each deletion took out of a library, written down before it is taken,
 // so that the deletion can be undone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "deletion/deletion_undo.h"
 
 #include "core/conversions.h"

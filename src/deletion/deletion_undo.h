@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Undoing a deletion from what the journal kept: the tracks' entries and playlist items go back
 // into the library file's bytes, and the tracks' files come back from the Trash.

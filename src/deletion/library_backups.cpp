@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "deletion/library_backups.h"
 
 #include "core/conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Copies of a library file kept before the program first rewrites it in a run, so that a deletion
 // can be taken back even without the journal.

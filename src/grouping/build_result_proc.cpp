@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "grouping/build_result_proc.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The grouping worker: sorts the candidates by the enabled criteria, numbers the runs of duplicates and
 // hands each grouped record to the controller.

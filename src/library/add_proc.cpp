@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/add_proc.h"
 
 #include "core/conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The script reader: asks iTunes for the tracks of one playlist, fifty at a time, and appends a record
 // for each to the candidate list.

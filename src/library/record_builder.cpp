@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/record_builder.h"
 
 #include "core/conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The XML reader's records, built on a thread of their own while the reader goes on through the file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/rxml_parser.h"
 
 #include "core/conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The primary library reader: finds the iTunes library XML file, waits for it to be fresh after a
 // deletion, walks it once with libxml2's text reader, and turns the searched playlist's file tracks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The auto-mark window and the marking commands of the controller.
 #include "app/app_controller.h"
 #include "marking/mark_rules.h"

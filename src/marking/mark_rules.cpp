@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "marking/mark_rules.h"
 
 #include "core/conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The auto-mark rules. Every rule runs the same walk over the duplicate groups of a row list: a first
 // pass visits each row as the walk reaches it and may make it the group's kept row; when the group

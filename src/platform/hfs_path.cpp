@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/hfs_path.h"
 
 #include <QStringList>

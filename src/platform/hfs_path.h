@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The HFS form of a POSIX path, as iTunes and the Finder take file paths: the volume's name first, then
 // the folders and the file, separated by ":"; a ":" inside a name becomes "/". Paths under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/itunes_host.h"
 
 #include "core/conversions.h"

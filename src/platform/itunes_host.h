@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The stand-in for iTunes and the Finder on this machine. It answers the program's own script texts,
 // and nothing else, from a library model loaded from a library XML file; deleting tracks rewrites

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/library_store.h"
 
 #include <QDir>

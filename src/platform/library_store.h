@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The library file as the stand-in keeps it: the file's own bytes, read once, and a compact index over
 // them that holds only what the scripts ask for (per track a few texts, per playlist its name, kind and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The platform services the program uses, each behind one small interface. The programs build the
 // real ones; tests build fakes. Nothing here is process-wide.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The shared media preferences on this system. Where a Mac keeps the "com.apple.iApps" domain, this
 // system has the library-file setting: when it is set, the domain names that file; otherwise there

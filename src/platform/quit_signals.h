@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SIGINT, SIGTERM and SIGHUP turned into something a program can wait for: the handler only writes the
 // signal's number into a pipe (a second signal ends the program at once, with 128 + its number, unless

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/script_texts.h"
 
 #include "platform/scripting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Every script text the system sends, built in one place. Values are escaped as string literals.
 

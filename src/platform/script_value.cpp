@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/script_value.h"
 
 #include "core/conversions.h"

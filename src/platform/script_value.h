@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The result of a script: a text, an integer, a date item (8 raw bytes), a list, or missing value.
 

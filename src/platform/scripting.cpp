@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/scripting.h"
 
 namespace songsieve {

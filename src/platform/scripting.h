@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Running script texts on behalf of iTunes and the Finder. No result is the only failure signal.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/settings.h"
 
 #include "platform/preferences.h"

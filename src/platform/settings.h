@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program's settings: one QSettings file (INI format) in the standard configuration folder, or
 // any file a caller names. Every key has a default. And the real Platform built from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The real platform services of this system: files, the desktop workspace, the clock and the log.
 

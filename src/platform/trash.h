@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The desktop Trash in the freedesktop layout: TRASH/files/NAME holds the file, and
 // TRASH/info/NAME.trashinfo its original path and the deletion date. A file goes to the Trash of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "results/column_sort.h"
 
 #include "app/app_controller.h"

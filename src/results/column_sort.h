@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Sorting the results table by a column: the rows are reordered inside each duplicate group only.
 

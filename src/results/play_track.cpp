@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playing the table's current row in iTunes.
 #include "app/app_controller.h"
 #include "platform/hfs_path.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The results table's data source: rows, cell values, the check-box edit, shading flags, status line.
 #include "results/results_table.h"
 

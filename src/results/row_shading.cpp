@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "results/row_shading.h"
 
 #include "core/conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The colour of a results-table cell: every other duplicate group is shaded light blue, the groups
 // between them are white, and a selected row takes the selection colour of its window's state.

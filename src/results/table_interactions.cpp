@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Show in Finder, the space bar and the context-menu rule of the results table.
 #include "results/table_interactions.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The results table's own rules, kept apart from the widget so that they can be checked alone.
 

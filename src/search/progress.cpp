@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress displays: the in-window bar of a search and the sheet of a deletion. The workers only
 // move the counters; a half-second timer turns them into the bars' value.
 #include "app/app_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search side of the controller: the parameters window, the checks on iTunes, the choice of
 // reader and the start of a search. The reactions to the workers' messages are in the dispatcher
 // (app/app_controller.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search's real workers.
 #include "app/app_controller.h"
 #include "grouping/build_result_proc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/desktop_windows.h"
 
 #include "app/app_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The desktop program's windows: built from their window definitions, bound to the controller's
 // outlets, their controls wired to its actions, and the results table set up with its cells.

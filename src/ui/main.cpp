@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve: the desktop program.
 #include "app/app_controller.h"
 #include "app/demo_library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/qt_outlets.h"
 
 #include "ui/rb_table_view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The outlets of the controller bound to real widgets. Each holds a guarded pointer to its widget, so
 // a controller that outlives its windows never reaches a deleted widget.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/rb_cells.h"
 
 #include "ui/results_model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The cells of the results table, as item delegates. Before each cell is drawn its colour is decided
 // for that row (the group shading, the selection and whether the main window is key); the cell then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/rb_table_view.h"
 
 #include "core/worker_message.h"

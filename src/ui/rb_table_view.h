@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The results table. Two things set it apart from a plain table view: the space bar marks and
 // unmarks the selected rows (through the controller's message channel), and a right-click first

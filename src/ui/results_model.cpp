@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/results_model.h"
 
 #include "app/app_controller.h"

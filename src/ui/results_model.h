@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The results table's model: a thin view of the controller's data source. It holds no rows of its
 // own; every call reads the controller's list through numberOfRowsInTableView and

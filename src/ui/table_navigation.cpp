@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/table_navigation.h"
 
 #include "ui/rb_table_view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reaching the marked rows: Next Marked and Previous Marked, and the filter that shows all rows, the
 // marked or the unmarked ones.

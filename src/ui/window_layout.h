@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the desktop program's windows open and how wide the results table's columns are: a first
 // window sized to the screen, columns sized to what they show with the long texts sharing the rest,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo library the programs write for themselves.
 #include "app/demo_library.h"
 #include "core/conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's life and shell: its first state, start-up, the application's questions, the
 // menus and the web pages.
 #include "support/controller_harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli on real files whose locations are unusual: a name that is no UTF-8 ("caf%E9.mp3" names
 // the bytes "caf\351.mp3") and a location with a space as it is. Through both readers such a file is
 // found; the rules mark by the tracks' values, and a deletion trashes exactly the files of its bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/cli_run.h"
 
 #include "support/fake_platform.h"

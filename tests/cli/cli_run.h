@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs songsieve-cli in a home of its own (a temporary folder for the settings, the data folder and
 // Documents), and reads its table back.

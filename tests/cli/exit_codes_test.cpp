@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli's exit codes, command by command, and --version.
 #include "cli/cli_run.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli mark and delete, run as a user runs them, on a copy of a small library whose tracks
 // are real (empty) files in a home of the test's own.
 #include "cli/cli_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli's output: the typed JSON and its schema in the help, the tables' escaping.
 #include "cli/cli_run.h"
 

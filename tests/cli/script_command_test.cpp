@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli script with a library file the stand-in cannot read: what it says is what it does.
 #include "cli/cli_run.h"
 

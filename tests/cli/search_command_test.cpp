@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli search, end to end: the real readers, the grouping and the iTunes stand-in.
 #include "cli/cli_run.h"
 #include "core/track_record.h"

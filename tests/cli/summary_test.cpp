@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The paragraph search, mark and delete end with on standard error; -q; the log file's place.
 #include "cli/cli_run.h"
 

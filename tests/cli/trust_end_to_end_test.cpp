@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli delete run as a user runs it, on small libraries that each hold one trap: sizes past
 // 32 bits, blank playlist names after the searched one, track types with Unicode white space, a location
 // with a raw space, a file name that is no UTF-8, a copy without a date added, songs that keep no copy,

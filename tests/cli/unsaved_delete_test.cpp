@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli delete on a library file that cannot take the deletion: a read-only file system says
 // so before anything is deleted; a full one fails the rewrite, which is told with the tracks the file
 // still holds. Both run in a small tmpfs mounted in a mount namespace of a child process, where the

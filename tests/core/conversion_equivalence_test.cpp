@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared conversions write exactly what the plain printf and QLocale forms write, over the edges
 // and a wide sweep of values, locales and zones.
 

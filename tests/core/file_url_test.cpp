@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quick decoding of plain file URLs gives exactly what a strict QUrl parse gives, and never
 // accepts a text that QUrl refuses; file names are bytes, and bytes that are no UTF-8 come through.
 #include "core/conversions.h"

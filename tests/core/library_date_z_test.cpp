@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A date's "Z" reads as the offset -0000, whether it is written so or not; a "Z" in any other place
 // gives no date, before or after such a replacement.
 #include "core/conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/worker_message.h"
 #include "support/fake_platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/row_vector.h"
 
 #include <gtest/gtest.h>

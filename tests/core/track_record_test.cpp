@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/track_record.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's delete flow: confirmation, the delayed start, the worker's messages, pruning.
 #include "app/app_controller.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The deletion worker on a real queue thread, reporting through the channel to this (main) thread.
 #include "deletion/delete_proc.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The deletion journal, the undo of a deletion (tracks back into the library file, files back from
 // the Trash) and the library backups, on temporary folders.
 #include "deletion/deletion_journal.h"

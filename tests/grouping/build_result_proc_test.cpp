@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grouping: the sort by the enabled criteria, the numbered runs of duplicates, and what the controller
 // is handed.
 

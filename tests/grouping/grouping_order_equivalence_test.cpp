@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grouping worker sorts and splits into runs exactly as its public comparator and IsSameTag
 // decide, for texts whose case folding is tricky (non-ASCII letters, letters outside the BMP, letters
 // whose fold is not their lower case), short and long, with a NUL unit among them, and for texts of

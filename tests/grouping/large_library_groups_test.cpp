@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The groups a whole search finds in a large generated library, checked against checksums taken from
 // a known-good build: a faster reader or grouping must find exactly the same groups, in the same order,
 // with the same values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script reader: chunks of fifty, the twelve fields of a track, dates rounded to the minute, and
 // answers that do not hold what was asked.
 

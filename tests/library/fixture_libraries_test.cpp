@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Libraries as iTunes wrote them: the record count each holds, and the groups a name and artist search
 // finds in them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Writes small library files in the layout iTunes gives them: a top-level dictionary with the track
 // section, then "Playlists", then one more top-level key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A fake platform pointed at one library file in a temporary folder, and a runner for the XML reader.
 

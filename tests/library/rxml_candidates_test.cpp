@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The candidate list: the playlist's file tracks, their files looked up, iTunes asked for a track whose
 // file is not where the library says; and cancelling in every phase.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the library file through the shared preferences, and waiting for it to change after a
 // deletion.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk of the library file: the records' values, the playlists, progress, and the files that must
 // not be trusted.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs workers on the test's thread (a post there is dispatched at once) and keeps every message.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The auto-mark window: the rule chosen by radio tag and combo box, the kind list, the folder panel,
 // and the hand-marking commands.
 #include "support/controller_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every rule over many small random groups (a fixed seed, so every run sees the same groups): with
 // except one on, exactly one row of every group stays unmarked, and it is the row the rule keeps;
 // without it, the marks do not depend on the order of the rows. The expectations come from a plain

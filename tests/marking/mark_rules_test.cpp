@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mark rules: value, kind and folder rules over duplicate groups, through the controller.
 #include "support/controller_fixture.h"
 #include "marking/mark_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names are bytes: a file whose name is no UTF-8 ("caf\351.mp3", as a Latin-1 system wrote it) is
 // found, answered by the stand-in, handed through HFS paths and the script texts, and moved to the Trash
 // by those very bytes; a file named with the UTF-8 of U+FFFD beside it is another file and stays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Finder stand-in moves deleted files to the desktop Trash, never erasing them.
 #include "library_builder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many deletions in a row: every answer in between, and each rewritten file, must show exactly the
 // tracks left, in their order, whatever order they are deleted in.
 #include "library_builder.h"

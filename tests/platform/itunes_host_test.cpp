@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in answers each of the program's script texts as its callers read them.
 #include "library_builder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small library XML files written by the tests themselves, and a readable form of script results.
 

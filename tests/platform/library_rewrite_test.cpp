@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // After a deletion the stand-in rewrites the library file, atomically, later, and never loses it.
 #include "library_builder.h"
 

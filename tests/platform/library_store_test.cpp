@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library store: what it reads from the file, the byte ranges it records, the rewrite that leaves
 // out exactly the deleted entries, the atomic save, the file's identity and the rewrite lock.
 #include "library_builder.h"

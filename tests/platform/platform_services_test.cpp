@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preferences, HFS paths, settings and the real platform built from them.
 #include "library_builder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songsieve-cli script: one script text in, the stand-in's answer out.
 #include "library_builder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Finder stand-in and the Trash may move: a user's own regular files (links as links) that no
 // track still in the library names, each into the Trash of its own file system, under a free name.
 #include "library_builder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iTunes going quiet or slow partway through a deletion: the deletion still ends, the tracks iTunes
 // did not delete keep their rows and their marks, the table, the status line and the log say what
 // happened, the library file holds every track that was not deleted, and a later deletion takes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs the fuzz targets found faults with, kept so that the faults stay fixed.
 
 #include "platform/preferences.h"

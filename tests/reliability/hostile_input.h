@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers for the hostile-input tests: a watch that tells whether a file was opened, a listening
 // socket that tells whether anyone connected, the process's peak memory.

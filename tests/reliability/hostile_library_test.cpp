@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Library files that are broken or built to do harm. Whatever the file holds, the XML reader ends with
 // "xmlErrorParsing" (the search then reads through iTunes' scripts), leaves the candidate list empty,
 // opens nothing the file names, connects nowhere, and neither hangs nor eats the memory. The time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iTunes and the Finder misbehaving: not answering, answering slowly, failing one kind of script. The
 // program keeps working, and a deletion never takes a track that was not marked nor leaves a row for
 // a track that is gone.

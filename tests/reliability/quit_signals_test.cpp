@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quitting songsieve-cli at any moment: SIGINT and SIGTERM during the walk and the grouping, and
 // SIGHUP too during a deletion, end the program promptly with the library file whole and up to date; SIGKILL while the
 // iTunes stand-in rewrites the file leaves the old file or the new one, whole.

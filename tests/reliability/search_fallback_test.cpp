@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole search over a library file that cannot be trusted: the XML reader gives up and the search
 // reads the same tracks through iTunes' scripts, finding the same duplicate groups.
 

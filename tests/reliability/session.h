@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A whole program for the reliability tests: the controller with in-memory outlets and its real
 // workers, the iTunes stand-in answering from the demo library (real track files in a temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A worker of a search that fails unexpectedly (an exception out of its work) ends the search with a
 // message to the user and an empty list, never with its finish message and a part of the result.
 #include "grouping/build_result_proc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting by a column header: rows move inside their groups only.
 #include "support/controller_fixture.h"
 #include "results/column_sort.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The results table's data source: cell values, the check-box edit, shading flags, status line.
 #include "support/controller_fixture.h"
 #include "results/results_table.h"

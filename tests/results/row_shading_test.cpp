@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour of each cell: alternating group shades, the selection colours.
 #include "support/controller_fixture.h"
 #include "results/row_shading.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Play, Show in Finder, the space bar and the context-menu rule.
 #include "support/controller_fixture.h"
 #include "platform/script_texts.h"

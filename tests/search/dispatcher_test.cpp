@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dispatcher: every message name reaches its reaction, and nothing else does.
 #include "support/controller_harness.h"
 

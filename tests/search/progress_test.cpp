@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress displays and their timer.
 #include "support/controller_harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A search cancelled while its reader waits for a fresh library file, and a new search started at once:
 // the old reader stops waiting, and what it posts when it ends is not taken for the new search's news.
 #include "app/app_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search: the parameters window, the checks on iTunes, the choice of reader, and the reactions to
 // the readers' and the grouping worker's messages.
 #include "platform/script_texts.h"

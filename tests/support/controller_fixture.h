@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A controller on fake platform services and in-memory outlets, with rows put straight into its table.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/controller_harness.h"
 
 #include "platform/script_texts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A controller with in-memory outlets, fake platform services and workers that only record how they
 // were made (and run a body the test gives them), for tests of the controller's own steps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Fakes of the platform services, for tests: scripts answered from a table or a function, a log that
 // keeps its lines, files that exist by say-so, a clock whose sleep does not wait.

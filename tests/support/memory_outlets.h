@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // In-memory outlets: plain objects that record what the controller set, for tests without a display.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' main: a Qt application object on the main thread, so that the message channel and the
 // timers have an event loop to run in.
 #include <QCoreApplication>

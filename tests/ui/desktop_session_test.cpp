@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole sessions through the real widgets: a search over the demo library, its groups in alternating
 // colours, auto-mark, a deletion and the pruned table; a cancelled search; iTunes not answering.
 #include "session_fixture.h"

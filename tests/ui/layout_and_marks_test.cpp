@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's layout and what a user reaches without the mouse: a first window sized to the
 // screen, columns wide enough for their values, places and columns remembered in the settings,
 // Next/Previous Marked, the row filter, colours that follow the theme, and accessible names.

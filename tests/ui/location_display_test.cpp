@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Location column shows a file name's bytes that are no UTF-8 as U+FFFD; the row keeps the bytes.
 #include "session_fixture.h"
 

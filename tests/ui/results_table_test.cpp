@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The results table's widgets over a small fixture: the space bar, the context-menu rule, the mark
 // box, the selection colours, and a model that follows the data source without copying it.
 #include "session_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures of the windows in use, for people to look at: run by scripts/screenshots.sh under a
 // virtual display with SONGSIEVE_SCREENSHOTS naming the folder; skipped otherwise.
 #include "session_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A desktop session for widget tests: the real windows over a controller whose platform is the
 // iTunes stand-in answering from a library in a temporary folder (the demo library, or rows filled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The widget tests' main: a widget application on the main thread. Without a display of their own
 // the tests draw off screen.
 #include <QApplication>
