@@ -443,8 +443,9 @@ TEST(RewriteOnMounts, AReadOnlyOrFullFileSystemIsReported)
             GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
         const QString path = dir.filePath(QStringLiteral("library.xml"));
         EXPECT_TRUE(writeFile(path, library));
-        if (tc.readOnly)
+        if (tc.readOnly) {
             EXPECT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, tc.size), 0);
+        }
         {
             HostOptions options;
             options.libraryFile = path;
