@@ -318,8 +318,8 @@ TEST(PopulatePlaylist, ALibraryWithoutUserPlaylistsOffersTheLibrary)
     h.search();
     EXPECT_EQ(h.outlets.paramLocationCB->items, QStringList{QStringLiteral("Library")});
     ASSERT_EQ(h.workers.count(Kind::XmlReader), 1);
-    const auto& reader = h.workers.started().at(0);
-    EXPECT_EQ(reader.params->playlist, QStringLiteral("Library"));
+    const auto started = h.workers.started(); // a copy: the reader's record must outlive this line
+    EXPECT_EQ(started.at(0).params->playlist, QStringLiteral("Library"));
     EXPECT_EQ(h.c().playlistIndex, 1);
 }
 
