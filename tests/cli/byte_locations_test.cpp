@@ -4,6 +4,7 @@
 // found; the rules mark by the tracks' values, and a deletion trashes exactly the files of its bytes.
 #include "cli/cli_run.h"
 #include "platform/library_builder.h"
+#include "support/byte_files.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -20,40 +21,6 @@ namespace songsieve::testing {
 namespace {
 
 const QString kTrue = QStringLiteral("1");
-
-bool writeBytesNamed(const QByteArray& name, const QByteArray& content)
-{
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && ok;
-}
-
-QByteArray readBytesNamed(const QByteArray& name)
-{
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<none>";
-    QByteArray out(4096, '\0');
-    const ssize_t got = ::read(fd, out.data(), size_t(out.size()));
-    ::close(fd);
-    out.resize(got < 0 ? 0 : got);
-    return out;
-}
-
-// The names in a folder, as bytes (Qt's listings would show them decoded as UTF-8).
-std::set<QByteArray> namesIn(const QByteArray& folder)
-{
-    std::set<QByteArray> names;
-    if (DIR* d = ::opendir(folder.constData())) {
-        while (const dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.insert(QByteArray(e->d_name));
-        ::closedir(d);
-    }
-    return names;
-}
 
 struct Track {
     int id;
@@ -108,8 +75,8 @@ protected:
     {
         const QByteArray trash = home.path().toLatin1() + "/data/Trash";
         for (const QByteArray& folder : {musicBytes, trash + "/files", trash + "/info"})
-            for (const QByteArray& name : namesIn(folder))
-                ::unlink((folder + '/' + name).constData());
+            for (const std::string& name : namesIn(folder))
+                ::unlink((folder + '/' + name.c_str()).constData());
     }
 
     static std::map<QString, CliRow> byPid(const std::vector<CliRow>& rows)
@@ -161,7 +128,7 @@ TEST_F(ByteLocationsCliTest, DeletingTrashesExactlyTheFilesOfTheMarkedTracks)
         EXPECT_EQ(readBytesNamed(trash + t.file), deleted ? content : QByteArray("<none>"));
     }
     EXPECT_EQ(readBytesNamed(musicBytes + "/b\xEF\xBF\xBD.mp3"), "another file");
-    EXPECT_EQ(namesIn(trash), (std::set<QByteArray>{"a.mp3", "b\xE9.mp3", "c.mp3"}));
+    EXPECT_EQ(namesIn(trash), (std::set<std::string>{"a.mp3", "b\xE9.mp3", "c.mp3"}));
 
     // The library file, as the stand-in rewrote it: the three worse copies are gone.
     const QString text = QString::fromUtf8(readFile(library));

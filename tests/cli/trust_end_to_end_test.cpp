@@ -7,6 +7,7 @@
 // else is as it was, node for node; exactly their files are in the Trash.
 #include "cli/cli_run.h"
 #include "platform/library_builder.h"
+#include "support/byte_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -218,29 +219,6 @@ void expectOnlyGone(const LibraryText& before, const LibraryText& after, const s
                 items.push_back(before.playlists[i].items[j]);
         EXPECT_EQ(after.playlists[i].items, items);
     }
-}
-
-// --- Files named by their bytes ---
-
-bool writeBytesNamed(const QByteArray& name, const QByteArray& content)
-{
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && ok;
-}
-
-std::set<std::string> namesIn(const QByteArray& folder)
-{
-    std::set<std::string> names;
-    if (DIR* d = ::opendir(folder.constData())) {
-        while (const dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.insert(e->d_name);
-        ::closedir(d);
-    }
-    return names;
 }
 
 // --- The cases ---

@@ -9,6 +9,7 @@
 #include "platform/script_texts.h"
 #include "platform/system_services.h"
 #include "platform/trash.h"
+#include "support/byte_files.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -31,27 +32,6 @@ const QString kSpacePid = QStringLiteral("BBBB0000BBBB0002");
 
 // The temporary folders' paths are ASCII, so their bytes are their characters.
 QByteArray ascii(const QString& text) { return text.toLatin1(); }
-
-bool writeBytesNamed(const QByteArray& name, const QByteArray& content)
-{
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && ok;
-}
-
-QByteArray readBytesNamed(const QByteArray& name)
-{
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<none>";
-    QByteArray out(4096, '\0');
-    const ssize_t got = ::read(fd, out.data(), size_t(out.size()));
-    ::close(fd);
-    out.resize(got < 0 ? 0 : got);
-    return out;
-}
 
 bool bytesNamedExists(const QByteArray& name)
 {
