@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
+#include <gtest/gtest.h>
 
 #include <map>
 
@@ -37,24 +38,31 @@ QString CliHome::copyFixtureWithFiles(const QString& name)
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return file;
-    QString text = QString::fromUtf8(f.readAll());
+    const QString text = withFilesInHome(QString::fromUtf8(f.readAll()));
     f.close();
-    const QString root = path() + QStringLiteral("/m/");
-    const QString rootUrl = QString::fromUtf8(QUrl::fromLocalFile(root).toEncoded());
-    text.replace(QStringLiteral("file:///MUSICROOT/"), rootUrl);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(text.toUtf8());
-    f.close();
+    return file;
+}
+
+QString CliHome::withFilesInHome(QString text, QStringList* paths) const
+{
+    const QString rootUrl = QString::fromUtf8(QUrl::fromLocalFile(path() + QStringLiteral("/m/")).toEncoded());
+    text.replace(QStringLiteral("file:///MUSICROOT/"), rootUrl);
     static const QRegularExpression location(QStringLiteral("<key>Location</key><string>([^<]*)</string>"));
     for (auto it = location.globalMatch(text); it.hasNext();) {
-        const QString url = it.next().captured(1);
+        QString url = it.next().captured(1);
         if (!url.startsWith(rootUrl))
             continue;
+        url.replace(QStringLiteral("&#38;"), QStringLiteral("&"));
         const QString track = QUrl(url).toLocalFile();
         QDir().mkpath(QFileInfo(track).absolutePath());
-        QFile(track).open(QIODevice::WriteOnly);
+        QFile file(track);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << track.toStdString();
+        if (paths)
+            *paths << track;
     }
-    return file;
+    return text;
 }
 
 namespace {

@@ -44,6 +44,9 @@ public:
     // Copies a fixture whose locations start with file:///MUSICROOT/, points them into this home
     // and makes an empty file at each of them.
     QString copyFixtureWithFiles(const QString& name);
+    // A library text whose locations start with file:///MUSICROOT/, pointed into this home's "m"
+    // folder, with an empty file made at each of them (their paths appended to `paths`).
+    QString withFilesInHome(QString text, QStringList* paths = nullptr) const;
 
     CliResult run(const QStringList& args, int timeoutMs = 120000) const;
     // The environment a run gets ("KEY=value"): the system's, with this home's folders.

@@ -36,24 +36,12 @@ Library prepareLibrary(CliHome& home, const QString& fixture = QStringLiteral("m
     library.file = home.copyFixture(fixture);
     QFile f(library.file);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(f.readAll());
+    const QString text = home.withFilesInHome(QString::fromUtf8(f.readAll()), &library.locations);
     f.close();
-    const QString root = QString::fromUtf8(QUrl::fromLocalFile(home.path() + QStringLiteral("/m/")).toEncoded());
-    text.replace(QStringLiteral("file:///MUSICROOT/"), root);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text.toUtf8());
     f.close();
 
-    static const QRegularExpression location(QStringLiteral("<key>Location</key><string>([^<]*)</string>"));
-    for (auto it = location.globalMatch(text); it.hasNext();) {
-        QString url = it.next().captured(1);
-        url.replace(QStringLiteral("&#38;"), QStringLiteral("&"));
-        const QString path = QUrl(url).toLocalFile();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile track(path);
-        EXPECT_TRUE(track.open(QIODevice::WriteOnly)) << path.toStdString();
-        library.locations << path;
-    }
     static const QRegularExpression pid(QStringLiteral("<key>Persistent ID</key><string>([^<]*)</string>"));
     for (auto it = pid.globalMatch(text); it.hasNext();)
         library.pids << it.next().captured(1);

@@ -136,19 +136,7 @@ std::optional<TmpfsRun> runOnTmpfs(const CliHome& home, const QByteArray& librar
 // The fixture, its tracks' files made under the home's "m" folder.
 QByteArray libraryWithFiles(const CliHome& home)
 {
-    QString text = QString::fromUtf8(readAll(fixturePath(QStringLiteral("mark-delete-library.xml"))));
-    const QString root = QString::fromUtf8(QUrl::fromLocalFile(home.path() + QStringLiteral("/m/")).toEncoded());
-    text.replace(QStringLiteral("file:///MUSICROOT/"), root);
-    static const QRegularExpression location(QStringLiteral("<key>Location</key><string>([^<]*)</string>"));
-    for (auto it = location.globalMatch(text); it.hasNext();) {
-        QString url = it.next().captured(1);
-        url.replace(QStringLiteral("&#38;"), QStringLiteral("&"));
-        const QString path = QUrl(url).toLocalFile();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile track(path);
-        EXPECT_TRUE(track.open(QIODevice::WriteOnly)) << path.toStdString();
-    }
-    return text.toUtf8();
+    return home.withFilesInHome(QString::fromUtf8(readAll(fixturePath(QStringLiteral("mark-delete-library.xml"))))).toUtf8();
 }
 
 qsizetype trashed(const CliHome& home)
