@@ -30,11 +30,12 @@ _songsieve_cli()
     local cur prev words cword
     _songsieve_words || return
 
-    local commands="search mark delete script"
+    local commands="search mark delete undo script"
     local search_opts="--library --demo --playlist --same --ignore-dead --itunes-version --format --quiet --version --help"
     local mark_opts="--rule --except-one --sort"
     local delete_opts="--delete-files --yes"
     local script_opts="--library --itunes-version --version --help"
+    local undo_opts="--list --library --version --help"
     local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest
                  rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest
                  artwork-with artwork-without kind= folder= dead"
@@ -81,6 +82,7 @@ _songsieve_cli()
         mark) opts="$search_opts $mark_opts" ;;
         delete) opts="$search_opts $mark_opts $delete_opts" ;;
         script) opts=$script_opts ;;
+        undo) opts=$undo_opts ;;
         *) return ;;
     esac
     [[ $cur == -* || -z $cur ]] && COMPREPLY=($(compgen -W "$opts" -- "$cur"))

@@ -1,9 +1,10 @@
 # fish completion for songsieve-cli
-set -l commands search mark delete script
+set -l commands search mark delete undo script
 complete -c songsieve-cli -f
 complete -c songsieve-cli -n "not __fish_seen_subcommand_from $commands" -a search -d 'find the duplicate tracks of a library'
 complete -c songsieve-cli -n "not __fish_seen_subcommand_from $commands" -a mark -d 'search, then mark the rows by a rule'
 complete -c songsieve-cli -n "not __fish_seen_subcommand_from $commands" -a delete -d 'search, mark, then delete the marked tracks'
+complete -c songsieve-cli -n "not __fish_seen_subcommand_from $commands" -a undo -d 'put the last deletion back'
 complete -c songsieve-cli -n "not __fish_seen_subcommand_from $commands" -a script -d 'run one script text through the iTunes stand-in'
 
 set -l searching "__fish_seen_subcommand_from search mark delete"
@@ -23,3 +24,4 @@ complete -c songsieve-cli -n $marking -l except-one -d 'leave exactly one copy o
 complete -c songsieve-cli -n $marking -l sort -x -a 'name artist album time timev bitrate size sizestring rating playcount pid gid showid location dateaddedv dateadded hasartwork isdead checkbox' -d 'sort inside the groups first'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l delete-files -d "also move the tracks' files to the Trash"
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l yes -d 'delete without asking'
+complete -c songsieve-cli -n "__fish_seen_subcommand_from undo" -l list -d 'list the recorded deletions'

@@ -207,6 +207,15 @@ public:
     // library file."
     static QString deletionNotSavedText(const QString& reason, int deleted);
 
+    // --- Undo (deletion/undo_flow.cpp) ---
+    // Edit > Undo Last Deletion: the last deletion of this library comes back; an alert says what
+    // came back and what was refused, and offers a new search (the results shown are from before).
+    void undoLastDeletionMenuClick();
+    // Whether there is a deletion of this library to undo (the menu item is enabled then).
+    bool canUndoLastDeletion() const;
+    // "The results shown are from before the undo: search again to see the library as it is now."
+    static QString resultsStaleText();
+
     // --- State ---
     Platform platform;
     AppEnvironment environment;
@@ -244,6 +253,9 @@ public:
     std::unique_ptr<QTimer> myTimer;
     // Why the last deletion's rewrite of the library file failed; none when it was written.
     std::optional<QString> libraryNotSaved;
+    // Why the last deletion stopped before its end without being recorded for undoing; none when
+    // it was recorded (or nothing records deletions).
+    std::optional<QString> deletionNotRecorded;
 
     WorkerFactory workers = WorkerFactory::standard();
 

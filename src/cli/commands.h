@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The commands of songsieve-cli. Exit codes: 0 done, 1 no result (script), 2 usage error,
-// 3 iTunes does not answer.
+// 3 iTunes does not answer; undo: 4 nothing to undo, 5 refused.
 
 #include <QString>
 #include <QStringList>
@@ -17,5 +17,6 @@ int runScriptCommand(const QStringList& args);
 int runSearchCommand(const QStringList& args);
 int runMarkCommand(const QStringList& args);
 int runDeleteCommand(const QStringList& args);
+int runUndoCommand(const QStringList& args);
 
 } // namespace songsieve::cli

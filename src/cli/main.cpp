@@ -31,6 +31,8 @@ int main(int argc, char** argv)
         return runMarkCommand(args);
     if (command == QLatin1String("delete"))
         return runDeleteCommand(args);
+    if (command == QLatin1String("undo"))
+        return runUndoCommand(args);
     std::fprintf(stderr, "songsieve-cli: unknown command '%s'\n\n%s", qPrintable(command), qPrintable(usageText()));
     return 2;
 }

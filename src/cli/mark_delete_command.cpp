@@ -311,6 +311,7 @@ bool confirmOnTerminal(ConsoleStream& console, const TrackList& marked, bool del
 {
     for (const TrackRef& r : marked)
         console.message(QStringLiteral("  %1 - %2  (%3)").arg(r->name, r->artist, r->location));
+    console.message(consoleUndoHintText());
     const QString question = deleteFiles
         ? QStringLiteral("Delete these %1 tracks from iTunes and move their files to the Trash? [y/N] ")
         : QStringLiteral("Delete these %1 tracks from iTunes? [y/N] ");
@@ -442,6 +443,8 @@ int runCommand(const QStringList& arguments, bool forDelete)
     }
 
     writeDeleteResult(recorder->removed, session.rows(), search.format);
+    if (!recorder->removed.empty() && !c.deletionNotRecorded && !c.platform.stateFolder.isEmpty())
+        session.console().note(consoleUndoHintText());
     session.console().note(marksSummary + QLatin1Char(' ')
                            + deletionSummaryText(int(recorder->removed.size()), int(marked.size() - recorder->removed.size()),
                                                  options.deleteFiles ? filesGoneSince(recorder->removed, filesBefore) : -1,

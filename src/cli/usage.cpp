@@ -12,7 +12,8 @@ QString usageText()
                           "  script   run one script text from standard input through the iTunes stand-in\n"
                           "  search   find the duplicate tracks of a library\n"
                           "  mark     search, then mark the rows by a rule\n"
-                          "  delete   search, mark, then delete the marked tracks\n\n"
+                          "  delete   search, mark, then delete the marked tracks\n"
+                          "  undo     put the last deletion back (--list: the recorded deletions)\n\n"
                           "songsieve-cli COMMAND --help explains each; --version (-V) prints the version.\n");
 }
 

@@ -68,8 +68,10 @@ void AppController::beginDelete()
     progressBase = 0;
 
     const bool deleteFiles = delConfFileCK && delConfFileCK->isChecked();
+    deletionNotRecorded.reset();
     auto worker = std::make_shared<DeleteProc>(workerContext(), tableDataSource, deleteFiles,
-                                               [this] { return tableview; });
+                                               [this] { return tableview; },
+                                               [this](const QString& text) { deletionNotRecorded = text; });
     queue.addOperation(std::move(worker));
 
     if (progressLabel)
@@ -81,6 +83,10 @@ void AppController::tellDeletionOutcome(bool stopped)
 {
     // prc counts the tracks deleted ("deleteAddCount"), total the rows marked at the start.
     const int deleted = int(prc);
+    if (alerts && deletionNotRecorded) {
+        alerts->runModal(*deletionNotRecorded);
+        return;
+    }
     if (!alerts || deleted >= total)
         return;
     alerts->runModal(stopped ? deletionStoppedText(deleted, total) : notDeletedText(total - deleted, total));

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "deletion/delete_proc.h"
 
+#include "core/conversions.h"
+#include "deletion/delete_summary.h"
+#include "deletion/deletion_journal.h"
+#include "deletion/deletion_undo.h"
+#include "deletion/library_backups.h"
 #include "platform/hfs_path.h"
 #include "platform/script_texts.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <exception>
@@ -17,11 +24,22 @@ struct DeleteProc::Row {
     QString pid;
     QString location;
     QString name;
+    bool recorded = false; // its line is in the journal
+};
+
+// The journal of this deletion, when the platform keeps one.
+struct DeleteProc::Recording {
+    std::unique_ptr<DeletionJournal> journal;
+    DeletionId id;
+    std::optional<LibraryEntries> entries;
+    QString library;
+    bool active() const { return journal != nullptr; }
 };
 
 DeleteProc::DeleteProc(WorkerContext context, std::shared_ptr<TrackList> list, bool isDelFile,
-                       TableViewSource tableView)
-    : context(std::move(context)), list(std::move(list)), isDelFile(isDelFile), tableView(std::move(tableView))
+                       TableViewSource tableView, NotRecorded notRecorded)
+    : context(std::move(context)), list(std::move(list)), isDelFile(isDelFile), tableView(std::move(tableView)),
+      notRecorded(std::move(notRecorded))
 {
 }
 
@@ -29,23 +47,6 @@ void DeleteProc::runScript(const QString& source)
 {
     if (context.platform.scripts)
         context.platform.scripts->run(source);
-}
-
-bool DeleteProc::takeRow(int index, Row& row)
-{
-    bool taken = false;
-    context.channel->runOnMain([&] {
-        row.record.reset();
-        if (index < 0 || index >= int(list->size()))
-            return;
-        row.record = (*list)[size_t(index)];
-        row.checkbox = row.record->checkbox;
-        row.pid = row.record->pid;
-        row.location = row.record->location;
-        row.name = row.record->name;
-        taken = true;
-    });
-    return taken;
 }
 
 void DeleteProc::removeRow(int index, Row& row, int& walkIndex)
@@ -75,20 +76,71 @@ void DeleteProc::removeRow(int index, Row& row, int& walkIndex)
     });
 }
 
-void DeleteProc::deleteFileOf(const Row& row)
+namespace {
+
+// TRASH/files/NAME has its information in TRASH/info/NAME.trashinfo.
+QString trashInfoPathOf(const QString& trashedPath)
+{
+    const QFileInfo trashed(trashedPath);
+    const QString trash = QFileInfo(trashed.absolutePath()).absolutePath();
+    return trash + QStringLiteral("/info/") + trashed.fileName() + QStringLiteral(".trashinfo");
+}
+
+} // namespace
+
+QString DeleteProc::deleteFileOf(const Row& row)
 {
     if (!context.platform.files || !context.platform.files->exists(row.location))
-        return;
-    bool deleted = false;
+        return {};
+    std::optional<ScriptValue> result;
     try {
         const QString hfsPath = hfsPathFromPosix(row.location, context.platform.bootVolumeName);
-        deleted = context.platform.scripts && context.platform.scripts->run(scripts::deleteFile(hfsPath)).has_value();
+        if (context.platform.scripts)
+            result = context.platform.scripts->run(scripts::deleteFile(hfsPath));
     } catch (const std::exception&) {
-        deleted = false;
+        result.reset();
     }
     // The track is gone from iTunes already, so its row leaves all the same; the file stays behind.
-    if (!deleted)
+    if (!result) {
         context.platform.logLine(QStringLiteral("Could not delete file %1").arg(row.location));
+        return {};
+    }
+    // The Finder answers with the item in the Trash.
+    return result->kind() == ScriptValue::Kind::Text ? result->stringValue() : QString();
+}
+
+std::optional<QString> DeleteProc::startRecording(Recording& recording)
+{
+    const Platform& platform = context.platform;
+    if (platform.stateFolder.isEmpty() || !platform.libraryWriter)
+        return std::nullopt;
+    const QString library = platform.libraryWriter->libraryFilePath();
+    if (library.isEmpty())
+        return std::nullopt;
+    // A rewrite still pending from before is written first: the file then holds what iTunes holds.
+    if (const std::optional<QString> reason = platform.libraryWriter->flushNow())
+        return QStringLiteral("the library file could not be brought up to date: %1").arg(*reason);
+    QString error;
+    const std::optional<QByteArray> bytes = readWholeFile(library, &error);
+    if (!bytes)
+        return error;
+    recording.entries = LibraryEntries::read(*bytes, &error);
+    if (!recording.entries)
+        return error;
+    if (platform.libraryBackups && !platform.libraryBackups->ensureBackup(library, &error))
+        return QStringLiteral("no copy of the library file could be kept: %1").arg(error);
+    recording.journal = std::make_unique<DeletionJournal>(platform.stateFolder);
+    recording.id = recording.journal->beginDeletion(library);
+    recording.library = library;
+    return std::nullopt;
+}
+
+void DeleteProc::tellNotRecorded(const QString& reason)
+{
+    const QString text = deletionNotRecordedText(reason);
+    context.platform.logLine(text);
+    if (notRecorded)
+        context.channel->runOnMain([&] { notRecorded(text); });
 }
 
 void DeleteProc::main()
@@ -103,43 +155,130 @@ void DeleteProc::main()
         return;
     }
 
-    Row row;
+    Recording recording;
+    if (const std::optional<QString> reason = startRecording(recording)) {
+        tellNotRecorded(*reason);
+        postFinal();
+        return;
+    }
+
+    std::vector<Row> chunk;
+    std::vector<int> at; // each chunk row's index when it was taken
+    const auto releaseChunk = [&] {
+        channel.runOnMain([&] {
+            for (Row& r : chunk)
+                r.record.reset();
+        });
+        chunk.clear();
+        at.clear();
+    };
+    const auto keep = [&](const Row& r) {
+        if (recording.active() && r.recorded)
+            recording.journal->recordKept(recording.id, r.pid);
+    };
     bool walkedAll = false;
+    bool stopped = false;
     runScript(scripts::mute());
     try {
         int i = 0;
+        int visited = 0;
         bool leftEarly = false;
-        for (int pass = 0; pass < n; ++pass) {
-            if (!takeRow(i, row))
-                break; // no row left at i (or the program is quitting)
+        while (visited < n && !leftEarly && !stopped) {
+            // The next marked rows, read on the main thread in one go.
+            bool reachedEnd = false;
+            channel.runOnMain([&] {
+                while (int(chunk.size()) < kChunk && visited < n) {
+                    if (i < 0 || i >= int(list->size())) {
+                        reachedEnd = true;
+                        return;
+                    }
+                    ++visited;
+                    const TrackRef& record = (*list)[size_t(i)];
+                    if (record->checkbox) {
+                        Row r;
+                        r.record = record;
+                        r.checkbox = true;
+                        r.pid = record->pid;
+                        r.location = record->location;
+                        r.name = record->name;
+                        chunk.push_back(std::move(r));
+                        at.push_back(i);
+                    }
+                    ++i;
+                }
+            });
             if (isCancelled()) {
                 leftEarly = true;
                 break;
             }
-            if (!row.checkbox) {
-                ++i;
-                continue;
+            // Recorded, and on disk, before any of them goes.
+            if (recording.active() && !chunk.empty()) {
+                for (Row& r : chunk) {
+                    std::optional<TrackJournalEntry> entry = recording.entries->entryOf(r.pid);
+                    if (!entry)
+                        continue; // iTunes does not delete it either: its ID names no track or several
+                    if (isDelFile)
+                        entry->filePath = r.location;
+                    recording.journal->record(recording.id, *entry);
+                    r.recorded = true;
+                }
+                QString error;
+                if (!recording.journal->flush(&error)) {
+                    tellNotRecorded(error);
+                    stopped = true;
+                    break;
+                }
             }
-            if (!context.platform.scripts || !context.platform.scripts->run(scripts::deleteTrack(row.pid))) {
-                // iTunes did not delete it: the row stays, still marked, and is not counted.
-                context.platform.logLine(QStringLiteral("Could not delete track %1 (%2)").arg(row.name, row.pid));
-                ++i;
-                continue;
+            int removed = 0;
+            for (size_t k = 0; k < chunk.size(); ++k) {
+                Row& r = chunk[k];
+                if (isCancelled()) {
+                    leftEarly = true;
+                    for (size_t rest = k; rest < chunk.size(); ++rest)
+                        keep(chunk[rest]);
+                    break;
+                }
+                if (!context.platform.scripts || !context.platform.scripts->run(scripts::deleteTrack(r.pid))) {
+                    // iTunes did not delete it: the row stays, still marked, and is not counted.
+                    context.platform.logLine(QStringLiteral("Could not delete track %1 (%2)").arg(r.name, r.pid));
+                    keep(r);
+                    continue;
+                }
+                if (isDelFile) {
+                    const QString trashed = deleteFileOf(r);
+                    if (recording.active() && r.recorded && !trashed.isEmpty())
+                        recording.journal->recordFileTrashed(recording.id, r.pid, r.location, trashed,
+                                                             trashInfoPathOf(trashed));
+                }
+                removeRow(at[k] - removed, r, i);
+                ++removed;
+                channel.post(msg::deleteAddCount);
             }
-            if (isDelFile)
-                deleteFileOf(row);
-            removeRow(i, row, i);
-            channel.post(msg::deleteAddCount);
+            releaseChunk();
+            if (reachedEnd)
+                break;
         }
-        walkedAll = !leftEarly;
+        walkedAll = !leftEarly && !stopped;
     } catch (...) {
-        channel.runOnMain([&] { row.record.reset(); });
+        releaseChunk();
         runScript(scripts::unmute());
         postFinal();
         throw;
     }
-    channel.runOnMain([&] { row.record.reset(); });
+    releaseChunk();
     runScript(scripts::unmute());
+    if (recording.active()) {
+        // What the file holds now, so that an undo can tell whether it was changed since.
+        QString error;
+        if (!context.platform.libraryWriter->flushNow()) {
+            if (const std::optional<QByteArray> bytes = readWholeFile(recording.library, &error))
+                recording.journal->recordLibraryWritten(recording.id, *bytes);
+        }
+        if (!recording.journal->finish(recording.id, &error))
+            context.platform.logLine(deletionNotRecordedText(error));
+        if (context.platform.libraryBackups && !recording.journal->prune(context.platform.libraryBackups->kept()))
+            context.platform.logLine(QStringLiteral("The deletion journal could not be pruned"));
+    }
     if (walkedAll)
         channel.post(msg::deleteValidity);
     postFinal();

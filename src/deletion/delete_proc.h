@@ -8,6 +8,13 @@
 // itself: it reads each row on the main thread (a snapshot of the mark, the persistent ID and the
 // location), runs the scripts on its own thread, and hands each removal back to the main thread,
 // where the table view is told about it before and after.
+//
+// When the platform keeps a journal (a state folder and a library writer with its file), every
+// track is recorded before it goes: the marked rows are taken a chunk at a time, their entries read
+// from the library file are written to the journal and flushed to disk, and only then are their
+// delete scripts run; where each file went in the Trash is added as it goes. Before the first track
+// goes, a copy of the library file is kept. When the journal or the copy cannot be written, nothing
+// more is deleted and the reason is told.
 
 #include "app/app_controller.h"
 #include "app/outlets.h"
@@ -16,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace songsieve {
 
@@ -26,23 +34,32 @@ public:
     using TableViewSource = std::function<std::shared_ptr<TableViewOutlet>()>;
 
     // initWithList:delFile:
+    // Told on the main thread why the deletion stopped unrecorded.
+    using NotRecorded = std::function<void(const QString& reason)>;
+
     DeleteProc(WorkerContext context, std::shared_ptr<TrackList> list, bool isDelFile,
-               TableViewSource tableView = {});
+               TableViewSource tableView = {}, NotRecorded notRecorded = {});
+
+    // How many marked rows are recorded together before their tracks go.
+    static constexpr int kChunk = 500;
 
     void main() override;
 
 private:
     struct Row; // what the worker keeps of the row it is deleting
+    struct Recording;
 
-    bool takeRow(int index, Row& row);
     void removeRow(int index, Row& row, int& walkIndex);
-    void deleteFileOf(const Row& row);
+    QString deleteFileOf(const Row& row);
     void runScript(const QString& source);
+    std::optional<QString> startRecording(Recording& recording);
+    void tellNotRecorded(const QString& reason);
 
     WorkerContext context;
     std::shared_ptr<TrackList> list;
     bool isDelFile;
     TableViewSource tableView;
+    NotRecorded notRecorded;
 };
 
 } // namespace songsieve

@@ -49,4 +49,21 @@ QString deletionStoppedText(int deleted, int marked)
         .arg(marked == 1 ? QStringLiteral("track") : QStringLiteral("tracks"));
 }
 
+QString deletionNotRecordedText(const QString& reason)
+{
+    return QStringLiteral("The deletion could not be recorded so that it can be undone: %1. Nothing more was deleted.")
+        .arg(reason);
+}
+
+QString undoHintText()
+{
+    return QStringLiteral("You can undo this with Edit \u25B8 Undo Last Deletion (songsieve-cli undo): the tracks "
+                          "come back to the library and their files from the Trash.");
+}
+
+QString consoleUndoHintText()
+{
+    return QStringLiteral("\"songsieve-cli undo\" puts them back: the tracks into the library, their files from the Trash.");
+}
+
 } // namespace songsieve

@@ -25,4 +25,14 @@ QString notDeletedText(int failed, int marked);
 // "Stopped: 3 of 5 marked tracks deleted; the rest were not attempted."
 QString deletionStoppedText(int deleted, int marked);
 
+// A deletion that could not be recorded for undoing, and so stopped before its next tracks:
+// "The deletion could not be recorded so that it can be undone: REASON. Nothing more was deleted."
+QString deletionNotRecordedText(const QString& reason);
+
+// What the confirmation says can be undone, and how.
+QString undoHintText();
+// The console's words for the same, before it asks and after a deletion:
+// "\"songsieve-cli undo\" puts them back: the tracks into the library, their files from the Trash."
+QString consoleUndoHintText();
+
 } // namespace songsieve

@@ -11,11 +11,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,12 +231,45 @@ bool DeletionJournal::openFile(QString* error)
     return true;
 }
 
+namespace {
+
+// Whether the open file is still the one the path names (a prune renames a new file over it).
+bool sameFile(int fd, const QByteArray& path)
+{
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.constData(), &named) == 0 && open.st_dev == named.st_dev
+        && open.st_ino == named.st_ino;
+}
+
+void lockFile(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
 bool DeletionJournal::appendKept(bool sync, QString* error)
 {
     if (!openFile(error))
         return false;
     if (!kept_.isEmpty()) {
-        if (!writeAll(fd_, kept_)) {
+        // Under the journal's lock, and to the file its name has now: a prune by another program
+        // may have put a new file in the old one's place.
+        const QByteArray path = fileNameBytes(journalFile());
+        for (;;) {
+            lockFile(fd_);
+            if (sameFile(fd_, path))
+                break;
+            ::close(fd_); // the lock goes with it
+            fd_ = -1;
+            if (!openFile(error))
+                return false;
+        }
+        const bool written = writeAll(fd_, kept_);
+        ::flock(fd_, LOCK_UN);
+        if (!written) {
             if (error)
                 *error = systemError(QStringLiteral("Cannot write the journal %1").arg(journalFile()));
             return false;
@@ -276,6 +311,16 @@ bool DeletionJournal::recordFileTrashed(const DeletionId& id, const QString& per
     return appendKept(false, error);
 }
 
+bool DeletionJournal::recordKept(const DeletionId& id, const QString& persistentId, QString* error)
+{
+    kept_ += lineOf(QJsonObject{{QStringLiteral("v"), kFormat},
+                                {QStringLiteral("deletion"), id},
+                                {QStringLiteral("kind"), QStringLiteral("kept")},
+                                {QStringLiteral("time"), isoTime(now())},
+                                {QStringLiteral("pid"), persistentId}});
+    return appendKept(false, error);
+}
+
 bool DeletionJournal::recordLibraryWritten(const DeletionId& id, const QByteArray& fileBytes, QString* error)
 {
     const QByteArray digest = QCryptographicHash::hash(fileBytes, QCryptographicHash::Sha256);
@@ -314,6 +359,66 @@ bool DeletionJournal::markUndone(const DeletionId& id, QString* error)
     return appendKept(true, error);
 }
 
+bool DeletionJournal::prune(int keep, QString* error)
+{
+    if (!kept_.isEmpty() && !appendKept(true, error))
+        return false;
+    if (!openFile(error))
+        return false;
+    const QByteArray path = fileNameBytes(journalFile());
+    for (;;) {
+        lockFile(fd_);
+        if (sameFile(fd_, path))
+            break;
+        ::close(fd_);
+        fd_ = -1;
+        if (!openFile(error))
+            return false;
+    }
+    const auto unlockAnd = [&](bool result) {
+        ::flock(fd_, LOCK_UN);
+        return result;
+    };
+    // The deletions kept: the newest of each library, and those this object is still writing.
+    QSet<DeletionId> keptIds;
+    QHash<QString, int> perLibrary;
+    const std::vector<DeletionSummary> all = deletions(); // newest first
+    for (const DeletionSummary& d : all) {
+        if (libraries_.contains(d.id) || perLibrary[d.libraryFile]++ < std::max(1, keep))
+            keptIds.insert(d.id);
+    }
+    if (keptIds.size() == qsizetype(all.size()) && ignoredLines_ == 0)
+        return unlockAnd(true);
+    QByteArray text;
+    for (const Line& line : readLines()) {
+        if (keptIds.contains(line.id))
+            text += lineOf(line.object);
+    }
+    QByteArray temp = path + ".XXXXXX";
+    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        if (error)
+            *error = systemError(QStringLiteral("Cannot write in %1").arg(folder_));
+        return unlockAnd(false);
+    }
+    const bool written = writeAll(out, text) && ::fsync(out) == 0;
+    if (::close(out) != 0 || !written || ::rename(temp.constData(), path.constData()) != 0) {
+        if (error)
+            *error = systemError(QStringLiteral("Cannot write the journal %1").arg(journalFile()));
+        ::unlink(temp.constData());
+        return unlockAnd(false);
+    }
+    const int dir = ::open(fileNameBytes(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    // The next line goes to the new file; the lock on the old one ends with it.
+    ::close(fd_);
+    fd_ = -1;
+    return true;
+}
+
 std::vector<DeletionJournal::Line> DeletionJournal::readLines() const
 {
     std::vector<Line> lines;
@@ -337,7 +442,7 @@ std::vector<DeletionJournal::Line> DeletionJournal::readLines() const
         const QString kind = object.value(QStringLiteral("kind")).toString();
         const QString id = object.value(QStringLiteral("deletion")).toString();
         const bool known = kind == QLatin1String("track") || kind == QLatin1String("trashed")
-            || kind == QLatin1String("written") || kind == QLatin1String("finished")
+            || kind == QLatin1String("kept") || kind == QLatin1String("written") || kind == QLatin1String("finished")
             || kind == QLatin1String("undone");
         if (parseError.error != QJsonParseError::NoError || !document.isObject()
             || object.value(QStringLiteral("v")).toInt() != kFormat || id.isEmpty() || !known) {
@@ -369,6 +474,8 @@ std::vector<DeletionSummary> DeletionJournal::deletions() const
                 summary.libraryFile = getPath(line.object, QStringLiteral("library"));
         } else if (line.kind == QLatin1String("trashed")) {
             ++summary.filesTrashed;
+        } else if (line.kind == QLatin1String("kept")) {
+            summary.trackCount = std::max(0, summary.trackCount - 1);
         } else if (line.kind == QLatin1String("written")) {
             summary.libraryDigest = QByteArray::fromHex(line.object.value(QStringLiteral("sha256")).toString().toLatin1());
         } else if (line.kind == QLatin1String("finished")) {
@@ -418,6 +525,15 @@ std::vector<TrackJournalEntry> DeletionJournal::entries(const DeletionId& id) co
                 entry.playlists.push_back(placement);
             }
             out.push_back(entry);
+        } else if (line.kind == QLatin1String("kept")) {
+            // The latest track of that persistent ID stayed in the library.
+            const QString pid = o.value(QStringLiteral("pid")).toString();
+            for (auto it = out.rbegin(); it != out.rend(); ++it) {
+                if (it->persistentId == pid) {
+                    out.erase(std::next(it).base());
+                    break;
+                }
+            }
         } else if (line.kind == QLatin1String("trashed")) {
             // The file of the latest track of that persistent ID that has not gone yet.
             const QString pid = o.value(QStringLiteral("pid")).toString();

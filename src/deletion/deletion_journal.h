@@ -9,6 +9,7 @@
 //   "track"    one deleted track: the library file, its persistent ID, its whole entry as it stood
 //              in the file, every playlist item it had, and its file's path;
 //   "trashed"  its file has gone to the Trash: where, and the .trashinfo beside it;
+//   "kept"     the track was not deleted after all (iTunes kept it): it is not put back;
 //   "written"  the library file was rewritten without the tracks: the SHA-256 of its new bytes;
 //   "finished" the deletion ran to its end;
 //   "undone"   the deletion was undone.
@@ -110,6 +111,8 @@ public:
     // After the track's file went to the Trash: written at once, on disk with the next flush.
     bool recordFileTrashed(const DeletionId& id, const QString& persistentId, const QString& originalPath,
                            const QString& trashedPath, const QString& infoPath, QString* error = nullptr);
+    // The track recorded was not deleted after all (its delete script failed): written at once.
+    bool recordKept(const DeletionId& id, const QString& persistentId, QString* error = nullptr);
     // The library file has been rewritten without the tracks: what it holds now, so that an undo
     // can tell whether it was changed since.
     bool recordLibraryWritten(const DeletionId& id, const QByteArray& fileBytes, QString* error = nullptr);
@@ -118,6 +121,10 @@ public:
     // Notes that the deletion was undone, so that it is not offered again. False when it is not in
     // the journal or already undone.
     bool markUndone(const DeletionId& id, QString* error = nullptr);
+
+    // Keeps the lines of the newest `keep` deletions of each library and of every deletion not yet
+    // finished by this object; the file is written anew beside the old one and renamed over it.
+    bool prune(int keep, QString* error = nullptr);
 
     // Reading (the file as it is now).
     std::vector<DeletionSummary> deletions() const; // newest first

@@ -537,6 +537,99 @@ QString describe(const PlaylistPlacement& placement)
 
 } // namespace
 
+std::optional<QByteArray> readWholeFile(const QString& path, QString* error)
+{
+    const int fd = ::open(fileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error)
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, fd < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                                                           : QStringLiteral("not a regular file"));
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (error)
+                *error = QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<LibraryEntries> LibraryEntries::read(QByteArray fileBytes, QString* error)
+{
+    if (!wellFormed(fileBytes)) {
+        if (error)
+            *error = QStringLiteral("The library file is not well-formed XML");
+        return std::nullopt;
+    }
+    LibraryEntries out;
+    out.bytes_ = std::move(fileBytes);
+    Scanner scanner(out.bytes_);
+    const std::optional<Library> lib = scanLibrary(scanner, error);
+    if (!lib)
+        return std::nullopt;
+    for (const Pair& p : lib->trackPairs) {
+        if (p.value.name != "dict")
+            continue;
+        const std::vector<Pair> fields = pairsOf(scanner, p.value).value_or(std::vector<Pair>{});
+        const std::optional<Element> pid = valueOf(scanner, fields, "Persistent ID", "string");
+        if (!pid)
+            continue;
+        const std::optional<Element> id = valueOf(scanner, fields, "Track ID", "integer");
+        Track track{p.key.begin, p.value.end, (id ? scanner.text(*id) : scanner.text(p.key)).trimmed()};
+        out.byPersistentId_[scanner.text(*pid).trimmed().toUpper()].push_back(track);
+    }
+    for (const PlaylistInfo& playlist : lib->playlists) {
+        if (!playlist.items)
+            continue;
+        const std::vector<Element> items = scanner.children(*playlist.items);
+        for (size_t k = 0; k < items.size(); ++k) {
+            if (items[k].name != "dict")
+                continue;
+            const std::vector<Pair> fields = pairsOf(scanner, items[k]).value_or(std::vector<Pair>{});
+            const std::optional<Element> id = valueOf(scanner, fields, "Track ID", "integer");
+            if (!id)
+                continue;
+            PlaylistPlacement placement;
+            placement.playlistPersistentId = playlist.persistentId;
+            placement.playlistName = playlist.name;
+            placement.playlistIndex = playlist.index;
+            placement.position = int(k);
+            placement.itemBytes = out.bytes_.sliced(items[k].begin, items[k].end - items[k].begin);
+            out.placements_[scanner.text(*id).trimmed()].push_back(placement);
+        }
+    }
+    return out;
+}
+
+std::optional<TrackJournalEntry> LibraryEntries::entryOf(const QString& persistentId) const
+{
+    const auto found = byPersistentId_.constFind(persistentId.trimmed().toUpper());
+    if (found == byPersistentId_.constEnd() || found->size() != 1)
+        return std::nullopt;
+    const Track& track = found->front();
+    TrackJournalEntry entry;
+    entry.persistentId = persistentId.trimmed();
+    entry.entryBytes = bytes_.sliced(track.begin, track.end - track.begin);
+    entry.playlists = placements_.value(track.trackId);
+    return entry;
+}
+
 QString ReinsertReport::summary() const
 {
     return mergedWithChanges ? QStringLiteral("merged with changes made since") : QString();

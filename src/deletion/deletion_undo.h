@@ -14,6 +14,7 @@
 #include "deletion/deletion_journal.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,31 @@
 #include <vector>
 
 namespace songsieve {
+
+// A whole file by its exact bytes (see fileNameBytes); none, with the reason, when it cannot be read.
+std::optional<QByteArray> readWholeFile(const QString& path, QString* error = nullptr);
+
+// A library file read for the journal, before a deletion: each track's entry and every playlist
+// item that names it, as the file holds them.
+class LibraryEntries {
+public:
+    // None, with the reason, when the bytes are not a library file.
+    static std::optional<LibraryEntries> read(QByteArray fileBytes, QString* error = nullptr);
+
+    // The track of that persistent ID (letter case ignored) with its playlist items, by its own
+    // Track ID; none when no track or several have it (such a track is not deleted).
+    std::optional<TrackJournalEntry> entryOf(const QString& persistentId) const;
+
+private:
+    struct Track {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        QString trackId;
+    };
+    QByteArray bytes_;
+    QHash<QString, std::vector<Track>> byPersistentId_; // upper case
+    QHash<QString, std::vector<PlaylistPlacement>> placements_; // by Track ID
+};
 
 // What reinsertTracks did besides the tracks it put back.
 struct ReinsertReport {

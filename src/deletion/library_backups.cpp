@@ -3,6 +3,7 @@
 
 #include "core/conversions.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -96,9 +97,13 @@ QString copyDurably(const QString& from, const QString& to)
     return {};
 }
 
-QString baseNameOf(const QString& libraryFile)
+// "<name>-<tag>": the file's name without its extension, then a tag of its whole path, so that two
+// libraries of the same name in different folders keep their copies apart.
+QString prefixOf(const QString& libraryFile)
 {
-    return QFileInfo(libraryFile).completeBaseName();
+    const QString absolute = QFileInfo(libraryFile).absoluteFilePath();
+    const QByteArray tag = QCryptographicHash::hash(fileNameBytes(absolute), QCryptographicHash::Sha256).toHex().left(12);
+    return QFileInfo(absolute).completeBaseName() + QLatin1Char('-') + QString::fromLatin1(tag);
 }
 
 } // namespace
@@ -124,7 +129,7 @@ std::optional<QString> LibraryBackups::ensureBackup(const QString& libraryFile, 
         return std::nullopt;
     }
     const QDateTime time = (clock_ ? clock_() : QDateTime::currentDateTimeUtc()).toUTC();
-    const QString name = baseNameOf(library) + QLatin1Char('-')
+    const QString name = prefixOf(library) + QLatin1Char('-')
         + time.toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'")) + QStringLiteral(".xml");
     const QString copy = folder() + QLatin1Char('/') + name;
     const QString reason = copyDurably(library, copy);
@@ -140,7 +145,7 @@ std::optional<QString> LibraryBackups::ensureBackup(const QString& libraryFile, 
 
 QStringList LibraryBackups::list(const QString& libraryFile) const
 {
-    const QString base = baseNameOf(libraryFile);
+    const QString base = prefixOf(libraryFile);
     const QRegularExpression pattern(QStringLiteral("^%1-\\d{8}T\\d{6}\\.\\d{3}Z\\.xml$")
                                          .arg(QRegularExpression::escape(base)));
     QStringList names = QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);

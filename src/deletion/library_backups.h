@@ -3,8 +3,9 @@
 // Copies of a library file kept before the program first rewrites it in a run, so that a deletion
 // can be taken back even without the journal.
 //
-// The copies live in the state folder's "backups" folder as "<name>-<UTC time>.xml" (the library
-// file's name without its extension, then the time as yyyyMMddTHHmmss.zzzZ), private to the user
+// The copies live in the state folder's "backups" folder as "<name>-<tag>-<UTC time>.xml" (the
+// library file's name without its extension, twelve hex digits of the SHA-256 of its whole path, then
+// the time as yyyyMMddTHHmmss.zzzZ), private to the user
 // (0600 in a 0700 folder). Each copy is written to a temporary file, flushed to disk and renamed, so
 // a copy is either whole or absent. The newest `keep` copies of each library are kept, older ones
 // removed.
@@ -26,6 +27,7 @@ public:
     LibraryBackups(QString stateFolder, int keep, std::function<QDateTime()> clock = {});
 
     QString folder() const; // stateFolder/backups
+    int kept() const { return keep_; } // copies kept of each library
 
     // Called before each rewrite of `libraryFile`: the first call of this object for that file
     // copies it; the others do nothing and give the first copy's path. None, with the reason, when

@@ -898,7 +898,8 @@ std::optional<ScriptValue> ItunesHost::deleteFile(const QString& hfsPath)
     records_.deletedFiles << path;
     records_.trashedAs << trashed->trashedPath;
     records_.events << QStringLiteral("deleteFile ") + path;
-    return ScriptValue::missing();
+    // As the Finder's delete, the item in the Trash.
+    return ScriptValue::text(trashed->trashedPath);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -972,6 +973,12 @@ std::optional<QString> ItunesHost::lastRewriteError()
 {
     std::lock_guard lock(mutex_);
     return rewriteError_;
+}
+
+QString ItunesHost::libraryFilePath()
+{
+    std::lock_guard lock(mutex_);
+    return loaded_ ? options_.libraryFile : QString();
 }
 
 bool ItunesHost::rewritePending() const

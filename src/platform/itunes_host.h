@@ -106,6 +106,7 @@ public:
     std::optional<QString> cannotRewriteReason() override;
     std::optional<QString> flushNow() override;
     std::optional<QString> lastRewriteError() override;
+    QString libraryFilePath() override;
     int rewritesDone() const;
     // How often the library file was read again because it had changed.
     int reloads() const;

@@ -81,7 +81,11 @@ public:
     virtual std::optional<QString> flushNow() = 0;
     // Why the last rewrite failed; none when it succeeded or none was made.
     virtual std::optional<QString> lastRewriteError() = 0;
+    // The library file it keeps; empty when it keeps none.
+    virtual QString libraryFilePath() { return {}; }
 };
+
+class LibraryBackups;
 
 struct Platform {
     std::shared_ptr<ScriptRunner> scripts;
@@ -91,6 +95,11 @@ struct Platform {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Log> log;
     std::shared_ptr<LibraryWriter> libraryWriter; // none: no file of ours to rewrite (iTunes keeps it)
+    // Where deletions of the library writer's file are journalled, so that they can be undone
+    // ($XDG_STATE_HOME/songsieve); empty: they are not recorded.
+    QString stateFolder;
+    // The copies of library files kept before their first rewrite in this run; none: no copies.
+    std::shared_ptr<LibraryBackups> libraryBackups;
     QString bootVolumeName = QStringLiteral("Macintosh HD"); // the first component of an HFS path
 
     void logLine(const QString& text) const { if (log) log->line(text); }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/settings.h"
 
+#include "deletion/deletion_journal.h"
+#include "deletion/library_backups.h"
+
 #include "platform/preferences.h"
 #include "platform/system_services.h"
 #include "platform/trash.h"
@@ -18,6 +21,8 @@ const QString kMaker = QStringLiteral("web/maker");
 const QString kVersion = QStringLiteral("host/version");
 const QString kBootVolume = QStringLiteral("host/bootVolumeName");
 const QString kRewriteDelay = QStringLiteral("host/rewriteDelayMs");
+const QString kBackupsKept = QStringLiteral("deletion/backupsKept");
+constexpr int kDefaultBackupsKept = 5;
 const QString kFault = QStringLiteral("host/fault");
 const QString kFailingScript = QStringLiteral("host/failingScript");
 const QString kSlowDelay = QStringLiteral("host/slowDelayMs");
@@ -125,6 +130,15 @@ HostOptions Settings::hostOptions() const
     return options;
 }
 
+int Settings::backupsKept() const
+{
+    bool ok = false;
+    const int count = settings_->value(kBackupsKept, kDefaultBackupsKept).toInt(&ok);
+    return ok && count >= 1 ? count : kDefaultBackupsKept;
+}
+
+void Settings::setBackupsKept(int count) { settings_->setValue(kBackupsKept, count); }
+
 void Settings::sync() { settings_->sync(); }
 
 QByteArray Settings::mainWindowGeometry() const { return settings_->value(kMainGeometry).toByteArray(); }
@@ -168,6 +182,8 @@ RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log
     real.platform.clock = std::make_shared<SystemClock>();
     real.platform.log = log;
     real.platform.bootVolumeName = settings.bootVolumeName();
+    real.platform.stateFolder = DeletionJournal::folderFromEnvironment();
+    real.platform.libraryBackups = std::make_shared<LibraryBackups>(real.platform.stateFolder, settings.backupsKept());
     return real;
 }
 

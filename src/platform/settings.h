@@ -16,6 +16,9 @@
 //             slowDelayMs       with fault=slow
 //             libraryFile       the file the stand-in answers from (empty: [library] file)
 //             trashFolder       where deleted files go (empty: $XDG_DATA_HOME/Trash)
+//   [deletion] backupsKept      how many copies of each library file are kept from before a
+//                               deletion rewrote it, and how many of its deletions the journal keeps
+//                               (default 5)
 //   [windows] mainGeometry      the main window's place and size (empty: sized to the screen)
 //             tableColumns      the results table's column widths and order (empty: sized to content)
 //             dialogPositions   each dialog's last place by its name (empty: placed by the program)
@@ -74,6 +77,10 @@ public:
     QString trashFolderSetting() const;
     void setTrashFolder(const QString& path);
     QString trashFolder() const;     // the one in effect
+
+    // Copies kept of each library file, and deletions of it kept in the journal.
+    int backupsKept() const; // default 5, at least 1
+    void setBackupsKept(int count);
 
     // The desktop program's windows, as the window system's saved forms; empty when never saved.
     QByteArray mainWindowGeometry() const;

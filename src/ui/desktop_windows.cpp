@@ -255,6 +255,7 @@ void DesktopWindows::setUpMenus()
 
     // The menus keep the state the program gives them; Search and Auto-mark follow their buttons.
     connect(m.fileMenu, &QMenu::aboutToShow, this, &DesktopWindows::validateMenuItems);
+    connect(m.editMenu, &QMenu::aboutToShow, this, &DesktopWindows::validateMenuItems);
     m.searchButton->installEventFilter(this);
     m.autoMarkButton->installEventFilter(this);
 }
@@ -265,6 +266,7 @@ void DesktopWindows::validateMenuItems()
         return; // not connected yet
     main_->searchMenuitem->setEnabled(controller_.validateMenuItem(MenuItemRole::Search));
     main_->autoMarkMenuitem->setEnabled(controller_.validateMenuItem(MenuItemRole::AutoMark));
+    main_->undoDeletionMenuitem->setEnabled(controller_.canUndoLastDeletion());
 }
 
 void DesktopWindows::runIfValid(MenuItemRole role, void (AppController::*action)())
@@ -385,6 +387,11 @@ void DesktopWindows::connectActions()
         connect(item, &QAction::triggered, this, [c, tag] { c->markMenuClick(tag); });
     }
     connect(m.markNoneMenuitem, &QAction::triggered, this, [c] { c->markNone(); });
+    connect(m.undoDeletionMenuitem, &QAction::triggered, this, [this, c] {
+        validateMenuItems();
+        if (c->canUndoLastDeletion())
+            c->undoLastDeletionMenuClick();
+    });
     connect(m.playMenuitem, &QAction::triggered, this, [c] { c->playMenuClick(); });
     connect(m.showinFinderMenuitem, &QAction::triggered, this, [c] { c->showinFinderMenuClick(); });
     connect(m.mainWindowMenuitem, &QAction::triggered, this, [c] { c->mainWindowMenuClick(); });

@@ -33,6 +33,7 @@ public:
     QString path() const { return dir_.path(); }
     QString documents() const { return path() + QStringLiteral("/Documents"); }
     QString dataFolder() const { return path() + QStringLiteral("/data/songsieve"); }
+    QString stateFolder() const { return path() + QStringLiteral("/state/songsieve"); }
     QString settingsFile() const { return path() + QStringLiteral("/config/songsieve/songsieve.conf"); }
     QString logFile() const { return documents() + QStringLiteral("/songsieve-log.txt"); }
     QString demoLibrary() const { return dataFolder() + QStringLiteral("/demo/iTunes Music Library.xml"); }

@@ -4,9 +4,11 @@
 #include "deletion/deletion_journal.h"
 #include "deletion/deletion_undo.h"
 #include "deletion/library_backups.h"
+#include "deletion/plist_equal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -626,58 +628,6 @@ TEST(ReinsertTracksTest, Refusals)
     }
 }
 
-// Two property-list trees are equal: dicts by their keys in any order, arrays in order.
-bool samePlist(plist_t a, plist_t b, std::string* where)
-{
-    const plist_type type = plist_get_node_type(a);
-    if (type != plist_get_node_type(b)) {
-        *where += " (type)";
-        return false;
-    }
-    if (type == PLIST_DICT) {
-        if (plist_dict_get_size(a) != plist_dict_get_size(b)) {
-            *where += " (size)";
-            return false;
-        }
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(a, &it);
-        bool same = true;
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(a, it, &key, &value);
-            if (!key)
-                break;
-            const plist_t other = plist_dict_get_item(b, key);
-            const std::string at = *where + "/" + key;
-            std::free(key);
-            std::string inner = at;
-            if (!other || !samePlist(value, other, &inner)) {
-                *where = inner;
-                same = false;
-                break;
-            }
-        }
-        std::free(it);
-        return same;
-    }
-    if (type == PLIST_ARRAY) {
-        if (plist_array_get_size(a) != plist_array_get_size(b)) {
-            *where += " (length)";
-            return false;
-        }
-        for (uint32_t i = 0; i < plist_array_get_size(a); ++i) {
-            std::string inner = *where + "[" + std::to_string(i) + "]";
-            if (!samePlist(plist_array_get_item(a, i), plist_array_get_item(b, i), &inner)) {
-                *where = inner;
-                return false;
-            }
-        }
-        return true;
-    }
-    return plist_compare_node_value(a, b) != 0;
-}
-
 TEST(ReinsertTracksTest, TheFixtureComesBackEqualAsAPropertyList)
 {
     const QByteArray original = readAll(QStringLiteral(SONGSIEVE_FIXTURES "/windows-itunes10-small.xml"));
@@ -770,9 +720,12 @@ TEST_F(DeletionJournalTest, BackupsKeepTheLastCopiesOfEachLibrary)
         writeFile(library, "rewritten in run " + QByteArray::number(run));
         EXPECT_EQ(backups.ensureBackup(library), copy);
     }
-    // Named by the library's name and the time of each run (the clock steps a second a reading).
-    EXPECT_EQ(QFileInfo(made[0]).fileName(), QStringLiteral("iTunes Music Library-20260301T120001.000Z.xml"));
-    EXPECT_EQ(QFileInfo(made[3]).fileName(), QStringLiteral("iTunes Music Library-20260301T120004.000Z.xml"));
+    // Named by the library's name, a tag of its path and the time of each run (the clock steps a
+    // second a reading).
+    const QRegularExpression first(QStringLiteral("^iTunes Music Library-[0-9a-f]{12}-20260301T120001\\.000Z\\.xml$"));
+    const QRegularExpression fourth(QStringLiteral("^iTunes Music Library-[0-9a-f]{12}-20260301T120004\\.000Z\\.xml$"));
+    EXPECT_TRUE(first.match(QFileInfo(made[0]).fileName()).hasMatch()) << made[0].toStdString();
+    EXPECT_TRUE(fourth.match(QFileInfo(made[3]).fileName()).hasMatch()) << made[3].toStdString();
 
     LibraryBackups backups(stateFolder(), 2);
     EXPECT_EQ(backups.list(library), (QStringList{made[3], made[2]}));
@@ -786,6 +739,24 @@ TEST_F(DeletionJournalTest, BackupsKeepTheLastCopiesOfEachLibrary)
     EXPECT_EQ(readAll(backups.list(other)[0]), QByteArray("other library"));
     // No temporary file is left behind.
     EXPECT_EQ(QDir(backups.folder()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(DeletionJournalTest, BackupsOfLibrariesOfOneNameInTwoFoldersDoNotPruneEachOther)
+{
+    const QString mine = temp.path() + QStringLiteral("/Mine/iTunes Library.xml");
+    const QString theirs = temp.path() + QStringLiteral("/Theirs/iTunes Library.xml");
+    writeFile(mine, "mine");
+    writeFile(theirs, "theirs");
+    for (int run = 1; run <= 3; ++run) {
+        LibraryBackups backups(stateFolder(), 1, std::ref(clock));
+        ASSERT_TRUE(backups.ensureBackup(run == 1 ? mine : theirs));
+    }
+    LibraryBackups backups(stateFolder(), 1);
+    ASSERT_EQ(backups.list(mine).size(), 1);
+    ASSERT_EQ(backups.list(theirs).size(), 1);
+    EXPECT_EQ(readAll(backups.list(mine)[0]), QByteArray("mine"));
+    EXPECT_EQ(readAll(backups.list(theirs)[0]), QByteArray("theirs"));
+    EXPECT_EQ(QDir(backups.folder()).entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(DeletionJournalTest, ABackupOfAMissingLibraryFails)

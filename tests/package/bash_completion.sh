@@ -18,6 +18,8 @@ cases=(
   "songsieve-cli delete --d|--demo --delete-files"
   "songsieve-cli mark --y|"
   "songsieve-cli script --|--library --itunes-version --version --help"
+  "songsieve-cli u|undo"
+  "songsieve-cli undo --l|--list --library"
   "songsieve-cli mark --sort bitrate:|bitrate:desc"
   "songsieve-cli search --playlist |"
   "songsieve-cli frobnicate --|"
