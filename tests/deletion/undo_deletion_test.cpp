@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace songsieve {
@@ -314,22 +316,38 @@ TEST_F(UndoDeletionTest, EachTrackIsOnDiskInTheJournalBeforeItsDeleteScriptRuns)
 
 TEST_F(UndoDeletionTest, AJournalThatCannotBeWrittenStopsTheDeletionBeforeAnyTrack)
 {
-    // The state folder's place is taken by a file.
-    writeFile(stateFolder(), "not a folder");
     int deletes = 0;
     runner->onDelete = [&](const QString&) {
         ++deletes;
         return true;
     };
-    QString told;
-    deleteTracks({k1004, k1006}, true, &told);
-    EXPECT_EQ(deletes, 0);
-    EXPECT_TRUE(told.startsWith(QStringLiteral("The deletion could not be recorded so that it can be undone: ")))
-        << told.toStdString();
-    EXPECT_TRUE(told.endsWith(QStringLiteral(". Nothing more was deleted."))) << told.toStdString();
-    EXPECT_TRUE(log->contains(told));
-    EXPECT_EQ(readAll(library), before);
-    EXPECT_TRUE(trashedNames().isEmpty());
+    const struct {
+        const char* title;
+        std::function<void()> spoil;
+    } cases[] = {
+        // No copy of the library can be kept either.
+        {"the state folder's place is taken by a file", [&] { writeFile(stateFolder(), "not a folder"); }},
+        // The copy is kept, the journal is not written.
+        {"the journal's place is taken by a folder",
+         [&] { QDir().mkpath(stateFolder() + QStringLiteral("/deletions.jsonl")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QDir(temp.path() + QStringLiteral("/state")).removeRecursively();
+        QFile::remove(temp.path() + QStringLiteral("/state"));
+        c.spoil();
+        deletes = 0;
+        QString told;
+        deleteTracks({k1004, k1006}, true, &told);
+        EXPECT_EQ(deletes, 0);
+        EXPECT_TRUE(told.startsWith(QStringLiteral("The deletion could not be recorded so that it can be undone: ")))
+            << told.toStdString();
+        EXPECT_TRUE(told.endsWith(QStringLiteral(". Nothing more was deleted."))) << told.toStdString();
+        EXPECT_TRUE(log->contains(told));
+        EXPECT_EQ(readAll(library), before);
+        EXPECT_TRUE(trashedNames().isEmpty());
+        backups = std::make_shared<LibraryBackups>(stateFolder(), 5); // a new run
+    }
 }
 
 } // namespace
