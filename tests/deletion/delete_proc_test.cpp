@@ -166,6 +166,36 @@ TEST_F(DeleteProcTest, WalksTheRowsOnceAndRemovesTheDeletedOnes)
     }
 }
 
+TEST_F(DeleteProcTest, RowsAcrossSeveralChunksAreEachDeletedOnceAndRemovedWhereTheyAre)
+{
+    // Every third row marked: a little more than two chunks of tracks.
+    const int n = 3 * (2 * DeleteProc::kChunk + 1);
+    QStringList expectedScripts{kMute};
+    QStringList expectedRemaining;
+    std::vector<int> expectedRemoved;
+    for (int k = 0; k < n; ++k) {
+        const QString name = QString::number(k);
+        const bool marked = k % 3 == 0;
+        list->push_back(row(name, marked));
+        if (marked) {
+            expectedScripts << deleteTrackText(QStringLiteral("PID") + name);
+            // Rows 0, 3, 6 ... are at 0, 2, 4 ... once the marked rows before them are gone.
+            expectedRemoved.push_back(k - k / 3);
+        } else {
+            expectedRemaining << name;
+        }
+    }
+    expectedScripts << kUnmute;
+    ASSERT_GT(int(expectedRemoved.size()), 2 * DeleteProc::kChunk);
+
+    run(false);
+
+    EXPECT_EQ(fake.scripts->received(), expectedScripts);
+    EXPECT_EQ(names(*list), expectedRemaining);
+    EXPECT_EQ(view->removed, expectedRemoved);
+    EXPECT_EQ(messages.count(QStringLiteral("deleteAddCount")), int(expectedRemoved.size()));
+}
+
 TEST_F(DeleteProcTest, PutsThePidAndTheEscapedPathIntoTheScripts)
 {
     TrackRecord r = TrackRecord::scriptInitial();

@@ -696,6 +696,44 @@ TEST(ReinsertTracksTest, TheFixtureComesBackEqualAsAPropertyList)
     plist_free(after);
 }
 
+TEST_F(DeletionJournalTest, PruneKeepsTheLastDeletionsOfEachLibraryAndLaterLinesReachTheNewFile)
+{
+    const QString a = QStringLiteral("/Music/A/Library.xml");
+    const QString b = QStringLiteral("/Music/B/Library.xml");
+    const auto deleteOne = [&](DeletionJournal& journal, const QString& library, const char* pid) {
+        const DeletionId id = journal.beginDeletion(library);
+        TrackJournalEntry entry = sampleEntry();
+        entry.persistentId = QString::fromLatin1(pid);
+        journal.record(id, entry);
+        EXPECT_TRUE(journal.finish(id));
+    };
+    DeletionJournal writer(stateFolder(), std::ref(clock));
+    DeletionJournal other(stateFolder(), std::ref(clock)); // another program, its file open already
+    deleteOne(other, b, "B1");
+    for (const char* pid : {"A1", "A2", "A3", "A4"})
+        deleteOne(writer, a, pid);
+    appendFile(writer.journalFile(), "{\"torn\": "); // a line cut short is dropped too
+
+    QString error;
+    ASSERT_TRUE(writer.prune(2, &error)) << error.toStdString();
+    const auto pidsOf = [&](const DeletionJournal& journal) {
+        QStringList out;
+        for (const DeletionSummary& d : journal.deletions())
+            out << journal.entries(d.id).front().persistentId;
+        return out;
+    };
+    EXPECT_EQ(pidsOf(writer), (QStringList{"A4", "A3", "B1"}));
+    EXPECT_EQ(writer.ignoredLines(), 0);
+    EXPECT_EQ(modeOf(writer.journalFile()), 0600);
+
+    // Both go on writing, into the file that is there now.
+    deleteOne(other, b, "B2");
+    deleteOne(writer, a, "A5");
+    EXPECT_EQ(pidsOf(DeletionJournal(stateFolder())), (QStringList{"A5", "B2", "A4", "A3", "B1"}));
+    // No temporary file is left.
+    EXPECT_EQ(QDir(stateFolder()).entryList(QDir::Files), QStringList{QStringLiteral("deletions.jsonl")});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Backups.
 
