@@ -36,6 +36,8 @@ public:
     // The track of that persistent ID (letter case ignored) with its playlist items, by its own
     // Track ID; none when no track or several have it (such a track is not deleted).
     std::optional<TrackJournalEntry> entryOf(const QString& persistentId) const;
+    // Whether a track has that persistent ID (letter case ignored).
+    bool contains(const QString& persistentId) const { return byPersistentId_.contains(persistentId.trimmed().toUpper()); }
 
 private:
     struct Track {

@@ -54,6 +54,11 @@ QString UndoOutcome::text() const
     if (!files.empty())
         first += QStringLiteral("; %1 of %2 back from the Trash").arg(filesRestored()).arg(files.size());
     lines << first + QLatin1Char('.');
+    if (!stillInLibrary.isEmpty())
+        lines << QStringLiteral("The deletion had stopped before %1, still in the library and left as %2: %3")
+                     .arg(tracksText(int(stillInLibrary.size())),
+                          stillInLibrary.size() == 1 ? QStringLiteral("it is") : QStringLiteral("they are"),
+                          stillInLibrary.join(QStringLiteral(", ")));
     if (library.mergedWithChanges)
         lines << QStringLiteral("The library had changed since the deletion: the tracks were merged with those changes.");
     lines << library.skippedItems;
@@ -91,13 +96,28 @@ UndoOutcome undoLastDeletion(const UndoRequest& request)
     const std::optional<QByteArray> bytes = readWholeFile(library, &error);
     if (!bytes)
         return refused(outcome, error);
-    const std::optional<QByteArray> restored = reinsertTracks(*bytes, entries, &error, &outcome.library, last->libraryDigest);
-    if (!restored)
-        return refused(outcome, error);
-    if (request.backups && !request.backups->ensureBackup(library, &error))
-        return refused(outcome, QStringLiteral("no copy of the library file could be kept: %1").arg(error));
-    if (const std::optional<QString> reason = saveAtomically(library, *restored))
-        return refused(outcome, QStringLiteral("the library file could not be written: %1").arg(*reason));
+    std::vector<TrackJournalEntry> missing = entries;
+    if (!last->finished) {
+        const std::optional<LibraryEntries> current = LibraryEntries::read(*bytes, &error);
+        if (!current)
+            return refused(outcome, error);
+        std::erase_if(missing, [&](const TrackJournalEntry& e) {
+            if (!current->contains(e.persistentId))
+                return false;
+            outcome.stillInLibrary << e.persistentId;
+            return true;
+        });
+    }
+    if (!missing.empty()) {
+        const std::optional<QByteArray> restored =
+            reinsertTracks(*bytes, missing, &error, &outcome.library, last->libraryDigest);
+        if (!restored)
+            return refused(outcome, error);
+        if (request.backups && !request.backups->ensureBackup(library, &error))
+            return refused(outcome, QStringLiteral("no copy of the library file could be kept: %1").arg(error));
+        if (const std::optional<QString> reason = saveAtomically(library, *restored))
+            return refused(outcome, QStringLiteral("the library file could not be written: %1").arg(*reason));
+    }
     lock.unlock();
 
     outcome.files = restoreTrashedFiles(entries);

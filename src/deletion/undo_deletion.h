@@ -5,7 +5,9 @@
 // (under the library's lock, after a copy of the file is kept, saved atomically), then their files
 // back from the Trash, and is marked undone. A library changed since in a way the tracks cannot go
 // back into (a track with one of their persistent IDs is there again) refuses the undo and leaves
-// everything as it is; other changes (a playlist gone) are merged, and said.
+// everything as it is; other changes (a playlist gone) are merged, and said. Of a deletion that
+// stopped part-way, the tracks still in the library are the ones it had not reached: they stay as
+// they are, and only the others go back.
 
 #include "deletion/deletion_journal.h"
 #include "deletion/deletion_undo.h"
@@ -39,6 +41,9 @@ struct UndoOutcome {
     DeletionSummary deletion;
     ReinsertReport library;                 // what went back into the library file
     std::vector<FileRestoreResult> files;   // each file that was in the Trash
+    // Of a deletion that stopped part-way (the program ended during it): the tracks it recorded that
+    // are still in the library, left as they are (their files still come back).
+    QStringList stillInLibrary;
     QString reason;                         // why it was refused
 
     int filesRestored() const;

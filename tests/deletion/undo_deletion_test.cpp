@@ -314,6 +314,35 @@ TEST_F(UndoDeletionTest, EachTrackIsOnDiskInTheJournalBeforeItsDeleteScriptRuns)
     EXPECT_TRUE(samePlistText(before, readAll(library), &where)) << "differs at " << where;
 }
 
+TEST_F(UndoDeletionTest, ADeletionStoppedPartWayLeavesTheTracksItHadNotReached)
+{
+    // The journal as a program that stopped right after deleting the first track leaves it: every
+    // track of the chunk recorded, the first one gone with its file, no end.
+    runner->onDelete = [&](const QString& source) { return source.contains(k1004); };
+    deleteTracks({k1004, k1006});
+    const QString journalFile = stateFolder() + QStringLiteral("/deletions.jsonl");
+    QByteArray journal;
+    for (const QByteArray& line : readAll(journalFile).split('\n')) {
+        if (!line.isEmpty() && !line.contains("\"kind\":\"kept\"") && !line.contains("\"kind\":\"finished\""))
+            journal += line + '\n';
+    }
+    writeFile(journalFile, journal);
+    ASSERT_EQ(DeletionJournal(stateFolder()).deletions().front().trackCount, 2);
+    ASSERT_FALSE(DeletionJournal(stateFolder()).deletions().front().finished);
+
+    const UndoOutcome outcome = undo();
+    ASSERT_EQ(outcome.status, UndoOutcome::Status::Undone) << outcome.text().toStdString();
+    EXPECT_EQ(outcome.text().toStdString(),
+              QStringLiteral("1 track put back into %1; 1 of 1 back from the Trash.\n"
+                             "The deletion had stopped before 1 track, still in the library and left as it is: "
+                             "95E761D17731AF10")
+                  .arg(library)
+                  .toStdString());
+    std::string where;
+    EXPECT_TRUE(samePlistText(before, readAll(library), &where)) << "differs at " << where;
+    EXPECT_EQ(readAll(files.value(k1004)), "audio of " + k1004.toUtf8());
+}
+
 TEST_F(UndoDeletionTest, AJournalThatCannotBeWrittenStopsTheDeletionBeforeAnyTrack)
 {
     int deletes = 0;
