@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "session_fixture.h"
 
+#include "deletion/library_backups.h"
 #include "platform/system_services.h"
 
 #include <QButtonGroup>
@@ -93,6 +94,11 @@ UiSession::UiSession(SessionOptions options) : options_(std::move(options))
             fake_.preferences->setLibraryFile(demo->libraryFile);
             platform.scripts = host_;
             platform.files = std::make_shared<SystemFileSystem>();
+            if (options_.recordDeletions) {
+                platform.libraryWriter = host_;
+                platform.stateFolder = stateFolder();
+                platform.libraryBackups = std::make_shared<LibraryBackups>(platform.stateFolder, 5);
+            }
         }
     }
     AppEnvironment environment; // no documents folder: no log file

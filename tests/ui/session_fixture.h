@@ -39,6 +39,7 @@ struct SessionOptions {
     QString itunesVersion = QStringLiteral("12.9.5.5");
     HostFault fault = HostFault::None;
     int slowDelayMs = 0;
+    bool recordDeletions = false;      // deletions are journalled under the root's "state" folder
 };
 
 class UiSession {
@@ -54,6 +55,7 @@ public:
     testing::RecordingLog& log() { return *fake_.log; }
     testing::FakeScriptRunner& scripts() { return *fake_.scripts; }
     QString rootPath() const { return root_.path(); }
+    QString stateFolder() const { return root_.filePath(QStringLiteral("state/songsieve")); }
 
     QMainWindow* mainWindow() { return windows_->mainWindow(); }
     template <class T>
