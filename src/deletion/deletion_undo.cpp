@@ -848,6 +848,76 @@ int moveWithoutReplacing(const QByteArray& from, const QByteArray& to)
     return 0;
 }
 
+// Puts a copy of `from` (as lstat(2) found it: a regular file or a link) at `to`, never over
+// anything, then removes `from`: for a file that the Trash of another file system holds. A regular
+// file is written under a temporary name beside `to`, with its mode and times, flushed to disk,
+// then given its name. 0, or the errno of the failure, with `from` as it was and nothing left at
+// `to`.
+int copyBackWithoutReplacing(const QByteArray& from, const QByteArray& to, const struct stat& status)
+{
+    if (S_ISLNK(status.st_mode)) {
+        QByteArray target(qsizetype(status.st_size) + 1, '\0');
+        const ssize_t n = ::readlink(from.constData(), target.data(), size_t(target.size()));
+        if (n < 0 || n >= target.size())
+            return n < 0 ? errno : EIO;
+        target.truncate(n);
+        if (::symlink(target.constData(), to.constData()) != 0)
+            return errno;
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (!S_ISREG(status.st_mode))
+        return EINVAL;
+    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    QByteArray temp = to + ".songsieve-XXXXXX";
+    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int failure = errno;
+        ::close(in);
+        return failure;
+    }
+    int failure = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && failure == 0;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno != EINTR)
+                failure = errno;
+            else if (w > 0)
+                done += w;
+        }
+        if (failure != 0)
+            break;
+    }
+    ::close(in);
+    if (failure == 0) {
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        ::fchmod(out, status.st_mode & 07777);
+        ::futimens(out, times);
+        if (::fsync(out) != 0)
+            failure = errno;
+    }
+    if (::close(out) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0)
+        failure = moveWithoutReplacing(temp, to);
+    if (failure != 0) {
+        ::unlink(temp.constData());
+        return failure;
+    }
+    ::unlink(from.constData());
+    return 0;
+}
+
 } // namespace
 
 std::vector<FileRestoreResult> restoreTrashedFiles(const std::vector<TrackJournalEntry>& entries)
@@ -863,19 +933,21 @@ std::vector<FileRestoreResult> restoreTrashedFiles(const std::vector<TrackJourna
         const QByteArray from = fileNameBytes(entry.trashedPath);
         const QByteArray to = fileNameBytes(entry.filePath);
         const QByteArray folder = fileNameBytes(QFileInfo(entry.filePath).absolutePath());
+        struct stat trashed {};
         struct stat st {};
         if (entry.filePath.isEmpty()) {
             result.reason = QStringLiteral("its original path is not known");
-        } else if (::lstat(from.constData(), &st) != 0) {
+        } else if (::lstat(from.constData(), &trashed) != 0) {
             result.reason = QStringLiteral("it is no longer in the Trash");
-        } else if ((entry.trashedDevice && quint64(st.st_dev) != *entry.trashedDevice)
-                   || (entry.trashedInode && quint64(st.st_ino) != *entry.trashedInode)) {
+        } else if ((entry.trashedDevice && quint64(trashed.st_dev) != *entry.trashedDevice)
+                   || (entry.trashedInode && quint64(trashed.st_ino) != *entry.trashedInode)) {
             result.reason = QStringLiteral("the file of that name in the Trash is another file");
         } else if (::lstat(to.constData(), &st) == 0) {
             result.reason = QStringLiteral("something is already at its original path");
         } else if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             result.reason = QStringLiteral("its folder is gone: %1").arg(QFileInfo(entry.filePath).absolutePath());
-        } else if (const int failure = moveWithoutReplacing(from, to); failure != 0) {
+        } else if (int failure = moveWithoutReplacing(from, to); failure != 0
+                   && (failure != EXDEV || (failure = copyBackWithoutReplacing(from, to, trashed)) != 0)) {
             errno = failure;
             result.reason = failure == EEXIST ? QStringLiteral("something is already at its original path")
                 : failure == EXDEV            ? QStringLiteral("the Trash holding it is on another file system")

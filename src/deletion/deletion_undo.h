@@ -100,7 +100,9 @@ struct FileRestoreResult {
 // The move is renameat2 with RENAME_NOREPLACE; on a file system that does not offer it, a hard link
 // at the original path and then the removal of the Trash's name (the link fails if anything is
 // there), and only where links are not possible either, rename after checking that the place is
-// free.
+// free. A file that the Trash holds on another file system (it was copied there) is copied back
+// beside its original path, with its mode and times, and given its name the same way; the Trash's
+// copy is removed once it is back.
 std::vector<FileRestoreResult> restoreTrashedFiles(const std::vector<TrackJournalEntry>& entries);
 
 } // namespace songsieve

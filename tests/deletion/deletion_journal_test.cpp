@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace songsieve {
@@ -351,6 +352,50 @@ TEST_F(RestoreFilesTest, ANonUtf8NameComesBack)
     struct stat st {};
     EXPECT_EQ(::lstat(restored.constData(), &st), 0);
     ::unlink(restored.constData()); // a name the temporary folder's clean-up cannot spell
+}
+
+TEST_F(RestoreFilesTest, AFileInTheTrashOfAnotherFileSystemIsCopiedBackWithItsModeAndTimes)
+{
+    // /dev/shm is a tmpfs where the machine has one: another file system than the temporary folder.
+    QTemporaryDir other(QStringLiteral("/dev/shm/songsieve-test-XXXXXX"));
+    struct stat here {};
+    struct stat there {};
+    if (!other.isValid() || ::stat(QFile::encodeName(temp.path()).constData(), &here) != 0
+        || ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system to hold a Trash";
+    QDir().mkpath(music());
+    const QString trashed = other.path() + QStringLiteral("/files/song.mp3");
+    writeFile(trashed, "from another disk");
+    ASSERT_EQ(::chmod(QFile::encodeName(trashed).constData(), 0640), 0);
+    const struct timespec times[2] = {{1000000000, 0}, {1200000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(trashed).constData(), times, 0), 0);
+    const QString link = other.path() + QStringLiteral("/files/link.mp3");
+    ASSERT_EQ(::symlink("song.mp3", QFile::encodeName(link).constData()), 0);
+
+    TrackJournalEntry file;
+    file.persistentId = QStringLiteral("F");
+    file.filePath = music() + QStringLiteral("/song.mp3");
+    file.trashedPath = trashed;
+    TrackJournalEntry linked;
+    linked.persistentId = QStringLiteral("L");
+    linked.filePath = music() + QStringLiteral("/link.mp3");
+    linked.trashedPath = link;
+    const std::vector<FileRestoreResult> results = restoreTrashedFiles({file, linked});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].restored) << results[0].reason.toStdString();
+    EXPECT_TRUE(results[1].restored) << results[1].reason.toStdString();
+    EXPECT_EQ(readAll(file.filePath), QByteArray("from another disk"));
+    EXPECT_EQ(modeOf(file.filePath), 0640);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(file.filePath).constData(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    ASSERT_EQ(::lstat(QFile::encodeName(linked.filePath).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)); // the link as itself
+    EXPECT_EQ(QFile::symLinkTarget(linked.filePath), music() + QStringLiteral("/song.mp3"));
+    EXPECT_FALSE(QFileInfo::exists(trashed));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    // Nothing else is left beside them.
+    EXPECT_EQ(QDir(music()).entryList(QDir::Files | QDir::System | QDir::Hidden), (QStringList{"link.mp3", "song.mp3"}));
 }
 
 // ---------------------------------------------------------------------------------------------
