@@ -256,6 +256,14 @@ public:
     // Why the last deletion stopped before its end without being recorded for undoing; none when
     // it was recorded (or nothing records deletions).
     std::optional<QString> deletionNotRecorded;
+    // Whether there was a deletion to undo, as of the journal's size and change time then (the menu
+    // asks each time it opens; the journal is read again only when it changed).
+    mutable struct {
+        qint64 size = -1;
+        qint64 changedNs = -1;
+        QString library;
+        bool canUndo = false;
+    } undoState;
 
     WorkerFactory workers = WorkerFactory::standard();
 

@@ -120,7 +120,9 @@ QByteArray lineOf(const QJsonObject& object)
 struct DeletionJournal::Line {
     QString kind;
     DeletionId id;
-    QJsonObject object;
+    QJsonObject object; // empty when the reading did not need it
+    QByteArrayView text; // the line as written, in lastRead_ (until the next reading)
+    QDateTime time;
 };
 
 DeletionJournal::DeletionJournal(QString folder, std::function<QDateTime()> clock)
@@ -344,12 +346,18 @@ bool DeletionJournal::finish(const DeletionId& id, QString* error)
 
 bool DeletionJournal::markUndone(const DeletionId& id, QString* error)
 {
-    const std::vector<DeletionSummary> all = deletions();
-    const auto it = std::find_if(all.begin(), all.end(), [&](const DeletionSummary& d) { return d.id == id; });
-    if (it == all.end() || it->undone) {
+    bool found = false;
+    bool undone = false;
+    for (const Line& line : readLines([](QByteArrayView, QByteArrayView) { return false; })) {
+        if (line.id == id) {
+            found = true;
+            undone = undone || line.kind == QLatin1String("undone");
+        }
+    }
+    if (!found || undone) {
         if (error)
-            *error = it == all.end() ? QStringLiteral("No deletion %1 in the journal").arg(id)
-                                     : QStringLiteral("The deletion %1 is already undone").arg(id);
+            *error = !found ? QStringLiteral("No deletion %1 in the journal").arg(id)
+                            : QStringLiteral("The deletion %1 is already undone").arg(id);
         return false;
     }
     kept_ += lineOf(QJsonObject{{QStringLiteral("v"), kFormat},
@@ -390,9 +398,9 @@ bool DeletionJournal::prune(int keep, QString* error)
     if (keptIds.size() == qsizetype(all.size()) && ignoredLines_ == 0)
         return unlockAnd(true);
     QByteArray text;
-    for (const Line& line : readLines()) {
+    for (const Line& line : readLines([](QByteArrayView, QByteArrayView) { return false; })) {
         if (keptIds.contains(line.id))
-            text += lineOf(line.object);
+            text += line.text.toByteArray() + '\n';
     }
     QByteArray temp = path + ".XXXXXX";
     const int out = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -419,37 +427,77 @@ bool DeletionJournal::prune(int keep, QString* error)
     return true;
 }
 
-std::vector<DeletionJournal::Line> DeletionJournal::readLines() const
+namespace {
+
+// The text of a string member as the journal writes its lines (compact JSON; ids, kinds and times
+// hold no escapes); empty when it is not there.
+QByteArrayView memberText(QByteArrayView line, QByteArrayView key)
+{
+    const QByteArray pattern = '"' + key.toByteArray() + "\":\"";
+    const qsizetype at = line.indexOf(pattern);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + pattern.size();
+    const qsizetype to = line.indexOf('"', from);
+    return to < 0 ? QByteArrayView() : line.sliced(from, to - from);
+}
+
+bool knownKind(QStringView kind)
+{
+    return kind == QLatin1String("track") || kind == QLatin1String("trashed") || kind == QLatin1String("kept")
+        || kind == QLatin1String("written") || kind == QLatin1String("finished") || kind == QLatin1String("undone");
+}
+
+} // namespace
+
+std::vector<DeletionJournal::Line> DeletionJournal::readLines(const LineFilter& parse) const
 {
     std::vector<Line> lines;
     ignoredLines_ = 0;
     QFile file(journalFile());
     if (!file.open(QIODevice::ReadOnly))
         return lines;
-    const QByteArray all = file.readAll();
+    lastRead_ = file.readAll();
+    const QByteArray& all = lastRead_;
     qsizetype from = 0;
     while (from < all.size()) {
         qsizetype end = all.indexOf('\n', from);
         if (end < 0)
             end = all.size();
-        const QByteArray text = all.mid(from, end - from);
+        const QByteArrayView text = QByteArrayView(all).sliced(from, end - from).trimmed();
         from = end + 1;
-        if (text.trimmed().isEmpty())
+        if (text.isEmpty())
             continue;
+        // Most lines need only their kind and deletion: read from the text, as the journal writes
+        // it; the whole object only where the caller asks for it.
+        const QByteArrayView kindText = memberText(text, "kind");
+        const QByteArrayView idText = memberText(text, "deletion");
+        const bool wellShaped = text.startsWith('{') && text.endsWith('}') && text.contains("\"v\":1,")
+            && !kindText.isEmpty() && !idText.isEmpty();
+        if (wellShaped && parse && !parse(kindText, idText)) {
+            const QString kind = QString::fromUtf8(kindText);
+            if (!knownKind(kind)) {
+                ++ignoredLines_;
+                continue;
+            }
+            Line line{kind, QString::fromUtf8(idText), QJsonObject(), text};
+            line.time = QDateTime::fromString(QString::fromUtf8(memberText(text, "time")), Qt::ISODateWithMs);
+            lines.push_back(std::move(line));
+            continue;
+        }
         QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+        const QJsonDocument document = QJsonDocument::fromJson(text.toByteArray(), &parseError);
         const QJsonObject object = document.object();
         const QString kind = object.value(QStringLiteral("kind")).toString();
         const QString id = object.value(QStringLiteral("deletion")).toString();
-        const bool known = kind == QLatin1String("track") || kind == QLatin1String("trashed")
-            || kind == QLatin1String("kept") || kind == QLatin1String("written") || kind == QLatin1String("finished")
-            || kind == QLatin1String("undone");
         if (parseError.error != QJsonParseError::NoError || !document.isObject()
-            || object.value(QStringLiteral("v")).toInt() != kFormat || id.isEmpty() || !known) {
+            || object.value(QStringLiteral("v")).toInt() != kFormat || id.isEmpty() || !knownKind(kind)) {
             ++ignoredLines_;
             continue;
         }
-        lines.push_back(Line{kind, id, object});
+        Line line{kind, id, object, text};
+        line.time = QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+        lines.push_back(std::move(line));
     }
     return lines;
 }
@@ -458,19 +506,29 @@ std::vector<DeletionSummary> DeletionJournal::deletions() const
 {
     std::vector<DeletionSummary> out;
     QHash<DeletionId, size_t> at;
-    for (const Line& line : readLines()) {
+    // Only the first track line of a deletion (its library) and the "written" lines are read whole.
+    QSet<QByteArray> withLibrary;
+    const auto parse = [&](QByteArrayView kind, QByteArrayView id) {
+        if (kind == "written")
+            return true;
+        if (kind != "track" || withLibrary.contains(id.toByteArray()))
+            return false;
+        withLibrary.insert(id.toByteArray());
+        return true;
+    };
+    for (const Line& line : readLines(parse)) {
         auto found = at.constFind(line.id);
         if (found == at.constEnd()) {
             DeletionSummary summary;
             summary.id = line.id;
-            summary.time = QDateTime::fromString(line.object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+            summary.time = line.time;
             found = at.insert(line.id, out.size());
             out.push_back(summary);
         }
         DeletionSummary& summary = out[*found];
         if (line.kind == QLatin1String("track")) {
             ++summary.trackCount;
-            if (summary.libraryFile.isEmpty())
+            if (summary.libraryFile.isEmpty() && !line.object.isEmpty())
                 summary.libraryFile = getPath(line.object, QStringLiteral("library"));
         } else if (line.kind == QLatin1String("trashed")) {
             ++summary.filesTrashed;
@@ -504,7 +562,10 @@ std::optional<DeletionSummary> DeletionJournal::lastUndoable(const QString& libr
 std::vector<TrackJournalEntry> DeletionJournal::entries(const DeletionId& id) const
 {
     std::vector<TrackJournalEntry> out;
-    for (const Line& line : readLines()) {
+    std::vector<bool> dropped;                  // by a "kept" line
+    QHash<QString, std::vector<size_t>> byPid;  // the tracks of each persistent ID, in order
+    const QByteArray wanted = id.toUtf8();
+    for (const Line& line : readLines([&](QByteArrayView, QByteArrayView lineId) { return lineId == wanted; })) {
         if (line.id != id)
             continue;
         const QJsonObject& o = line.object;
@@ -512,7 +573,7 @@ std::vector<TrackJournalEntry> DeletionJournal::entries(const DeletionId& id) co
             TrackJournalEntry entry;
             entry.persistentId = o.value(QStringLiteral("pid")).toString();
             entry.entryBytes = getBytes(o, QStringLiteral("entry"));
-            entry.time = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+            entry.time = line.time;
             entry.filePath = getPath(o, QStringLiteral("file"));
             for (const QJsonValue& value : o.value(QStringLiteral("playlists")).toArray()) {
                 const QJsonObject p = value.toObject();
@@ -524,13 +585,16 @@ std::vector<TrackJournalEntry> DeletionJournal::entries(const DeletionId& id) co
                 placement.itemBytes = getBytes(p, QStringLiteral("item"));
                 entry.playlists.push_back(placement);
             }
+            byPid[entry.persistentId].push_back(out.size());
             out.push_back(entry);
+            dropped.push_back(false);
         } else if (line.kind == QLatin1String("kept")) {
             // The latest track of that persistent ID stayed in the library.
             const QString pid = o.value(QStringLiteral("pid")).toString();
-            for (auto it = out.rbegin(); it != out.rend(); ++it) {
-                if (it->persistentId == pid) {
-                    out.erase(std::next(it).base());
+            const std::vector<size_t>& same = byPid.value(pid);
+            for (auto k = same.rbegin(); k != same.rend(); ++k) {
+                if (!dropped[*k]) {
+                    dropped[*k] = true;
                     break;
                 }
             }
@@ -538,8 +602,12 @@ std::vector<TrackJournalEntry> DeletionJournal::entries(const DeletionId& id) co
             // The file of the latest track of that persistent ID that has not gone yet.
             const QString pid = o.value(QStringLiteral("pid")).toString();
             const QString original = getPath(o, QStringLiteral("file"));
-            for (auto it = out.rbegin(); it != out.rend(); ++it) {
-                if (it->persistentId == pid && it->trashedPath.isEmpty()
+            const auto same = byPid.constFind(pid);
+            if (same == byPid.constEnd())
+                continue;
+            for (auto k = same->rbegin(); k != same->rend(); ++k) {
+                TrackJournalEntry* it = &out[*k];
+                if (!dropped[*k] && it->trashedPath.isEmpty()
                     && (it->filePath.isEmpty() || it->filePath == original)) {
                     it->filePath = original;
                     it->trashedPath = getPath(o, QStringLiteral("trashed"));
@@ -556,7 +624,13 @@ std::vector<TrackJournalEntry> DeletionJournal::entries(const DeletionId& id) co
             }
         }
     }
-    return out;
+    std::vector<TrackJournalEntry> left;
+    left.reserve(out.size());
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (!dropped[k])
+            left.push_back(std::move(out[k]));
+    }
+    return left;
 }
 
 } // namespace songsieve

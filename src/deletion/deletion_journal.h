@@ -33,6 +33,7 @@
 // One journal object is for one thread; several programs may append to the same file.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -137,7 +138,10 @@ public:
 
 private:
     struct Line;
-    std::vector<Line> readLines() const;
+    // Which lines are read whole (their kind and deletion as written); the others give only those
+    // and their time. None: every line.
+    using LineFilter = std::function<bool(QByteArrayView kind, QByteArrayView id)>;
+    std::vector<Line> readLines(const LineFilter& parse = {}) const;
     bool appendKept(bool sync, QString* error);
     bool openFile(QString* error);
     QDateTime now() const;
@@ -149,6 +153,7 @@ private:
     QHash<DeletionId, QString> libraries_; // the library file of each deletion begun here
     quint32 counter_ = 0;
     mutable int ignoredLines_ = 0;
+    mutable QByteArray lastRead_; // the file as the last reading found it
 };
 
 } // namespace songsieve

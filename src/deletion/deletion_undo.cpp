@@ -732,15 +732,20 @@ std::optional<QByteArray> reinsertTracks(const QByteArray& currentFile, const st
         }
         // The array as it will be: the current items (by index) with the new ones among them.
         const std::vector<Element> current = scanner.children(*playlist.items);
+        // Each new item at its position, in one pass: the current items fill the places between.
         std::vector<std::variant<size_t, const NewItem*>> arranged;
-        for (size_t k = 0; k < current.size(); ++k)
-            arranged.emplace_back(k);
+        arranged.reserve(current.size() + items.size());
+        size_t nextCurrent = 0;
         for (const NewItem& item : items) {
             const size_t at = size_t(std::max(0, item.position));
-            if (at > arranged.size())
-                out.mergedWithChanges = true;
-            arranged.insert(arranged.begin() + qsizetype(std::min(at, arranged.size())), &item);
+            while (arranged.size() < at && nextCurrent < current.size())
+                arranged.emplace_back(nextCurrent++);
+            if (arranged.size() < at)
+                out.mergedWithChanges = true; // the array is shorter now
+            arranged.emplace_back(&item);
         }
+        while (nextCurrent < current.size())
+            arranged.emplace_back(nextCurrent++);
         if (current.empty()) {
             std::vector<QByteArray> pieces;
             for (const auto& slot : arranged)

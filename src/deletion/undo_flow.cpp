@@ -2,7 +2,10 @@
 // The controller's side of undoing a deletion: the same undo the console runs, then an alert.
 #include "app/app_controller.h"
 
+#include "core/conversions.h"
 #include "deletion/undo_deletion.h"
+
+#include <sys/stat.h>
 
 namespace songsieve {
 
@@ -24,7 +27,18 @@ bool AppController::canUndoLastDeletion() const
 {
     if (platform.stateFolder.isEmpty() || queue.operationCount() > 0)
         return false;
-    return hasDeletionToUndo(platform.stateFolder, libraryOf(platform));
+    const QString library = libraryOf(platform);
+    struct stat st {};
+    if (::stat(fileNameBytes(DeletionJournal(platform.stateFolder).journalFile()).constData(), &st) != 0)
+        return false;
+    const qint64 changedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (undoState.size != qint64(st.st_size) || undoState.changedNs != changedNs || undoState.library != library) {
+        undoState.size = qint64(st.st_size);
+        undoState.changedNs = changedNs;
+        undoState.library = library;
+        undoState.canUndo = hasDeletionToUndo(platform.stateFolder, library);
+    }
+    return undoState.canUndo;
 }
 
 void AppController::undoLastDeletionMenuClick()
