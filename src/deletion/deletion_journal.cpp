@@ -269,7 +269,12 @@ bool DeletionJournal::appendKept(bool sync, QString* error)
             if (!openFile(error))
                 return false;
         }
-        const bool written = writeAll(fd_, kept_);
+        // A line another program left cut short would swallow this one: end it first.
+        struct stat st {};
+        char last = '\n';
+        if (::fstat(fd_, &st) == 0 && st.st_size > 0)
+            (void)::pread(fd_, &last, 1, st.st_size - 1);
+        const bool written = (last == '\n' || writeAll(fd_, QByteArray("\n"))) && writeAll(fd_, kept_);
         ::flock(fd_, LOCK_UN);
         if (!written) {
             if (error)
@@ -387,15 +392,20 @@ bool DeletionJournal::prune(int keep, QString* error)
         ::flock(fd_, LOCK_UN);
         return result;
     };
-    // The deletions kept: the newest of each library, and those this object is still writing.
+    // The deletions kept: the newest of each library, and those this object is still writing. The
+    // file is written anew only once a library has twice as many, not at every deletion.
+    keep = std::max(1, keep);
     QSet<DeletionId> keptIds;
     QHash<QString, int> perLibrary;
     const std::vector<DeletionSummary> all = deletions(); // newest first
+    bool tooMany = false;
     for (const DeletionSummary& d : all) {
-        if (libraries_.contains(d.id) || perLibrary[d.libraryFile]++ < std::max(1, keep))
+        const int n = perLibrary[d.libraryFile]++;
+        if (libraries_.contains(d.id) || n < keep)
             keptIds.insert(d.id);
+        tooMany = tooMany || n >= 2 * keep;
     }
-    if (keptIds.size() == qsizetype(all.size()) && ignoredLines_ == 0)
+    if (!tooMany)
         return unlockAnd(true);
     QByteArray text;
     for (const Line& line : readLines([](QByteArrayView, QByteArrayView) { return false; })) {
@@ -472,8 +482,8 @@ std::vector<DeletionJournal::Line> DeletionJournal::readLines(const LineFilter& 
         // it; the whole object only where the caller asks for it.
         const QByteArrayView kindText = memberText(text, "kind");
         const QByteArrayView idText = memberText(text, "deletion");
-        const bool wellShaped = text.startsWith('{') && text.endsWith('}') && text.contains("\"v\":1,")
-            && !kindText.isEmpty() && !idText.isEmpty();
+        const bool wellShaped = text.startsWith('{') && text.endsWith('}')
+            && (text.endsWith("\"v\":1}") || text.contains("\"v\":1,")) && !kindText.isEmpty() && !idText.isEmpty();
         if (wellShaped && parse && !parse(kindText, idText)) {
             const QString kind = QString::fromUtf8(kindText);
             if (!knownKind(kind)) {

@@ -123,8 +123,9 @@ public:
     // the journal or already undone.
     bool markUndone(const DeletionId& id, QString* error = nullptr);
 
-    // Keeps the lines of the newest `keep` deletions of each library and of every deletion not yet
-    // finished by this object; the file is written anew beside the old one and renamed over it.
+    // Once a library has more than twice `keep` deletions in the journal: keeps the lines of the
+    // newest `keep` deletions of each library and of every deletion not yet finished by this object
+    // (the file is written anew beside the old one and renamed over it).
     bool prune(int keep, QString* error = nullptr);
 
     // Reading (the file as it is now).

@@ -342,6 +342,10 @@ struct Library {
     std::vector<Pair> trackPairs;
     QSet<QString> trackKeys;
     QHash<QString, int> persistentIds; // upper case, with the number of tracks having it
+    // For each of trackPairs: its persistent ID (trimmed, as written; empty when none) and its
+    // "Track ID" (trimmed; the entry's key when it has none).
+    std::vector<QString> trackPersistentIds;
+    std::vector<QString> trackIds;
     std::vector<PlaylistInfo> playlists;
 };
 
@@ -376,15 +380,26 @@ std::optional<Library> scanLibrary(Scanner& scanner, QString* error)
     if (!trackPairs)
         return fail(QStringLiteral("The library file's track section does not read"));
     lib.trackPairs = *trackPairs;
+    lib.trackPersistentIds.reserve(lib.trackPairs.size());
+    lib.trackIds.reserve(lib.trackPairs.size());
     for (const Pair& p : lib.trackPairs) {
-        lib.trackKeys.insert(scanner.text(p.key));
-        if (p.value.name != "dict")
-            continue;
-        const std::optional<std::vector<Pair>> fields = pairsOf(scanner, p.value);
-        if (!fields)
-            return fail(QStringLiteral("The library file's track section does not read"));
-        if (const auto pid = valueOf(scanner, *fields, "Persistent ID", "string"))
-            ++lib.persistentIds[scanner.text(*pid).toUpper()];
+        const QString key = scanner.text(p.key);
+        lib.trackKeys.insert(key);
+        QString pidText;
+        QString idText = key.trimmed();
+        if (p.value.name == "dict") {
+            const std::optional<std::vector<Pair>> fields = pairsOf(scanner, p.value);
+            if (!fields)
+                return fail(QStringLiteral("The library file's track section does not read"));
+            if (const auto pid = valueOf(scanner, *fields, "Persistent ID", "string")) {
+                pidText = scanner.text(*pid).trimmed();
+                ++lib.persistentIds[scanner.text(*pid).toUpper()];
+            }
+            if (const auto id = valueOf(scanner, *fields, "Track ID", "integer"))
+                idText = scanner.text(*id).trimmed();
+        }
+        lib.trackPersistentIds.push_back(pidText);
+        lib.trackIds.push_back(idText);
     }
     if (const auto playlists = valueOf(scanner, *topPairs, "Playlists", "array")) {
         int index = 0;
@@ -572,27 +587,19 @@ std::optional<QByteArray> readWholeFile(const QString& path, QString* error)
 
 std::optional<LibraryEntries> LibraryEntries::read(QByteArray fileBytes, QString* error)
 {
-    if (!wellFormed(fileBytes)) {
-        if (error)
-            *error = QStringLiteral("The library file is not well-formed XML");
-        return std::nullopt;
-    }
+    // The entries are only copied from here, never written back as they are: an undo checks its
+    // whole result with libxml2. (The stand-in has read this file with libxml2 already.)
     LibraryEntries out;
     out.bytes_ = std::move(fileBytes);
     Scanner scanner(out.bytes_);
     const std::optional<Library> lib = scanLibrary(scanner, error);
     if (!lib)
         return std::nullopt;
-    for (const Pair& p : lib->trackPairs) {
-        if (p.value.name != "dict")
+    for (size_t k = 0; k < lib->trackPairs.size(); ++k) {
+        const Pair& p = lib->trackPairs[k];
+        if (p.value.name != "dict" || lib->trackPersistentIds[k].isEmpty())
             continue;
-        const std::vector<Pair> fields = pairsOf(scanner, p.value).value_or(std::vector<Pair>{});
-        const std::optional<Element> pid = valueOf(scanner, fields, "Persistent ID", "string");
-        if (!pid)
-            continue;
-        const std::optional<Element> id = valueOf(scanner, fields, "Track ID", "integer");
-        Track track{p.key.begin, p.value.end, (id ? scanner.text(*id) : scanner.text(p.key)).trimmed()};
-        out.byPersistentId_[scanner.text(*pid).trimmed().toUpper()].push_back(track);
+        out.byPersistentId_[lib->trackPersistentIds[k].toUpper()].push_back(Track{p.key.begin, p.value.end, lib->trackIds[k]});
     }
     for (const PlaylistInfo& playlist : lib->playlists) {
         if (!playlist.items)

@@ -759,22 +759,29 @@ TEST_F(DeletionJournalTest, PruneKeepsTheLastDeletionsOfEachLibraryAndLaterLines
         deleteOne(writer, a, pid);
     appendFile(writer.journalFile(), "{\"torn\": "); // a line cut short is dropped too
 
+    // Twice as many as kept: nothing is written yet. One more: down to the last two.
+    const QByteArray unpruned = readAll(writer.journalFile());
     QString error;
+    ASSERT_TRUE(writer.prune(2, &error)) << error.toStdString();
+    EXPECT_EQ(readAll(writer.journalFile()), unpruned);
+    deleteOne(writer, a, "A5");
     ASSERT_TRUE(writer.prune(2, &error)) << error.toStdString();
     const auto pidsOf = [&](const DeletionJournal& journal) {
         QStringList out;
-        for (const DeletionSummary& d : journal.deletions())
-            out << journal.entries(d.id).front().persistentId;
+        for (const DeletionSummary& d : journal.deletions()) {
+            const std::vector<TrackJournalEntry> entries = journal.entries(d.id);
+            out << (entries.size() == 1 ? entries.front().persistentId : QStringLiteral("?"));
+        }
         return out;
     };
-    EXPECT_EQ(pidsOf(writer), (QStringList{"A4", "A3", "B1"}));
+    EXPECT_EQ(pidsOf(writer), (QStringList{"A5", "A4", "B1"}));
     EXPECT_EQ(writer.ignoredLines(), 0);
     EXPECT_EQ(modeOf(writer.journalFile()), 0600);
 
     // Both go on writing, into the file that is there now.
     deleteOne(other, b, "B2");
-    deleteOne(writer, a, "A5");
-    EXPECT_EQ(pidsOf(DeletionJournal(stateFolder())), (QStringList{"A5", "B2", "A4", "A3", "B1"}));
+    deleteOne(writer, a, "A6");
+    EXPECT_EQ(pidsOf(DeletionJournal(stateFolder())), (QStringList{"A6", "B2", "A5", "A4", "B1"}));
     // No temporary file is left.
     EXPECT_EQ(QDir(stateFolder()).entryList(QDir::Files), QStringList{QStringLiteral("deletions.jsonl")});
 }

@@ -165,7 +165,9 @@ TEST(Settings, EveryKeyHasADefaultAndValuesPersist)
         EXPECT_EQ(settings.hostFault(), HostFault::None);
         EXPECT_EQ(settings.slowDelayMs(), 1000);
         EXPECT_EQ(settings.hostLibraryFile(), QString());
+        EXPECT_EQ(settings.backupsKept(), 5);
 
+        settings.setBackupsKept(3);
         settings.setLibraryFile(QStringLiteral("/lib/a.xml"));
         EXPECT_EQ(settings.hostLibraryFile(), QStringLiteral("/lib/a.xml")) << "the same file by default";
         settings.setHostLibraryFile(QStringLiteral("/lib/good.xml"));
@@ -185,12 +187,15 @@ TEST(Settings, EveryKeyHasADefaultAndValuesPersist)
     EXPECT_EQ(options.failingScript, ScriptKind::TrackChunk);
     EXPECT_EQ(options.rewriteDelayMs, 0);
     EXPECT_EQ(options.trashFolder, QStringLiteral("/t/Trash"));
+    EXPECT_EQ(again.backupsKept(), 3);
 
-    ASSERT_TRUE(writeFile(file, "[host]\nrewriteDelayMs=soon\nfault=sometimes\nfailingScript=nothing\n"));
+    ASSERT_TRUE(writeFile(file, "[host]\nrewriteDelayMs=soon\nfault=sometimes\nfailingScript=nothing\n"
+                                "[deletion]\nbackupsKept=0\n"));
     Settings damaged(file);
     EXPECT_EQ(damaged.rewriteDelayMs(), 2000);
     EXPECT_EQ(damaged.hostFault(), HostFault::None);
     EXPECT_EQ(damaged.failingScript(), ScriptKind::Version);
+    EXPECT_EQ(damaged.backupsKept(), 5) << "at least one copy is kept";
 }
 
 TEST(Settings, TheRealPlatformAnswersFromTheHostsFile)
