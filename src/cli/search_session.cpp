@@ -31,88 +31,91 @@
 
 namespace songsieve::cli {
 
-bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* error)
+OptionTable searchOptionTable(SearchOptions& options)
 {
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
+    const auto ok = QString();
+    return {
+        {{QStringLiteral("l"), QStringLiteral("library")}, QStringLiteral("FILE"),
+         QStringLiteral("the iTunes library XML file to search (remembered for the next runs)"),
+         [&options, ok](const QString& v) {
+             if (v.isEmpty())
+                 return QStringLiteral("--library needs a file");
+             options.libraryFile = v;
+             return ok;
+         }},
+        {{QStringLiteral("demo")}, {}, QStringLiteral("search the demo library (written into the data folder on first use)"),
+         [&options, ok](const QString&) {
+             options.demo = true;
+             return ok;
+         }},
+        {{QStringLiteral("p"), QStringLiteral("playlist")}, QStringLiteral("NAME"),
+         QStringLiteral("the playlist to search (default: the first one, the whole music library)"),
+         [&options, ok](const QString& v) {
+             options.playlist = v;
+             return ok;
+         }},
+        {{QStringLiteral("same")}, QStringLiteral("LIST"),
+         QStringLiteral("what makes duplicates, from name,artist,album,time (default: name,artist)"),
+         [&options, ok](const QString& v) {
+             options.sameName = options.sameArtist = options.sameAlbum = options.sameTime = false;
+             for (const QString& part : v.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                 const QString p = part.trimmed().toLower();
+                 if (p == QLatin1String("name"))
+                     options.sameName = true;
+                 else if (p == QLatin1String("artist"))
+                     options.sameArtist = true;
+                 else if (p == QLatin1String("album"))
+                     options.sameAlbum = true;
+                 else if (p == QLatin1String("time"))
+                     options.sameTime = true;
+                 else
+                     return QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time)").arg(part);
+             }
+             return ok;
+         }},
+        {{QStringLiteral("ignore-dead")}, {}, QStringLiteral("leave out tracks whose file is missing"),
+         [&options, ok](const QString&) {
+             options.ignoreDead = true;
+             return ok;
+         }},
+        {{QStringLiteral("itunes-version")}, QStringLiteral("V"),
+         QStringLiteral("the version the iTunes stand-in reports, for this run only\n"
+                        "(below 10 the tracks are read through scripts instead of the XML file)"),
+         [&options, ok](const QString& v) {
+             if (v.isEmpty())
+                 return QStringLiteral("--itunes-version needs a version such as 9.2.1");
+             options.itunesVersion = v;
+             return ok;
+         }},
+        {{QStringLiteral("f"), QStringLiteral("format")}, QStringLiteral("FORMAT"), QStringLiteral("tsv (default), csv or json"),
+         [&options, ok](const QString& v) {
+             const auto format = outputFormatFromName(v);
+             if (!format)
+                 return QStringLiteral("--format: unknown format '%1' (tsv, csv, json)").arg(v);
+             options.format = *format;
+             return ok;
+         }},
+        {{QStringLiteral("q"), QStringLiteral("quiet")}, {},
+         QStringLiteral("no phase texts, progress, log file's place or summary; messages\n"
+                        "and errors still go to standard error"),
+         [&options, ok](const QString&) {
+             options.quiet = true;
+             return ok;
+         }},
     };
-    QStringList rest;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString arg = args[i];
-        auto value = [&](QString& out) {
-            if (i + 1 >= args.size())
-                return false;
-            out = args[++i];
-            return true;
-        };
-        QString v;
-        if (arg == QLatin1String("--library")) {
-            if (!value(v) || v.isEmpty())
-                return fail(QStringLiteral("--library needs a file"));
-            options.libraryFile = v;
-        } else if (arg == QLatin1String("--demo")) {
-            options.demo = true;
-        } else if (arg == QLatin1String("--playlist")) {
-            if (!value(v))
-                return fail(QStringLiteral("--playlist needs a name"));
-            options.playlist = v;
-        } else if (arg == QLatin1String("--same")) {
-            if (!value(v))
-                return fail(QStringLiteral("--same needs a list such as name,artist"));
-            options.sameName = options.sameArtist = options.sameAlbum = options.sameTime = false;
-            for (const QString& part : v.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                const QString p = part.trimmed().toLower();
-                if (p == QLatin1String("name"))
-                    options.sameName = true;
-                else if (p == QLatin1String("artist"))
-                    options.sameArtist = true;
-                else if (p == QLatin1String("album"))
-                    options.sameAlbum = true;
-                else if (p == QLatin1String("time"))
-                    options.sameTime = true;
-                else
-                    return fail(QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time)").arg(part));
-            }
-        } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
-            options.quiet = true;
-        } else if (arg == QLatin1String("--ignore-dead")) {
-            options.ignoreDead = true;
-        } else if (arg == QLatin1String("--itunes-version")) {
-            if (!value(v) || v.isEmpty())
-                return fail(QStringLiteral("--itunes-version needs a version such as 9.2.1"));
-            options.itunesVersion = v;
-        } else if (arg == QLatin1String("--format")) {
-            if (!value(v))
-                return fail(QStringLiteral("--format needs tsv, csv or json"));
-            const auto format = outputFormatFromName(v);
-            if (!format)
-                return fail(QStringLiteral("--format: unknown format '%1' (tsv, csv, json)").arg(v));
-            options.format = *format;
-        } else {
-            rest << arg;
-        }
-    }
+}
+
+QString searchOptionsProblem(const SearchOptions& options)
+{
     if (options.demo && options.libraryFile)
-        return fail(QStringLiteral("--library and --demo exclude each other"));
-    args = rest;
-    return true;
+        return QStringLiteral("--library and --demo exclude each other");
+    return {};
 }
 
 QString searchOptionsHelp()
 {
-    return QStringLiteral(
-        "  --library FILE        the iTunes library XML file to search (remembered for the next runs)\n"
-        "  --demo                search the demo library (written into the data folder on first use)\n"
-        "  --playlist NAME       the playlist to search (default: the first one, the whole music library)\n"
-        "  --same LIST           what makes duplicates, from name,artist,album,time (default: name,artist)\n"
-        "  --ignore-dead         leave out tracks whose file is missing\n"
-        "  --itunes-version V    the version the iTunes stand-in reports, for this run only\n"
-        "                        (below 10 the tracks are read through scripts instead of the XML file)\n"
-        "  --format FORMAT       tsv (default), csv or json\n"
-        "  -q, --quiet           no phase texts, progress, log file's place or summary; messages\n"
-        "                        and errors still go to standard error\n");
+    SearchOptions unused;
+    return optionsHelpText(searchOptionTable(unused));
 }
 
 SessionEnvironment SessionEnvironment::standard()

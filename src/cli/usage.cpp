@@ -13,7 +13,10 @@ QString usageText()
                           "  search   find the duplicate tracks of a library\n"
                           "  mark     search, then mark the rows by a rule\n"
                           "  delete   search, mark, then delete the marked tracks\n\n"
-                          "songsieve-cli COMMAND --help explains each; --version (-V) prints the version.\n");
+                          "songsieve-cli COMMAND --help (-h) explains each; --version (-V) prints the version.\n"
+                          "An option's value may follow it as a word of its own or after '=' (--library FILE,\n"
+                          "--library=FILE); the common options have a short form too (-l FILE, -lFILE), and\n"
+                          "short switches may go together (-qy).\n");
 }
 
 QString versionText() { return QStringLiteral("songsieve-cli " SONGSIEVE_VERSION); }
