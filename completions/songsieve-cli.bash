@@ -33,7 +33,7 @@ _songsieve_cli()
     local commands="search mark delete script"
     local search_opts="--library --demo --playlist --same --ignore-dead --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
     local mark_opts="--rule --except-one --sort -r"
-    local delete_opts="--delete-files --yes -y"
+    local delete_opts="--delete-files --yes --dry-run -y -n"
     local script_opts="--library --itunes-version --version --help -l -V -h"
     local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest
                  rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest

@@ -8,6 +8,7 @@
 #include "cli/search_output.h"
 #include "cli/search_session.h"
 #include "deletion/delete_summary.h"
+#include "results/results_table.h"
 #include "platform/system_services.h"
 
 #include <QDir>
@@ -94,6 +95,7 @@ struct MarkOptions {
     // delete only
     bool yes = false;
     bool deleteFiles = false;
+    bool dryRun = false;
 };
 
 // The options of mark, and for delete its own after them.
@@ -167,6 +169,14 @@ OptionTable markOptionTable(MarkOptions& options, bool forDelete)
                              options.yes = true;
                              return ok;
                          }});
+        table.push_back({{QStringLiteral("n"), QStringLiteral("dry-run")}, {},
+                         QStringLiteral("print what would be deleted (and, with --delete-files, moved to\n"
+                                        "the Trash) and change nothing: no track, file or library file is\n"
+                                        "touched, nothing is asked and no --yes is needed"),
+                         [&options, ok](const QString&) {
+                             options.dryRun = true;
+                             return ok;
+                         }});
     }
     return table;
 }
@@ -177,12 +187,14 @@ QString usage(bool forDelete)
     if (forDelete) {
         text = QStringLiteral(
             "usage: songsieve-cli delete [search options] -r RULE [--except-one] [--sort COLUMN[:desc]]\n"
-            "                            [--delete-files] [-y]\n\n"
+            "                            [--delete-files] [-y | -n]\n\n"
             "Searches, marks the rows by the rule as the auto-mark window does, then deletes the marked\n"
             "tracks from iTunes (and, with --delete-files, moves their files to the Trash). Prints the\n"
             "deleted tracks, an empty line, then the rows that remain once the groups left with a single\n"
             "row are gone (with --format json, one object with the arrays \"deleted\" and \"remaining\").\n"
-            "On a terminal it asks before deleting; otherwise --yes is required.\n\n");
+            "On a terminal it asks before deleting; otherwise --yes is required. With --dry-run it prints\n"
+            "the same two tables for the tracks that would be deleted and the rows that would remain,\n"
+            "and changes nothing.\n\n");
     } else {
         text = QStringLiteral(
             "usage: songsieve-cli mark [search options] -r RULE [--except-one] [--sort COLUMN[:desc]]\n\n"
@@ -301,6 +313,42 @@ void writeDeleteResult(const TrackList& deleted, const TrackList& remaining, Out
     std::fflush(stdout);
 }
 
+// The rows a deletion of the marked ones would leave: the others, without the groups left with a
+// single row, shaded again. Copies, so that the results stay as they are.
+TrackList rowsLeftAfterDeleting(const TrackList& rows)
+{
+    TrackList kept;
+    for (const TrackRef& r : rows)
+        if (!r->checkbox)
+            kept.push_back(r);
+    TrackList left;
+    for (size_t i = 0; i < kept.size();) {
+        size_t end = i + 1;
+        while (end < kept.size() && kept[end]->gid == kept[i]->gid)
+            ++end;
+        if (end - i > 1)
+            for (; i < end; ++i)
+                left.push_back(std::make_shared<TrackRecord>(*kept[i]));
+        i = end;
+    }
+    realignShowIDs(left);
+    return left;
+}
+
+// The files the marked tracks would take to the Trash: each one there now, once, unless a row that
+// stays names it too.
+int filesThatWouldGo(const TrackList& marked, const TrackList& remaining)
+{
+    std::set<QString> staying;
+    for (const TrackRef& r : remaining)
+        staying.insert(r->location);
+    std::set<QString> going;
+    for (const TrackRef& r : marked)
+        if (!r->location.isEmpty() && !staying.count(r->location) && fileExistsAt(r->location))
+            going.insert(r->location);
+    return int(going.size());
+}
+
 bool confirmOnTerminal(ConsoleStream& console, const TrackList& marked, bool deleteFiles)
 {
     for (const TrackRef& r : marked)
@@ -334,7 +382,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
         return *exit;
     QString error;
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    if (forDelete && !options.yes && !terminal) {
+    if (forDelete && !options.yes && !options.dryRun && !terminal) {
         std::fprintf(stderr,
                      "songsieve-cli delete: standard input is not a terminal, so nobody can confirm the "
                      "deletion; pass --yes to delete without asking\n");
@@ -381,6 +429,14 @@ int runCommand(const QStringList& arguments, bool forDelete)
         session.console().message(noCopyLeftText(int(noCopyLeft.size())));
         for (const TrackRef& r : noCopyLeft)
             session.console().message(QStringLiteral("  %1 - %2").arg(r->name, r->artist));
+    }
+    if (options.dryRun) {
+        const TrackList remaining = rowsLeftAfterDeleting(session.rows());
+        writeDeleteResult(marked, remaining, search.format);
+        session.console().note(marksSummary + QLatin1Char(' ')
+                               + dryRunSummaryText(int(marked.size()),
+                                                   options.deleteFiles ? filesThatWouldGo(marked, remaining) : -1));
+        return 0;
     }
     if (!options.yes && !confirmOnTerminal(session.console(), marked, options.deleteFiles)) {
         session.console().message(QStringLiteral("Nothing deleted."));
@@ -437,10 +493,12 @@ int runCommand(const QStringList& arguments, bool forDelete)
     }
 
     writeDeleteResult(recorder->removed, session.rows(), search.format);
+    const int filesTrashed = options.deleteFiles ? filesGoneSince(recorder->removed, filesBefore) : -1;
     session.console().note(marksSummary + QLatin1Char(' ')
                            + deletionSummaryText(int(recorder->removed.size()), int(marked.size() - recorder->removed.size()),
-                                                 options.deleteFiles ? filesGoneSince(recorder->removed, filesBefore) : -1,
-                                                 session.endedWith() == msg::deleteCancel));
+                                                 filesTrashed, session.endedWith() == msg::deleteCancel));
+    if (!recorder->removed.empty())
+        session.console().note(undoHintText(filesTrashed > 0));
     // The session's end writes the library file's pending rewrite before the program exits.
     return exitCode;
 }

@@ -50,6 +50,22 @@ QString deletionSummaryText(int deleted, int notDeleted, int filesTrashed, bool 
     return text + QLatin1Char('.');
 }
 
+QString undoHintText(bool filesTrashed)
+{
+    return filesTrashed ? QStringLiteral("songsieve-cli undo puts the deleted tracks back into the library and their "
+                                         "files back from the Trash.")
+                        : QStringLiteral("songsieve-cli undo puts the deleted tracks back into the library.");
+}
+
+QString dryRunSummaryText(int toDelete, int filesToTrash)
+{
+    QString text = QStringLiteral("Dry run, nothing changed: %1 would be deleted").arg(toDelete);
+    if (filesToTrash >= 0)
+        text += QStringLiteral(", ")
+            + counted(filesToTrash, "file would be moved to the Trash", "files would be moved to the Trash");
+    return text + QLatin1Char('.');
+}
+
 int filesGoneSince(const TrackList& removed, const std::set<QString>& filesBefore)
 {
     int gone = 0;
