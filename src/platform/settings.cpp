@@ -46,13 +46,13 @@ void Settings::setLibraryFile(const QString& path) { settings_->setValue(kLibrar
 
 QString Settings::websiteAddress() const
 {
-    return settings_->value(kWebsite, QStringLiteral("https://songsieve.example.org")).toString();
+    return settings_->value(kWebsite, QString()).toString();
 }
 void Settings::setWebsiteAddress(const QString& address) { settings_->setValue(kWebsite, address); }
 
 QString Settings::makerAddress() const
 {
-    return settings_->value(kMaker, QStringLiteral("https://maker.example.org")).toString();
+    return settings_->value(kMaker, QString()).toString();
 }
 void Settings::setMakerAddress(const QString& address) { settings_->setValue(kMaker, address); }
 

@@ -4,7 +4,10 @@
 // any file a caller names. Every key has a default. And the real Platform built from them.
 //
 //   [library] file              the library XML file (empty: not set)
-//   [web]     website, maker    the two web sites' base addresses
+//   [web]     website           the program's web site (Help > Songsieve Website, About > Website);
+//                               empty, the default: there is none, and those items are hidden
+//             maker             the maker's web site (Help > Contact opens its contact page);
+//                               empty, the default: hidden too
 //   [host]    version           the version the iTunes stand-in reports ("9.2.1": the script reader)
 //             bootVolumeName    the first component of HFS paths
 //             rewriteDelayMs    how long after a deletion the library file is rewritten
@@ -46,10 +49,10 @@ public:
     QString libraryFile() const;
     void setLibraryFile(const QString& path);
 
-    // The two web sites' base addresses.
-    QString websiteAddress() const; // default "https://songsieve.example.org"
+    // The two web sites' base addresses; empty by default (no site: its menu items are hidden).
+    QString websiteAddress() const;
     void setWebsiteAddress(const QString& address);
-    QString makerAddress() const;   // default "https://maker.example.org"
+    QString makerAddress() const;
     void setMakerAddress(const QString& address);
 
     // The iTunes stand-in.
