@@ -497,7 +497,8 @@ int runCommand(const QStringList& arguments, bool forDelete)
     session.console().note(marksSummary + QLatin1Char(' ')
                            + deletionSummaryText(int(recorder->removed.size()), int(marked.size() - recorder->removed.size()),
                                                  filesTrashed, session.endedWith() == msg::deleteCancel));
-    if (!recorder->removed.empty())
+    // Tracks the library file still holds have nothing to be put back.
+    if (!recorder->removed.empty() && !c.libraryNotSaved)
         session.console().note(undoHintText(filesTrashed > 0));
     // The session's end writes the library file's pending rewrite before the program exits.
     return exitCode;

@@ -16,7 +16,9 @@ QString usageText()
                           "songsieve-cli COMMAND --help (-h) explains each; --version (-V) prints the version.\n"
                           "An option's value may follow it as a word of its own or after '=' (--library FILE,\n"
                           "--library=FILE); the common options have a short form too (-l FILE, -lFILE), and\n"
-                          "short switches may go together (-qy).\n");
+                          "short switches may go together (-qy).\n\n"
+                          "exit status: 0 done, 1 failed or no result, 2 usage error, 3 iTunes does not answer\n"
+                          "(each command's --help says when).\n");
 }
 
 QString versionText() { return QStringLiteral("songsieve-cli " SONGSIEVE_VERSION); }
