@@ -313,13 +313,16 @@ void writeDeleteResult(const TrackList& deleted, const TrackList& remaining, Out
     std::fflush(stdout);
 }
 
-// The rows a deletion of the marked ones would leave: the others, without the groups left with a
-// single row, shaded again. Copies, so that the results stay as they are.
-TrackList rowsLeftAfterDeleting(const TrackList& rows)
+// The rows a deletion of `deleted` would leave: the others, without the groups left with a single
+// row, shaded again. Copies, so that the results stay as they are.
+TrackList rowsLeftAfterDeleting(const TrackList& rows, const TrackList& deleted)
 {
+    std::set<const TrackRecord*> going;
+    for (const TrackRef& r : deleted)
+        going.insert(r.get());
     TrackList kept;
     for (const TrackRef& r : rows)
-        if (!r->checkbox)
+        if (!going.count(r.get()))
             kept.push_back(r);
     TrackList left;
     for (size_t i = 0; i < kept.size();) {
@@ -431,11 +434,17 @@ int runCommand(const QStringList& arguments, bool forDelete)
             session.console().message(QStringLiteral("  %1 - %2").arg(r->name, r->artist));
     }
     if (options.dryRun) {
-        const TrackList remaining = rowsLeftAfterDeleting(session.rows());
-        writeDeleteResult(marked, remaining, search.format);
+        // iTunes deletes no track whose persistent ID names another track too: such a row would stay.
+        TrackList toDelete;
+        for (const TrackRef& r : marked)
+            if (!r->pidShared)
+                toDelete.push_back(r);
+        const TrackList remaining = rowsLeftAfterDeleting(session.rows(), toDelete);
+        writeDeleteResult(toDelete, remaining, search.format);
         session.console().note(marksSummary + QLatin1Char(' ')
-                               + dryRunSummaryText(int(marked.size()),
-                                                   options.deleteFiles ? filesThatWouldGo(marked, remaining) : -1));
+                               + dryRunSummaryText(int(toDelete.size()),
+                                                   options.deleteFiles ? filesThatWouldGo(toDelete, remaining) : -1,
+                                                   int(marked.size() - toDelete.size())));
         return 0;
     }
     if (!options.yes && !confirmOnTerminal(session.console(), marked, options.deleteFiles)) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 using namespace songsieve::testing;
 
@@ -47,36 +48,46 @@ QString lastLine(const QString& err)
     return lines.isEmpty() ? QString() : lines.last();
 }
 
-// "N deleted, M files moved to the Trash" or "Dry run, nothing changed: N would be deleted, M files
-// would be moved to the Trash": N and M (-1 without files).
-std::pair<int, int> deletionCounts(const QString& summary)
+// "N deleted, M files moved to the Trash, K not deleted." or "Dry run, nothing changed: N would be
+// deleted, M files would be moved to the Trash, K would not be deleted.": N, M (-1 without files), K.
+std::tuple<int, int, int> deletionCounts(const QString& summary)
 {
     static const QRegularExpression counts(QStringLiteral(
-        R"((\d+) (?:would be )?deleted(?:, (\d+) files? (?:would be )?moved to the Trash)?\.)"));
+        R"((\d+) (?:would be )?deleted(?:, (\d+) files? (?:would be )?moved to the Trash)?(?:, (\d+) (?:would )?not be deleted|, (\d+) not deleted)?\.)"));
     const auto m = counts.match(summary);
     if (!m.hasMatch())
-        return {-2, -2};
-    return {m.captured(1).toInt(), m.captured(2).isEmpty() ? -1 : m.captured(2).toInt()};
+        return {-2, -2, -2};
+    const QString kept = m.captured(3).isEmpty() ? m.captured(4) : m.captured(3);
+    return {m.captured(1).toInt(), m.captured(2).isEmpty() ? -1 : m.captured(2).toInt(), kept.toInt()};
 }
 
 } // namespace
 
 TEST(CliDryRun, ChangesNothingAndPrintsWhatTheDeletionThenDoes)
 {
-    const char* cases[] = {
-        "-r bitrate-highest --delete-files -n",
-        "--rule size-largest --except-one --dry-run -f json",
-        "--rule dead --delete-files --dry-run -f csv",
-        "-r added-latest -n --delete-files --except-one",
+    struct Case {
+        const char* args;
+        const char* fixture; // none: the demo library
+        int realExitCode = 0;
+    } cases[] = {
+        {"-r bitrate-highest --delete-files -n", nullptr},
+        {"--rule size-largest --except-one --dry-run -f json", nullptr},
+        {"--rule dead --delete-files --dry-run -f csv", nullptr},
+        {"-r added-latest -n --delete-files --except-one", nullptr},
+        // Of the two copies marked, iTunes keeps the one whose persistent ID another track holds too.
+        {"-r bitrate-highest --delete-files -n", "shared-id-library.xml", 1},
     };
-    for (const char* c : cases) {
-        SCOPED_TRACE(c);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " " + (c.fixture ? c.fixture : "demo"));
         CliHome home;
-        ASSERT_EQ(home.run({QStringLiteral("search"), QStringLiteral("--demo"), QStringLiteral("-q")}).exitCode, 0);
+        QStringList library{QStringLiteral("--demo")};
+        if (c.fixture)
+            library = QStringList{QStringLiteral("--library"), home.copyFixtureWithFiles(QString::fromUtf8(c.fixture))};
+        ASSERT_EQ(home.run(QStringList{QStringLiteral("search"), QStringLiteral("-q")} + library).exitCode, 0);
         const auto before = snapshot(home);
 
         // Standard input is no terminal and there is no --yes: a dry run asks nothing all the same.
-        const QStringList dryArgs = QStringList{QStringLiteral("delete"), QStringLiteral("--demo")} + words(c);
+        const QStringList dryArgs = QStringList{QStringLiteral("delete")} + library + words(c.args);
         const CliResult dry = home.run(dryArgs);
         ASSERT_EQ(dry.exitCode, 0) << dry.err.toStdString();
         EXPECT_TRUE(before == snapshot(home)) << "a dry run changed the files";
@@ -87,13 +98,13 @@ TEST(CliDryRun, ChangesNothingAndPrintsWhatTheDeletionThenDoes)
         realArgs.removeAll(QStringLiteral("-n"));
         realArgs.removeAll(QStringLiteral("--dry-run"));
         const CliResult real = home.run(realArgs + QStringList{QStringLiteral("--yes")});
-        ASSERT_EQ(real.exitCode, 0) << real.err.toStdString();
+        ASSERT_EQ(real.exitCode, c.realExitCode) << real.err.toStdString();
         EXPECT_EQ(dry.out, real.out);
         const auto would = deletionCounts(lastLine(dry.err));
-        EXPECT_GE(would.first, 0) << dry.err.toStdString();
+        EXPECT_GE(std::get<0>(would), 0) << dry.err.toStdString();
         QString realSummary;
         for (const QString& line : real.err.split(QLatin1Char('\n')))
-            if (deletionCounts(line).first >= 0)
+            if (std::get<0>(deletionCounts(line)) >= 0)
                 realSummary = line;
         EXPECT_EQ(would, deletionCounts(realSummary)) << real.err.toStdString();
     }
@@ -106,6 +117,7 @@ TEST(CliDryRun, TheSummarySaysWhatWouldGo)
     struct Case {
         const char* args;
         const char* summary;
+        const char* fixture = "large-sizes-library.xml";
     } cases[] = {
         {"-r size-largest --delete-files -n",
          "2 groups, 6 tracks, 4 copies marked (6960.9 MB). Dry run, nothing changed: 4 would be deleted, 4 files would "
@@ -113,11 +125,17 @@ TEST(CliDryRun, TheSummarySaysWhatWouldGo)
         {"-r size-largest --dry-run", "2 groups, 6 tracks, 4 copies marked (6960.9 MB). Dry run, nothing changed: 4 would "
                                       "be deleted."},
         {"-r dead -n", "2 groups, 6 tracks, 0 copies marked."},
+        // shared-id-library.xml: three copies of 1000, 2000 and 3000 bytes at 128, 320 and 192 kbit/s;
+        // the 128 one's persistent ID is held by another track too, so iTunes would keep it.
+        {"-r bitrate-highest --delete-files -n",
+         "1 group, 3 tracks, 2 copies marked (0.1 MB). Dry run, nothing changed: 1 would be deleted, 1 file would be "
+         "moved to the Trash, 1 would not be deleted.",
+         "shared-id-library.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         CliHome home;
-        const QString library = home.copyFixtureWithFiles(QStringLiteral("large-sizes-library.xml"));
+        const QString library = home.copyFixtureWithFiles(QString::fromUtf8(c.fixture));
         const CliResult r = home.run(QStringList{QStringLiteral("delete"), QStringLiteral("-l"), library} + words(c.args));
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(lastLine(r.err), QString::fromUtf8(c.summary)) << r.err.toStdString();
