@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: MIT
+#include "folder/folder_scan.h"
+
+#include "core/conversions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+
+namespace songsieve {
+
+namespace {
+
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+bool isMusicFileName(const char* name)
+{
+    const char* dot = std::strrchr(name, '.');
+    if (!dot || dot == name || dot[1] == '\0')
+        return false;
+    const QString extension = QString::fromLatin1(dot + 1).toLower();
+    return musicFileExtensions().contains(extension);
+}
+
+qint64 nanoseconds(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+struct Listed {
+    QByteArray path;
+    FileStamp stamp;
+    qint64 addedSecs = 0;
+};
+
+// Every music file under the folder, depth first; what cannot be listed goes to `problems`.
+void listFolder(const QByteArray& root, const ScanOptions& options, std::vector<Listed>& out, QStringList& problems)
+{
+    std::vector<QByteArray> folders{root};
+    auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
+    while (!folders.empty() && !cancelled()) {
+        const QByteArray folder = std::move(folders.back());
+        folders.pop_back();
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            const int err = errno;
+            if (fd >= 0)
+                ::close(fd);
+            problems << QStringLiteral("The folder %1 cannot be read: %2").arg(displayFileName(fileNameFromBytes(folder)), systemError(err));
+            continue;
+        }
+        std::vector<QByteArray> subfolders;
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            // Hidden files and folders (".", "..", a Trash, a player's own data) are not the music.
+            if (name[0] == '.')
+                continue;
+            if (entry->d_type == DT_LNK)
+                continue;
+            const bool maybeMusic = isMusicFileName(name);
+            if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && !maybeMusic)
+                continue;
+            struct statx st;
+            if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+                const int err = errno;
+                problems << QStringLiteral("%1 cannot be read: %2")
+                                .arg(displayFileName(fileNameFromBytes(folder + '/' + name)), systemError(err));
+                continue;
+            }
+            QByteArray path = folder;
+            if (!path.endsWith('/'))
+                path += '/';
+            path += name;
+            if (S_ISDIR(st.stx_mode)) {
+                subfolders.push_back(std::move(path));
+                continue;
+            }
+            if (!S_ISREG(st.stx_mode) || !maybeMusic)
+                continue;
+            Listed l;
+            l.path = std::move(path);
+            l.stamp.device = std::uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)); // as stat(2) gives it
+            l.stamp.inode = st.stx_ino;
+            l.stamp.size = qint64(st.stx_size);
+            l.stamp.modifiedNs = nanoseconds(st.stx_mtime);
+            l.addedSecs = (st.stx_mask & STATX_BTIME) ? qint64(st.stx_btime.tv_sec) : qint64(st.stx_mtime.tv_sec);
+            out.push_back(std::move(l));
+            if (options.progress && out.size() % 1000 == 0)
+                options.progress(ScanPhase::Listing, int(out.size()), 0);
+        }
+        ::closedir(dir);
+        // Depth first, in name order within each folder.
+        std::sort(subfolders.begin(), subfolders.end(), std::greater<>());
+        for (auto& f : subfolders)
+            folders.push_back(std::move(f));
+    }
+}
+
+} // namespace
+
+const QStringList& musicFileExtensions()
+{
+    static const QStringList extensions = {
+        QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("m4b"), QStringLiteral("m4p"),
+        QStringLiteral("mp4"), QStringLiteral("aac"), QStringLiteral("flac"), QStringLiteral("ogg"),
+        QStringLiteral("oga"), QStringLiteral("opus"), QStringLiteral("spx"), QStringLiteral("wav"),
+        QStringLiteral("aif"), QStringLiteral("aiff"), QStringLiteral("wma"), QStringLiteral("asf"),
+        QStringLiteral("ape"), QStringLiteral("wv"), QStringLiteral("mpc"), QStringLiteral("alac"),
+    };
+    return extensions;
+}
+
+QString nameFromFileName(const QByteArray& path)
+{
+    QByteArray base = path.mid(path.lastIndexOf('/') + 1);
+    const qsizetype dot = base.lastIndexOf('.');
+    if (dot > 0)
+        base.truncate(dot);
+    return displayFileName(fileNameFromBytes(base));
+}
+
+ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& options)
+{
+    ScanResult result;
+    QByteArray folder = folderIn;
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    struct stat st;
+    if (folder.isEmpty() || ::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        result.folderMissing = true;
+        return result;
+    }
+    auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
+
+    std::vector<Listed> listed;
+    listFolder(folder, options, listed, result.problems);
+    if (cancelled()) {
+        result.cancelled = true;
+        return result;
+    }
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.path < b.path; });
+    const int total = int(listed.size());
+
+    std::unique_ptr<ScanCache> cache;
+    ScanCache::Rows cached;
+    if (!options.cacheFile.isEmpty()) {
+        QString error;
+        cache = ScanCache::open(options.cacheFile, &error);
+        if (cache && !cache->loadAll(cached, &error))
+            cached.clear();
+        if (!error.isEmpty())
+            result.problems << error;
+    }
+
+    std::vector<FolderTrack> tracks(listed.size());
+    std::vector<size_t> toRead;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        FolderTrack& t = tracks[i];
+        t.path = std::move(listed[i].path);
+        t.stamp = listed[i].stamp;
+        t.addedSecs = listed[i].addedSecs;
+        const auto it = cached.find(ScanCache::Key{t.stamp.device, t.stamp.inode});
+        if (it != cached.end() && it->second.stamp == t.stamp) {
+            t.tags = it->second.tags;
+            ++result.cacheHits;
+        } else {
+            toRead.push_back(i);
+        }
+    }
+    cached.clear();
+
+    // The files the cache does not know, on several threads; each thread takes the next file.
+    std::atomic<size_t> next{0};
+    std::atomic<int> done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+    std::vector<QString> whyNot(tracks.size());
+    std::vector<std::uint8_t> read(tracks.size(), 0);
+    auto work = [&] {
+        for (;;) {
+            if (cancelled())
+                break;
+            const size_t k = next.fetch_add(1);
+            if (k >= toRead.size())
+                break;
+            FolderTrack& t = tracks[toRead[k]];
+            QString error;
+            if (auto tags = readAudioFileTags(t.path, &error)) {
+                t.tags = std::move(*tags);
+            } else {
+                t.tagsRead = false;
+                whyNot[toRead[k]] = error;
+            }
+            read[toRead[k]] = 1;
+            done.fetch_add(1, std::memory_order_relaxed);
+        }
+        std::lock_guard lock(mutex);
+        if (--running == 0)
+            finished.notify_all();
+    };
+    int threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = int(std::min<size_t>(size_t(threads), std::max<size_t>(1, toRead.size())));
+    std::vector<std::thread> pool;
+    if (!toRead.empty()) {
+        running = threads;
+        for (int i = 0; i < threads; ++i)
+            pool.emplace_back(work);
+    }
+    if (options.progress)
+        options.progress(ScanPhase::Reading, result.cacheHits, total);
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(100));
+            if (options.progress) {
+                lock.unlock();
+                options.progress(ScanPhase::Reading, result.cacheHits + done.load(), total);
+                lock.lock();
+            }
+        }
+    }
+    for (auto& thread : pool)
+        thread.join();
+
+    // What was read is kept for the next scan, also when this one was cancelled; a file that could
+    // not be read is tried again next time.
+    std::vector<CachedFile> fresh;
+    for (size_t i : toRead) {
+        if (!read[i])
+            continue;
+        ++result.filesRead;
+        if (tracks[i].tagsRead)
+            fresh.push_back(CachedFile{tracks[i].stamp, tracks[i].tags});
+        else
+            result.problems << QStringLiteral("%1 cannot be read: %2")
+                                   .arg(displayFileName(fileNameFromBytes(tracks[i].path)), whyNot[i]);
+    }
+    if (cache) {
+        QString error;
+        if (!cache->store(fresh, &error))
+            result.problems << QStringLiteral("the scan cache %1 cannot be written: %2").arg(options.cacheFile, error);
+    }
+    if (cancelled()) {
+        result.cancelled = true;
+        return result;
+    }
+    result.tracks = std::move(tracks);
+    return result;
+}
+
+} // namespace songsieve
