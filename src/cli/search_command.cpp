@@ -15,7 +15,7 @@ namespace {
 
 QString searchUsage()
 {
-    return QStringLiteral("usage: songsieve-cli search [--library FILE | --demo] [--playlist NAME]\n"
+    return QStringLiteral("usage: songsieve-cli search [--library FILE | --demo | --folder DIR] [--playlist NAME]\n"
                           "                            [--same name,artist,album,time] [--ignore-dead]\n"
                           "                            [--itunes-version V] [--format tsv|csv|json]\n\n"
                           "Finds the duplicate tracks of a playlist and prints them, group after group, one row\n"
@@ -28,7 +28,7 @@ QString searchUsage()
         + QStringLiteral("  --help                this text\n"
                          "  --version, -V         the program's version\n\n")
         + outputFormatsHelp()
-        + QStringLiteral("\nWithout --library or --demo the library remembered in the settings file is searched:\n"
+        + QStringLiteral("\nWithout --library, --folder or --demo the library (or music folder) remembered in the settings\nfile is searched:\n"
                          "%1\n\n"
                          "exit status: 0 the search ended (also with no duplicates), 1 it failed, 2 usage error,\n"
                          "3 iTunes does not answer\n")

@@ -4,6 +4,7 @@
 // any file a caller names. Every key has a default. And the real Platform built from them.
 //
 //   [library] file              the library XML file (empty: not set)
+//             folder            the music folder searched in place of a library (empty: none)
 //   [web]     website, maker    the two web sites' base addresses
 //   [host]    version           the version the iTunes stand-in reports ("9.2.1": the script reader)
 //             bootVolumeName    the first component of HFS paths
@@ -32,6 +33,8 @@
 
 namespace songsieve {
 
+class FolderHost;
+
 class Settings {
 public:
     // The settings file in the user's configuration folder: .../songsieve/songsieve.conf
@@ -45,6 +48,9 @@ public:
     // preferences file in the home folder is read instead).
     QString libraryFile() const;
     void setLibraryFile(const QString& path);
+    // The music folder chosen as the library; empty: the library file is the library.
+    QString musicFolder() const;
+    void setMusicFolder(const QString& path);
 
     // The two web sites' base addresses.
     QString websiteAddress() const; // default "https://songsieve.example.org"
@@ -97,7 +103,8 @@ private:
 // real file system, the desktop workspace, the real clock and a log (standard error by default).
 struct RealPlatform {
     Platform platform;
-    std::shared_ptr<ItunesHost> host; // for flush() before the program exits
+    std::shared_ptr<ItunesHost> host; // for flush() before the program exits; none for a music folder
+    std::shared_ptr<FolderHost> folderHost; // the music folder's stand-in, when the library is a folder
 };
 
 // libraryFile, when given, is this run's library in place of the settings' (for the preferences and
