@@ -39,68 +39,124 @@ struct Listed {
     qint64 addedSecs = 0;
 };
 
-// Every music file under the folder, depth first; what cannot be listed goes to `problems`.
-void listFolder(const QByteArray& root, const ScanOptions& options, std::vector<Listed>& out, QStringList& problems)
+// The music files and the subfolders of one folder; what cannot be listed goes to `problems`.
+void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::vector<QByteArray>& subfolders,
+                   QStringList& problems)
 {
-    std::vector<QByteArray> folders{root};
-    auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
-    while (!folders.empty() && !cancelled()) {
-        const QByteArray folder = std::move(folders.back());
-        folders.pop_back();
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-        if (!dir) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        problems << QStringLiteral("The folder %1 cannot be read: %2").arg(displayFileName(fileNameFromBytes(folder)), systemError(err));
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        // Hidden files and folders (".", "..", a Trash, a player's own data) are not the music.
+        if (name[0] == '.')
+            continue;
+        if (entry->d_type == DT_LNK)
+            continue;
+        const bool maybeMusic = isMusicFileName(name);
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && !maybeMusic)
+            continue;
+        QByteArray path = folder;
+        if (!path.endsWith('/'))
+            path += '/';
+        path += name;
+        struct statx st;
+        if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
             const int err = errno;
-            if (fd >= 0)
-                ::close(fd);
-            problems << QStringLiteral("The folder %1 cannot be read: %2").arg(displayFileName(fileNameFromBytes(folder)), systemError(err));
+            problems << QStringLiteral("%1 cannot be read: %2").arg(displayFileName(fileNameFromBytes(path)), systemError(err));
             continue;
         }
-        std::vector<QByteArray> subfolders;
-        while (const dirent* entry = ::readdir(dir)) {
-            const char* name = entry->d_name;
-            // Hidden files and folders (".", "..", a Trash, a player's own data) are not the music.
-            if (name[0] == '.')
-                continue;
-            if (entry->d_type == DT_LNK)
-                continue;
-            const bool maybeMusic = isMusicFileName(name);
-            if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && !maybeMusic)
-                continue;
-            struct statx st;
-            if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
-                const int err = errno;
-                problems << QStringLiteral("%1 cannot be read: %2")
-                                .arg(displayFileName(fileNameFromBytes(folder + '/' + name)), systemError(err));
-                continue;
-            }
-            QByteArray path = folder;
-            if (!path.endsWith('/'))
-                path += '/';
-            path += name;
-            if (S_ISDIR(st.stx_mode)) {
-                subfolders.push_back(std::move(path));
-                continue;
-            }
-            if (!S_ISREG(st.stx_mode) || !maybeMusic)
-                continue;
-            Listed l;
-            l.path = std::move(path);
-            l.stamp.device = std::uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)); // as stat(2) gives it
-            l.stamp.inode = st.stx_ino;
-            l.stamp.size = qint64(st.stx_size);
-            l.stamp.modifiedNs = nanoseconds(st.stx_mtime);
-            l.addedSecs = (st.stx_mask & STATX_BTIME) ? qint64(st.stx_btime.tv_sec) : qint64(st.stx_mtime.tv_sec);
-            out.push_back(std::move(l));
-            if (options.progress && out.size() % 1000 == 0)
-                options.progress(ScanPhase::Listing, int(out.size()), 0);
+        if (S_ISDIR(st.stx_mode)) {
+            subfolders.push_back(std::move(path));
+            continue;
         }
-        ::closedir(dir);
-        // Depth first, in name order within each folder.
-        std::sort(subfolders.begin(), subfolders.end(), std::greater<>());
-        for (auto& f : subfolders)
-            folders.push_back(std::move(f));
+        if (!S_ISREG(st.stx_mode) || !maybeMusic)
+            continue;
+        Listed l;
+        l.path = std::move(path);
+        l.stamp.device = std::uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)); // as stat(2) gives it
+        l.stamp.inode = st.stx_ino;
+        l.stamp.size = qint64(st.stx_size);
+        l.stamp.modifiedNs = nanoseconds(st.stx_mtime);
+        l.addedSecs = (st.stx_mask & STATX_BTIME) ? qint64(st.stx_btime.tv_sec) : qint64(st.stx_mtime.tv_sec);
+        files.push_back(std::move(l));
     }
+    ::closedir(dir);
+}
+
+// Every music file under the folder, its folders listed on several threads at once (a scan of an
+// unchanged folder is mostly this: one statx per file).
+void listFolderTree(const QByteArray& root, int threads, const ScanOptions& options, std::vector<Listed>& out,
+                    QStringList& problems)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<QByteArray> pending{root};
+    int busy = 0;       // folders being listed
+    int running = threads;
+    std::atomic<int> listed{0};
+    auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
+    auto work = [&] {
+        std::vector<Listed> mine;
+        QStringList myProblems;
+        std::vector<QByteArray> subfolders;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return !pending.empty() || busy == 0 || cancelled(); });
+            if (pending.empty() || cancelled())
+                break; // nothing left to list, and nobody listing who could find more
+            const QByteArray folder = std::move(pending.back());
+            pending.pop_back();
+            ++busy;
+            lock.unlock();
+            const size_t before = mine.size();
+            listOneFolder(folder, mine, subfolders, myProblems);
+            listed.fetch_add(int(mine.size() - before), std::memory_order_relaxed);
+            lock.lock();
+            --busy;
+            for (auto& f : subfolders)
+                pending.push_back(std::move(f));
+            subfolders.clear();
+            changed.notify_all();
+        }
+        --running;
+        lock.unlock();
+        std::sort(mine.begin(), mine.end(), [](const Listed& a, const Listed& b) { return a.path < b.path; });
+        lock.lock();
+        // Each thread's files, in path order, join the others' by a merge.
+        const auto middle = qsizetype(out.size());
+        for (auto& l : mine)
+            out.push_back(std::move(l));
+        std::inplace_merge(out.begin(), out.begin() + middle, out.end(),
+                           [](const Listed& a, const Listed& b) { return a.path < b.path; });
+        problems << myProblems;
+        changed.notify_all();
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back(work);
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(100));
+            if (options.progress && running > 0) {
+                lock.unlock();
+                options.progress(ScanPhase::Listing, listed.load(), 0);
+                lock.lock();
+            }
+            if (cancelled())
+                changed.notify_all();
+        }
+    }
+    for (auto& t : pool)
+        t.join();
+    problems.sort();
 }
 
 } // namespace
@@ -139,25 +195,30 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
     }
     auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
 
+    const int threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+
+    // The cache is read while the folder is listed.
+    std::unique_ptr<ScanCache> cache;
+    ScanCache::Rows cached;
+    QString cacheError;
+    std::thread cacheReader;
+    if (!options.cacheFile.isEmpty())
+        cacheReader = std::thread([&] {
+            cache = ScanCache::open(options.cacheFile, &cacheError);
+            if (cache && !cache->loadAll(cached, &cacheError))
+                cached.clear();
+        });
     std::vector<Listed> listed;
-    listFolder(folder, options, listed, result.problems);
+    listFolderTree(folder, threads, options, listed, result.problems);
+    if (cacheReader.joinable())
+        cacheReader.join();
+    if (!cacheError.isEmpty())
+        result.problems << cacheError;
     if (cancelled()) {
         result.cancelled = true;
         return result;
     }
-    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.path < b.path; });
     const int total = int(listed.size());
-
-    std::unique_ptr<ScanCache> cache;
-    ScanCache::Rows cached;
-    if (!options.cacheFile.isEmpty()) {
-        QString error;
-        cache = ScanCache::open(options.cacheFile, &error);
-        if (cache && !cache->loadAll(cached, &error))
-            cached.clear();
-        if (!error.isEmpty())
-            result.problems << error;
-    }
 
     std::vector<FolderTrack> tracks(listed.size());
     std::vector<size_t> toRead;
@@ -166,9 +227,9 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
         t.path = std::move(listed[i].path);
         t.stamp = listed[i].stamp;
         t.addedSecs = listed[i].addedSecs;
-        const auto it = cached.find(ScanCache::Key{t.stamp.device, t.stamp.inode});
-        if (it != cached.end() && it->second.stamp == t.stamp) {
-            t.tags = it->second.tags;
+        const CachedFile* row = ScanCache::find(cached, t.stamp.device, t.stamp.inode);
+        if (row && row->stamp == t.stamp) {
+            t.tags = row->tags;
             ++result.cacheHits;
         } else {
             toRead.push_back(i);
@@ -206,12 +267,11 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
         if (--running == 0)
             finished.notify_all();
     };
-    int threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    threads = int(std::min<size_t>(size_t(threads), std::max<size_t>(1, toRead.size())));
+    const int readers = int(std::min<size_t>(size_t(threads), std::max<size_t>(1, toRead.size())));
     std::vector<std::thread> pool;
     if (!toRead.empty()) {
-        running = threads;
-        for (int i = 0; i < threads; ++i)
+        running = readers;
+        for (int i = 0; i < readers; ++i)
             pool.emplace_back(work);
     }
     if (options.progress)

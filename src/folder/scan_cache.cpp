@@ -8,6 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace songsieve {
 
 namespace {
@@ -112,9 +115,14 @@ std::unique_ptr<ScanCache> ScanCache::open(const QString& file, QString* error)
 
 bool ScanCache::loadAll(Rows& rows, QString* error)
 {
+    {
+        Statement count(db_, "SELECT count(*) FROM files");
+        if (count && sqlite3_step(count.s) == SQLITE_ROW)
+            rows.reserve(rows.size() + size_t(sqlite3_column_int64(count.s, 0)));
+    }
     Statement s(db_,
                 "SELECT device, inode, size, modified_ns, title, artist, album, duration_ms, bit_rate, rating,"
-                " play_count, artwork FROM files");
+                " play_count, artwork FROM files ORDER BY device, inode");
     if (!s) {
         if (error)
             *error = lastError(db_);
@@ -135,7 +143,7 @@ bool ScanCache::loadAll(Rows& rows, QString* error)
         f.tags.rating = sqlite3_column_int(s.s, 9);
         f.tags.playCount = sqlite3_column_int64(s.s, 10);
         f.tags.hasArtwork = sqlite3_column_int(s.s, 11) != 0;
-        rows.emplace(Key{f.stamp.device, f.stamp.inode}, std::move(f));
+        rows.push_back(std::move(f));
     }
     if (rc != SQLITE_DONE) {
         if (error)
@@ -143,6 +151,16 @@ bool ScanCache::loadAll(Rows& rows, QString* error)
         return false;
     }
     return true;
+}
+
+const CachedFile* ScanCache::find(const Rows& rows, std::uint64_t device, std::uint64_t inode)
+{
+    const auto it = std::lower_bound(rows.begin(), rows.end(), std::pair(device, inode), [](const CachedFile& f, const auto& key) {
+        return std::pair(f.stamp.device, f.stamp.inode) < key;
+    });
+    if (it == rows.end() || it->stamp.device != device || it->stamp.inode != inode)
+        return nullptr;
+    return &*it;
 }
 
 bool ScanCache::store(const std::vector<CachedFile>& files, QString* error)

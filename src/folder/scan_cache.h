@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -41,17 +40,11 @@ public:
     ScanCache(const ScanCache&) = delete;
     ScanCache& operator=(const ScanCache&) = delete;
 
-    // Every row, by device and inode, for the scan to look its files up in.
-    struct Key {
-        std::uint64_t device;
-        std::uint64_t inode;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const { return std::hash<std::uint64_t>()(k.inode * 0x9E3779B97F4A7C15ull ^ k.device); }
-    };
-    using Rows = std::unordered_map<Key, CachedFile, KeyHash>;
+    // Every row, in the order of device and inode, for the scan to look its files up in (find).
+    using Rows = std::vector<CachedFile>;
     bool loadAll(Rows& rows, QString* error = nullptr);
+    // The row of a file in rows loaded by loadAll; none when there is none.
+    static const CachedFile* find(const Rows& rows, std::uint64_t device, std::uint64_t inode);
 
     // Writes (or replaces) these rows, all in one transaction.
     bool store(const std::vector<CachedFile>& files, QString* error = nullptr);
