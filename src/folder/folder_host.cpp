@@ -55,6 +55,11 @@ ScanResult FolderHost::scan(const std::function<void(ScanPhase, int, int)>& prog
     if (!result.cancelled && !result.folderMissing) {
         adoptLocked(std::move(result.tracks));
         scanned_ = true;
+    } else if (!scanned_) {
+        // A first scan that did not end: the folder is searched as empty, rather than scanned
+        // again, without a word, by the first search.
+        adoptLocked({});
+        scanned_ = true;
     }
     result.tracks.clear();
     return result;

@@ -46,8 +46,9 @@ public:
     explicit FolderHost(FolderHostOptions options);
     ~FolderHost() override;
 
-    // Scans the folder (again) and, unless cancelled, answers from what it found from then on.
-    // The result holds no tracks: those are the host's.
+    // Scans the folder (again) and, unless cancelled, answers from what it found from then on; after
+    // a cancelled (or failed) first scan it answers as for an empty folder. The result holds no
+    // tracks: those are the host's. A script that needs the tracks before any scan scans first.
     ScanResult scan(const std::function<void(ScanPhase, int, int)>& progress = {},
                     const std::atomic<bool>* cancel = nullptr);
     bool scanned() const;
