@@ -227,7 +227,7 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
         t.path = std::move(listed[i].path);
         t.stamp = listed[i].stamp;
         t.addedSecs = listed[i].addedSecs;
-        const CachedFile* row = ScanCache::find(cached, t.stamp.device, t.stamp.inode);
+        const CachedFile* row = cached.find(t.stamp.device, t.stamp.inode);
         if (row && row->stamp == t.stamp) {
             t.tags = row->tags;
             ++result.cacheHits;

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace songsieve {
@@ -62,7 +63,7 @@ QString defaultScanCacheFile()
     return base + QStringLiteral("/songsieve/folder-scan.sqlite");
 }
 
-ScanCache::ScanCache(sqlite3* db) : db_(db) {}
+ScanCache::ScanCache(sqlite3* db, QString file) : db_(db), file_(std::move(file)) {}
 
 ScanCache::~ScanCache() { sqlite3_close(db_); }
 
@@ -85,7 +86,7 @@ std::unique_ptr<ScanCache> ScanCache::open(const QString& file, QString* error)
         sqlite3_close(db);
         return fail(why);
     }
-    std::unique_ptr<ScanCache> cache(new ScanCache(db));
+    std::unique_ptr<ScanCache> cache(new ScanCache(db, file));
     // Another scan may be writing: wait for it rather than fail.
     sqlite3_busy_timeout(db, 5000);
     QString why;
@@ -115,19 +116,56 @@ std::unique_ptr<ScanCache> ScanCache::open(const QString& file, QString* error)
 
 bool ScanCache::loadAll(Rows& rows, QString* error)
 {
+    rows.clear();
+    // Part 0 on this connection, the others each on a connection of its own, at the same time.
+    QString errors[Rows::kParts];
+    bool ok[Rows::kParts] = {};
+    std::vector<std::thread> readers;
+    for (int part = 1; part < Rows::kParts; ++part)
+        readers.emplace_back([&, part] {
+            // A reader's own connection: read only, the file set up already.
+            sqlite3* db = nullptr;
+            const QByteArray name = fileNameBytes(file_);
+            if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+                errors[part] = db ? lastError(db) : QStringLiteral("out of memory");
+                sqlite3_close(db);
+                return;
+            }
+            sqlite3_busy_timeout(db, 5000);
+            ScanCache other(db, file_);
+            ok[part] = other.loadPart(part, rows.parts[part], &errors[part]);
+        });
+    ok[0] = loadPart(0, rows.parts[0], &errors[0]);
+    for (auto& reader : readers)
+        reader.join();
+    for (int part = 0; part < Rows::kParts; ++part) {
+        if (!ok[part]) {
+            if (error)
+                *error = errors[part];
+            rows.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ScanCache::loadPart(int part, std::vector<CachedFile>& rows, QString* error)
+{
     {
         Statement count(db_, "SELECT count(*) FROM files");
         if (count && sqlite3_step(count.s) == SQLITE_ROW)
-            rows.reserve(rows.size() + size_t(sqlite3_column_int64(count.s, 0)));
+            rows.reserve(size_t(sqlite3_column_int64(count.s, 0)) / Rows::kParts + 16);
     }
     Statement s(db_,
                 "SELECT device, inode, size, modified_ns, title, artist, album, duration_ms, bit_rate, rating,"
-                " play_count, artwork FROM files ORDER BY device, inode");
+                " play_count, artwork FROM files WHERE (inode & ?) = ? ORDER BY device, inode");
     if (!s) {
         if (error)
             *error = lastError(db_);
         return false;
     }
+    sqlite3_bind_int(s.s, 1, Rows::kParts - 1);
+    sqlite3_bind_int(s.s, 2, part);
     int rc;
     while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
         CachedFile f;
@@ -153,14 +191,21 @@ bool ScanCache::loadAll(Rows& rows, QString* error)
     return true;
 }
 
-const CachedFile* ScanCache::find(const Rows& rows, std::uint64_t device, std::uint64_t inode)
+const CachedFile* ScanCache::Rows::find(std::uint64_t device, std::uint64_t inode) const
 {
-    const auto it = std::lower_bound(rows.begin(), rows.end(), std::pair(device, inode), [](const CachedFile& f, const auto& key) {
+    const std::vector<CachedFile>& part = parts[inode & (kParts - 1)];
+    const auto it = std::lower_bound(part.begin(), part.end(), std::pair(device, inode), [](const CachedFile& f, const auto& key) {
         return std::pair(f.stamp.device, f.stamp.inode) < key;
     });
-    if (it == rows.end() || it->stamp.device != device || it->stamp.inode != inode)
+    if (it == part.end() || it->stamp.device != device || it->stamp.inode != inode)
         return nullptr;
     return &*it;
+}
+
+void ScanCache::Rows::clear()
+{
+    for (auto& part : parts)
+        std::vector<CachedFile>().swap(part);
 }
 
 bool ScanCache::store(const std::vector<CachedFile>& files, QString* error)

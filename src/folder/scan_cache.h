@@ -40,11 +40,15 @@ public:
     ScanCache(const ScanCache&) = delete;
     ScanCache& operator=(const ScanCache&) = delete;
 
-    // Every row, in the order of device and inode, for the scan to look its files up in (find).
-    using Rows = std::vector<CachedFile>;
+    // Every row, for the scan to look its files up in: read in a few parts at once (by the inode's
+    // lowest bits), each part in the order of device and inode.
+    struct Rows {
+        static constexpr int kParts = 4;
+        std::vector<CachedFile> parts[kParts];
+        const CachedFile* find(std::uint64_t device, std::uint64_t inode) const;
+        void clear();
+    };
     bool loadAll(Rows& rows, QString* error = nullptr);
-    // The row of a file in rows loaded by loadAll; none when there is none.
-    static const CachedFile* find(const Rows& rows, std::uint64_t device, std::uint64_t inode);
 
     // Writes (or replaces) these rows, all in one transaction.
     bool store(const std::vector<CachedFile>& files, QString* error = nullptr);
@@ -52,8 +56,10 @@ public:
     bool forget(std::uint64_t device, std::uint64_t inode);
 
 private:
-    explicit ScanCache(sqlite3* db);
+    ScanCache(sqlite3* db, QString file);
+    bool loadPart(int part, std::vector<CachedFile>& rows, QString* error);
     sqlite3* db_;
+    QString file_;
 };
 
 } // namespace songsieve
