@@ -5,6 +5,7 @@
 #include "support/music_files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -39,14 +40,19 @@ protected:
         twoOgg = make(QStringLiteral("Unsorted/Two.ogg"));
         twoMp3 = make(QStringLiteral("Downloads/Two.mp3"));
         make(QStringLiteral("Downloads/Three.mp3"));
+        // A broken download: named, and the rest is read.
+        QFile junk(music + QStringLiteral("/Downloads/Broken.mp3"));
+        EXPECT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(2000, '\0'));
     }
     QString make(const QString& relative, const TagEdit& edit = {})
     {
         const QString path = music + QLatin1Char('/') + relative;
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(makeAudioFile(path));
-        if (edit.title)
+        if (edit.title) {
             EXPECT_TRUE(writeTags(path, edit));
+        }
         return path;
     }
 
@@ -61,14 +67,18 @@ TEST_F(FolderCliTest, SearchFindsTheCopiesByTheirTagsOrFileNames)
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const std::set<std::set<QString>> expected = {{oneMp3, oneFlac}, {twoOgg, twoMp3}};
     EXPECT_EQ(locationGroups(parseTsv(r.out)), expected);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Scanned 6 music files in %1 (6 read, 0 from the cache).").arg(music)))
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Scanned 7 music files in %1 (7 read, 0 from the cache).").arg(music)))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("%1/Downloads/Broken.mp3 cannot be read: no audio stream can be found in it\n")
+                                   .arg(music)))
         << r.err.toStdString();
 
     // Remembered: the next run searches the folder again, from the cache.
     const CliResult again = home.run({"search"});
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_EQ(locationGroups(parseTsv(again.out)), expected);
-    EXPECT_TRUE(again.err.contains(QStringLiteral("(0 read, 6 from the cache)"))) << again.err.toStdString();
+    // The file that could not be read is tried again.
+    EXPECT_TRUE(again.err.contains(QStringLiteral("(1 read, 6 from the cache)"))) << again.err.toStdString();
 
     const CliResult wrong = home.run({"search", "--folder", music, "--demo"});
     EXPECT_EQ(wrong.exitCode, 2);
@@ -94,7 +104,7 @@ TEST_F(FolderCliTest, DeleteMovesTheMarkedCopyToTheTrash)
     ASSERT_EQ(after.exitCode, 0) << after.err.toStdString();
     const std::set<std::set<QString>> expected = {{twoOgg, twoMp3}};
     EXPECT_EQ(locationGroups(parseTsv(after.out)), expected);
-    EXPECT_TRUE(after.err.contains(QStringLiteral("Scanned 5 music files"))) << after.err.toStdString();
+    EXPECT_TRUE(after.err.contains(QStringLiteral("Scanned 6 music files"))) << after.err.toStdString();
 }
 
 } // namespace

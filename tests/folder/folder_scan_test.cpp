@@ -66,8 +66,9 @@ protected:
         const QString path = root + QLatin1Char('/') + relative;
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(testing::makeAudioFile(path, seconds)) << relative.toStdString();
-        if (edit.title || edit.artist || edit.album)
+        if (edit.title || edit.artist || edit.album) {
             EXPECT_TRUE(testing::writeTags(path, edit)) << relative.toStdString();
+        }
         return path;
     }
     ScanResult scan(const std::function<void(ScanPhase, int, int)>& progress = {}, const std::atomic<bool>* cancel = nullptr,

@@ -47,10 +47,11 @@ TEST(FolderScanProgress, TheScanEndsWithTheFolderReadAndCancelStopsIt)
                 dialog->cancel();
         });
         const ScanResult r = ui::scanWithProgress(host, &window);
-        if (r.cancelled)
+        if (r.cancelled) {
             EXPECT_EQ(host.trackCount(), 0);
-        else
+        } else {
             EXPECT_EQ(host.trackCount(), 3); // the scan was quicker than the click
+        }
     }
 }
 
