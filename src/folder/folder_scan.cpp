@@ -243,8 +243,8 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
     std::mutex mutex;
     std::condition_variable finished;
     int running = 0;
+    std::vector<size_t> readSinceStored; // with mutex held: tracks read, not yet stored in the cache
     std::vector<QString> whyNot(tracks.size());
-    std::vector<std::uint8_t> read(tracks.size(), 0);
     auto work = [&] {
         for (;;) {
             if (cancelled())
@@ -252,21 +252,44 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
             const size_t k = next.fetch_add(1);
             if (k >= toRead.size())
                 break;
-            FolderTrack& t = tracks[toRead[k]];
+            const size_t index = toRead[k];
+            FolderTrack& t = tracks[index];
             QString error;
             if (auto tags = readAudioFileTags(t.path, &error)) {
                 t.tags = std::move(*tags);
             } else {
                 t.tagsRead = false;
-                whyNot[toRead[k]] = error;
+                whyNot[index] = error;
             }
-            read[toRead[k]] = 1;
             done.fetch_add(1, std::memory_order_relaxed);
+            std::lock_guard lock(mutex);
+            readSinceStored.push_back(index);
         }
         std::lock_guard lock(mutex);
         if (--running == 0)
             finished.notify_all();
     };
+
+    // What was read is kept for the next scan as it comes, a few thousand files at a time, so that a
+    // scan cut short keeps most of its work; a file that could not be read is tried again next time.
+    QString storeError;
+    auto store = [&](std::vector<size_t>& indexes) {
+        std::vector<CachedFile> fresh;
+        fresh.reserve(indexes.size());
+        for (size_t i : indexes) {
+            ++result.filesRead;
+            if (tracks[i].tagsRead)
+                fresh.push_back(CachedFile{tracks[i].stamp, tracks[i].tags});
+            else
+                result.problems << QStringLiteral("%1 cannot be read: %2")
+                                       .arg(displayFileName(fileNameFromBytes(tracks[i].path)), whyNot[i]);
+        }
+        indexes.clear();
+        if (cache && storeError.isEmpty())
+            cache->store(fresh, &storeError);
+    };
+    constexpr size_t kStoreBatch = 5000;
+
     const int readers = int(std::min<size_t>(size_t(threads), std::max<size_t>(1, toRead.size())));
     std::vector<std::thread> pool;
     if (!toRead.empty()) {
@@ -277,37 +300,27 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
     if (options.progress)
         options.progress(ScanPhase::Reading, result.cacheHits, total);
     {
+        std::vector<size_t> batch;
         std::unique_lock lock(mutex);
         while (running > 0) {
             finished.wait_for(lock, std::chrono::milliseconds(100));
-            if (options.progress) {
-                lock.unlock();
+            const bool storeNow = readSinceStored.size() >= kStoreBatch;
+            if (storeNow)
+                batch.swap(readSinceStored);
+            lock.unlock();
+            if (storeNow)
+                store(batch);
+            if (options.progress)
                 options.progress(ScanPhase::Reading, result.cacheHits + done.load(), total);
-                lock.lock();
-            }
+            lock.lock();
         }
     }
     for (auto& thread : pool)
         thread.join();
-
-    // What was read is kept for the next scan, also when this one was cancelled; a file that could
-    // not be read is tried again next time.
-    std::vector<CachedFile> fresh;
-    for (size_t i : toRead) {
-        if (!read[i])
-            continue;
-        ++result.filesRead;
-        if (tracks[i].tagsRead)
-            fresh.push_back(CachedFile{tracks[i].stamp, tracks[i].tags});
-        else
-            result.problems << QStringLiteral("%1 cannot be read: %2")
-                                   .arg(displayFileName(fileNameFromBytes(tracks[i].path)), whyNot[i]);
-    }
-    if (cache) {
-        QString error;
-        if (!cache->store(fresh, &error))
-            result.problems << QStringLiteral("the scan cache %1 cannot be written: %2").arg(options.cacheFile, error);
-    }
+    store(readSinceStored);
+    result.problems.sort(); // in the files' order, whichever thread came first
+    if (!storeError.isEmpty())
+        result.problems << QStringLiteral("the scan cache %1 cannot be written: %2").arg(options.cacheFile, storeError);
     if (cancelled()) {
         result.cancelled = true;
         return result;

@@ -219,5 +219,20 @@ TEST_F(FolderScanTest, AnUnreadableFileIsNamedAndTheScanGoesOn)
     }
 }
 
+TEST_F(FolderScanTest, ACacheThatCannotBeMadeIsSaidAndTheScanGoesOn)
+{
+    make(QStringLiteral("one.mp3"), {.title = QStringLiteral("One")});
+    // The cache's folder would have to be where a file is.
+    QFile blocker(dir.filePath(QStringLiteral("cache")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const ScanResult r = scan();
+    EXPECT_EQ(r.problems,
+              QStringList{QStringLiteral("the scan cache %1 cannot be used: its folder cannot be made").arg(cache)});
+    ASSERT_EQ(r.tracks.size(), 1u);
+    EXPECT_EQ(r.tracks[0].tags.title, QStringLiteral("One"));
+    EXPECT_EQ(r.filesRead, 1);
+}
+
 } // namespace
 } // namespace songsieve
