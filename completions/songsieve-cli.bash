@@ -31,7 +31,7 @@ _songsieve_cli()
     _songsieve_words || return
 
     local commands="search mark delete script"
-    local search_opts="--library --demo --playlist --same --ignore-dead --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
+    local search_opts="--library --demo --folder --playlist --same --ignore-dead --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
     local mark_opts="--rule --except-one --sort -r"
     local delete_opts="--delete-files --yes --dry-run -y -n"
     local script_opts="--library --itunes-version --version --help -l -V -h"
@@ -49,6 +49,9 @@ _songsieve_cli()
     case $prev in
         -l|--library)
             _songsieve_files xml
+            return ;;
+        --folder)
+            _songsieve_files -d
             return ;;
         -f|--format)
             COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))

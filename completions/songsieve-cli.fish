@@ -14,6 +14,7 @@ complete -c songsieve-cli -n "__fish_seen_subcommand_from $commands" -s h -l hel
 complete -c songsieve-cli -n "__fish_seen_subcommand_from $commands" -s V -l version -d 'print the version'
 complete -c songsieve-cli -n $searching -s q -l quiet -d 'print no progress and no summary'
 complete -c songsieve-cli -n $searching -l demo -d 'search the demo library'
+complete -c songsieve-cli -n $searching -l folder -x -a '(__fish_complete_directories)' -d 'search the music files under a folder'
 complete -c songsieve-cli -n $searching -s p -l playlist -x -d 'the playlist to search'
 complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,album name,artist,time name,artist,album,time' -d 'what makes duplicates'
 complete -c songsieve-cli -n $searching -l ignore-dead -d 'leave out tracks whose file is missing'

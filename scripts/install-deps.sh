@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libxml2-dev libplist-dev
+  libxml2-dev libplist-dev libtag1-dev libsqlite3-dev
 )
 case "${1:-}" in
   --tests)
@@ -16,6 +16,7 @@ case "${1:-}" in
       clang libclang-rt-14-dev
       xvfb xauth
       appstream desktop-file-utils groff-base
+      ffmpeg
     ) ;;
   '') ;;
   *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;

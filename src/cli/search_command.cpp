@@ -15,7 +15,7 @@ namespace {
 
 QString searchUsage()
 {
-    return QStringLiteral("usage: songsieve-cli search [-l FILE | --demo] [-p NAME] [--same name,artist,album,time]\n"
+    return QStringLiteral("usage: songsieve-cli search [-l FILE | --demo | --folder DIR] [-p NAME] [--same name,artist,album,time]\n"
                           "                            [--ignore-dead] [--itunes-version V] [-f tsv|csv|json] [-q]\n\n"
                           "Finds the duplicate tracks of a playlist and prints them, group after group, one row\n"
                           "per track, with a header line of the record keys (tsv and csv) or as a JSON array.\n"
@@ -26,7 +26,7 @@ QString searchUsage()
         + searchOptionsHelp()
         + helpAndVersionHelpText() + QStringLiteral("\n")
         + outputFormatsHelp()
-        + QStringLiteral("\nWithout --library or --demo the library remembered in the settings file is searched:\n"
+        + QStringLiteral("\nWithout --library, --folder or --demo the library (or music folder) remembered in the settings\nfile is searched:\n"
                          "%1\n\n"
                          "exit status: 0 the search ended (also with no duplicates), 1 it failed, 2 usage error,\n"
                          "3 iTunes does not answer\n")

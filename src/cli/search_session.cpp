@@ -4,6 +4,9 @@
 #include "app/demo_library.h"
 #include "cli/run_summary.h"
 #include "cli/search_output.h"
+#include "core/conversions.h"
+#include "folder/folder_host.h"
+#include "folder/folder_platform.h"
 #include "platform/quit_signals.h"
 #include "platform/settings.h"
 
@@ -46,6 +49,15 @@ OptionTable searchOptionTable(SearchOptions& options)
         {{QStringLiteral("demo")}, {}, QStringLiteral("search the demo library (written into the data folder on first use)"),
          [&options, ok](const QString&) {
              options.demo = true;
+             return ok;
+         }},
+        {{QStringLiteral("folder")}, QStringLiteral("DIR"),
+         QStringLiteral("search the music files under a folder, read from their tags, in place\n"
+                        "of a library (remembered for the next runs)"),
+         [&options, ok](const QString& v) {
+             if (v.isEmpty())
+                 return QStringLiteral("--folder needs a folder");
+             options.musicFolder = v;
              return ok;
          }},
         {{QStringLiteral("p"), QStringLiteral("playlist")}, QStringLiteral("NAME"),
@@ -109,6 +121,8 @@ QString searchOptionsProblem(const SearchOptions& options)
 {
     if (options.demo && options.libraryFile)
         return QStringLiteral("--library and --demo exclude each other");
+    if (options.musicFolder && (options.demo || options.libraryFile))
+        return QStringLiteral("--folder excludes --library and --demo");
     return {};
 }
 
@@ -259,8 +273,16 @@ bool SearchSession::setUp()
         if (!demo)
             return fail(QStringLiteral("the demo library cannot be written: %1").arg(error));
         libraryFile_ = demo->libraryFile;
+    } else if (!options_.musicFolder && !user.musicFolder().isEmpty()) {
+        options_.musicFolder = user.musicFolder();
     } else {
         libraryFile_ = user.libraryFile();
+    }
+    if (options_.musicFolder) {
+        const QFileInfo info(*options_.musicFolder);
+        if (!info.isDir())
+            return fail(QStringLiteral("no music folder at %1").arg(*options_.musicFolder));
+        libraryFile_ = info.absoluteFilePath();
     }
 
     // This run's settings: the user's, with what the options change for this run only.
@@ -282,16 +304,25 @@ bool SearchSession::setUp()
         overlay_->setItunesVersion(*options_.itunesVersion);
     overlay_->sync();
 
-    real_ = std::make_unique<RealPlatform>(makeRealPlatform(*overlay_));
+    real_ = std::make_unique<RealPlatform>(options_.musicFolder ? makeFolderPlatform(*overlay_, libraryFile_)
+                                                                 : makeRealPlatform(*overlay_));
     if (!environment_.documentsFolder.isEmpty())
         real_->platform.log = std::make_shared<LabelledLogPath>(
             real_->platform.log, console_, environment_.documentsFolder + QStringLiteral("/songsieve-log.txt"));
-    // A library the stand-in cannot load is an iTunes that does not answer; the user is told why.
-    if (const auto error = real_->host->loadError())
-        return fail(libraryLoadErrorText(*error));
-    if (options_.libraryFile) {
-        user.setLibraryFile(libraryFile_);
+    if (options_.musicFolder) {
+        if (!scanMusicFolder())
+            return false;
+        user.setMusicFolder(libraryFile_);
         user.sync();
+    } else {
+        // A library the stand-in cannot load is an iTunes that does not answer; the user is told why.
+        if (const auto error = real_->host->loadError())
+            return fail(libraryLoadErrorText(*error));
+        if (options_.libraryFile) {
+            user.setLibraryFile(libraryFile_);
+            user.setMusicFolder(QString()); // the library file is the library again
+            user.sync();
+        }
     }
 
     AppEnvironment app;
@@ -317,6 +348,26 @@ bool SearchSession::setUp()
             quitLoop_();
     };
     controller_->awakeFromNib(true);
+    return true;
+}
+
+bool SearchSession::scanMusicFolder()
+{
+    FolderHost& host = *real_->folderHost;
+    console_->note(QStringLiteral("Scanning the music folder %1").arg(displayFileName(host.folder())));
+    const ScanResult result = host.scan([this](ScanPhase phase, int done, int total) {
+        if (phase == ScanPhase::Reading && total > 0)
+            console_->bar(100.0 * done / total);
+    });
+    console_->endBar();
+    for (const QString& problem : result.problems)
+        console_->message(problem);
+    if (result.folderMissing || result.cancelled) {
+        failure_ = scanSummaryText(result, host.folder());
+        console_->message(QStringLiteral("songsieve-cli: ") + failure_);
+        return false;
+    }
+    console_->note(scanSummaryText(result, host.folder()));
     return true;
 }
 

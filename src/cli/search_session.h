@@ -38,6 +38,7 @@ enum class OutputFormat { Tsv, Csv, Json };
 struct SearchOptions {
     std::optional<QString> libraryFile; // --library FILE
     bool demo = false;                  // --demo
+    std::optional<QString> musicFolder; // --folder DIR: a music folder in place of a library
     std::optional<QString> playlist;    // --playlist NAME; none: the parameters window's first item
     bool sameName = true;               // --same name,artist,album,time
     bool sameArtist = true;
@@ -130,6 +131,7 @@ public:
 
 private:
     bool setUp();
+    bool scanMusicFolder(); // the music folder's scan, with progress; false when it failed
 
     SearchOptions options_;
     SessionEnvironment environment_;

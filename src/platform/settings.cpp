@@ -13,6 +13,7 @@ namespace {
 
 // Keys and their defaults.
 const QString kLibraryFile = QStringLiteral("library/file");
+const QString kMusicFolder = QStringLiteral("library/folder");
 const QString kWebsite = QStringLiteral("web/website");
 const QString kMaker = QStringLiteral("web/maker");
 const QString kVersion = QStringLiteral("host/version");
@@ -43,6 +44,9 @@ QString Settings::filePath() const { return settings_->fileName(); }
 
 QString Settings::libraryFile() const { return settings_->value(kLibraryFile, QString()).toString(); }
 void Settings::setLibraryFile(const QString& path) { settings_->setValue(kLibraryFile, path); }
+
+QString Settings::musicFolder() const { return settings_->value(kMusicFolder, QString()).toString(); }
+void Settings::setMusicFolder(const QString& path) { settings_->setValue(kMusicFolder, path); }
 
 QString Settings::websiteAddress() const
 {
