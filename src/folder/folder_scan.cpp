@@ -99,7 +99,7 @@ void listFolderTree(const QByteArray& root, int threads, const ScanOptions& opti
     std::condition_variable changed;
     std::vector<QByteArray> pending{root};
     int busy = 0;       // folders being listed
-    int running = threads;
+    std::atomic<int> running{threads};
     std::atomic<int> listed{0};
     auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
     auto work = [&] {
@@ -242,7 +242,7 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
     std::atomic<int> done{0};
     std::mutex mutex;
     std::condition_variable finished;
-    int running = 0;
+    std::atomic<int> running{0}; // also read while waiting for the readers
     std::vector<size_t> readSinceStored; // with mutex held: tracks read, not yet stored in the cache
     std::vector<QString> whyNot(tracks.size());
     auto work = [&] {
@@ -317,6 +317,9 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
     }
     for (auto& thread : pool)
         thread.join();
+    // The last count, also when the readers were done before the first look.
+    if (options.progress)
+        options.progress(ScanPhase::Reading, result.cacheHits + done.load(), total);
     store(readSinceStored);
     result.problems.sort(); // in the files' order, whichever thread came first
     if (!storeError.isEmpty())
