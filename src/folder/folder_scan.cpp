@@ -27,8 +27,25 @@ bool isMusicFileName(const char* name)
     const char* dot = std::strrchr(name, '.');
     if (!dot || dot == name || dot[1] == '\0')
         return false;
-    const QString extension = QString::fromLatin1(dot + 1).toLower();
-    return musicFileExtensions().contains(extension);
+    // Without a QString per file: the ending in lower case, compared as bytes.
+    char extension[8];
+    size_t n = 0;
+    for (const char* c = dot + 1; *c; ++c) {
+        if (n + 1 >= sizeof extension)
+            return false;
+        extension[n++] = char(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    extension[n] = '\0';
+    static const std::vector<QByteArray> known = [] {
+        std::vector<QByteArray> list;
+        for (const QString& e : musicFileExtensions())
+            list.push_back(e.toLatin1());
+        return list;
+    }();
+    for (const QByteArray& e : known)
+        if (std::strcmp(e.constData(), extension) == 0)
+            return true;
+    return false;
 }
 
 qint64 nanoseconds(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
