@@ -27,8 +27,25 @@ bool isMusicFileName(const char* name)
     const char* dot = std::strrchr(name, '.');
     if (!dot || dot == name || dot[1] == '\0')
         return false;
-    const QString extension = QString::fromLatin1(dot + 1).toLower();
-    return musicFileExtensions().contains(extension);
+    // Without a QString per file: the ending in lower case, compared as bytes.
+    char extension[8];
+    size_t n = 0;
+    for (const char* c = dot + 1; *c; ++c) {
+        if (n + 1 >= sizeof extension)
+            return false;
+        extension[n++] = char(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    extension[n] = '\0';
+    static const std::vector<QByteArray> known = [] {
+        std::vector<QByteArray> list;
+        for (const QString& e : musicFileExtensions())
+            list.push_back(e.toLatin1());
+        return list;
+    }();
+    for (const QByteArray& e : known)
+        if (std::strcmp(e.constData(), extension) == 0)
+            return true;
+    return false;
 }
 
 qint64 nanoseconds(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
@@ -99,7 +116,7 @@ void listFolderTree(const QByteArray& root, int threads, const ScanOptions& opti
     std::condition_variable changed;
     std::vector<QByteArray> pending{root};
     int busy = 0;       // folders being listed
-    int running = threads;
+    std::atomic<int> running{threads};
     std::atomic<int> listed{0};
     auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
     auto work = [&] {
@@ -242,7 +259,7 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
     std::atomic<int> done{0};
     std::mutex mutex;
     std::condition_variable finished;
-    int running = 0;
+    std::atomic<int> running{0}; // also read while waiting for the readers
     std::vector<size_t> readSinceStored; // with mutex held: tracks read, not yet stored in the cache
     std::vector<QString> whyNot(tracks.size());
     auto work = [&] {
@@ -317,6 +334,9 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
     }
     for (auto& thread : pool)
         thread.join();
+    // The last count, also when the readers were done before the first look.
+    if (options.progress)
+        options.progress(ScanPhase::Reading, result.cacheHits + done.load(), total);
     store(readSinceStored);
     result.problems.sort(); // in the files' order, whichever thread came first
     if (!storeError.isEmpty())

@@ -90,7 +90,7 @@ std::unique_ptr<ScanCache> ScanCache::open(const QString& file, QString* error)
     // Another scan may be writing: wait for it rather than fail.
     sqlite3_busy_timeout(db, 5000);
     QString why;
-    if (!exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", &why))
+    if (!exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=1073741824;", &why))
         return fail(why);
     int version = 0;
     {
@@ -132,6 +132,7 @@ bool ScanCache::loadAll(Rows& rows, QString* error)
                 return;
             }
             sqlite3_busy_timeout(db, 5000);
+            exec(db, "PRAGMA mmap_size=1073741824", nullptr); // the pages read in place, not copied
             ScanCache other(db, file_);
             ok[part] = other.loadPart(part, rows.parts[part], &errors[part]);
         });
