@@ -11,6 +11,7 @@
 namespace songsieve::ui {
 
 namespace {
+constexpr int kShadeAgainMs = 40;
 const QString kCheckbox = QStringLiteral("checkbox");
 const QString kDtrack = QStringLiteral("dtrack");
 const QString kLocation = QStringLiteral("location");
@@ -56,6 +57,9 @@ const std::vector<TableColumn>& tableColumns()
 ResultsModel::ResultsModel(AppController& controller, QObject* parent)
     : QAbstractTableModel(parent), controller_(controller), shownRows_(controller.numberOfRowsInTableView())
 {
+    shadeAgain_.setSingleShot(true);
+    shadeAgain_.setInterval(kShadeAgainMs);
+    connect(&shadeAgain_, &QTimer::timeout, this, &ResultsModel::shadeAgain);
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const
@@ -239,6 +243,14 @@ void ResultsModel::willRemoveRow(int row)
     if (row < 0 || row >= shownRows_)
         return;
     removing_ = true;
+    // The last row of its group: the group goes, and the groups after it change their shade.
+    const auto& rows = controller_.tableDataSource;
+    if (rows && size_t(row) < rows->size()) {
+        const QString& gid = (*rows)[size_t(row)]->gid;
+        const bool samePrevious = row > 0 && (*rows)[size_t(row) - 1]->gid == gid;
+        const bool sameNext = size_t(row) + 1 < rows->size() && (*rows)[size_t(row) + 1]->gid == gid;
+        groupGoes_ = !samePrevious && !sameNext;
+    }
     beginRemoveRows(QModelIndex(), row, row);
 }
 
@@ -252,6 +264,18 @@ void ResultsModel::didRemoveRow(int row)
     if (filter_ != RowFilter::All && size_t(row) < shownShade_.size())
         shownShade_.erase(shownShade_.begin() + row);
     endRemoveRows();
+    // Shaded again shortly, once for a burst of removals rather than once for each.
+    if (groupGoes_ && !shadeAgain_.isActive())
+        shadeAgain_.start();
+    groupGoes_ = false;
+}
+
+void ResultsModel::shadeAgain()
+{
+    controller_.realignShowID();
+    updateShownShading();
+    if (shownRows_ > 0)
+        emit dataChanged(index(0, 0), index(shownRows_ - 1, columnCount() - 1), {Qt::BackgroundRole, ShowIdRole});
 }
 
 bool ResultsModel::rowIsMarked(int row) const
