@@ -69,8 +69,9 @@ const char* const kMutedProperty = "songsieveMuted";
 
 void applyMuted(QWidget* widget)
 {
-    QPalette palette = widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette(widget);
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    // Only the text's colour is the widget's own; every other role goes on following the theme.
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QApplication::palette(widget).color(QPalette::PlaceholderText));
     widget->setPalette(palette);
 }
 
