@@ -81,8 +81,8 @@ void AppController::applicationWillTerminate(std::chrono::milliseconds bound)
 QString AppController::openerFailedText(const OpenerFailure& failure)
 {
     const char* text = failure.task == OpenerFailure::Task::Play
-        ? "The file could not be opened: %1.\nIt is at: %2"
-        : "The file manager could not show the file: %1.\nIt is at: %2";
+        ? QT_TRANSLATE_NOOP("AppController", "The file could not be opened: %1.\nIt is at: %2")
+        : QT_TRANSLATE_NOOP("AppController", "The file manager could not show the file: %1.\nIt is at: %2");
     return QCoreApplication::translate("AppController", text).arg(failure.reason, failure.path);
 }
 

@@ -74,12 +74,13 @@ QString countText(qint64 count)
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("DeletionSummary", text); }
+// The texts are marked where they stand, and looked up here.
+QString translated(const char* text) { return QCoreApplication::translate("DeletionSummary", text); }
 
 // "1 file" or "3 files": the singular text for one, the plural text filled with the count otherwise.
 QString counted(qint64 n, const char* one, const char* many)
 {
-    return n == 1 ? tr(one) : tr(many).arg(countText(n));
+    return n == 1 ? translated(one) : translated(many).arg(countText(n));
 }
 
 } // namespace
@@ -88,34 +89,36 @@ QString markedTotalsText(const MarkedTotals& totals)
 {
     const QString size = sizeText(QString::number(totals.bytes));
     if (totals.tracks == 1)
-        return tr("1 marked track, %1.").arg(size);
-    return tr("%1 marked tracks, %2 in all.").arg(countText(totals.tracks), size);
+        return translated(QT_TRANSLATE_NOOP("DeletionSummary", "1 marked track, %1.")).arg(size);
+    return translated(QT_TRANSLATE_NOOP("DeletionSummary", "%1 marked tracks, %2 in all.")).arg(countText(totals.tracks), size);
 }
 
 QString deletionReportText(const DeletionTally& t)
 {
     QString text = t.deleted == t.marked
-        ? counted(t.deleted, "Deleted 1 track from iTunes", "Deleted %1 tracks from iTunes")
-        : tr("Deleted %1 of %2 marked tracks from iTunes").arg(countText(t.deleted), countText(t.marked));
+        ? counted(t.deleted, QT_TRANSLATE_NOOP("DeletionSummary", "Deleted 1 track from iTunes"), QT_TRANSLATE_NOOP("DeletionSummary", "Deleted %1 tracks from iTunes"))
+        : translated(QT_TRANSLATE_NOOP("DeletionSummary", "Deleted %1 of %2 marked tracks from iTunes")).arg(countText(t.deleted), countText(t.marked));
     if (t.deleted > 0 && t.files) {
-        QStringList files{counted(t.trashed, "1 file moved to the Trash", "%1 files moved to the Trash")};
+        QStringList files{counted(t.trashed, QT_TRANSLATE_NOOP("DeletionSummary", "1 file moved to the Trash"), QT_TRANSLATE_NOOP("DeletionSummary", "%1 files moved to the Trash"))};
         if (t.noFile > 0)
-            files << counted(t.noFile, "1 had no file", "%1 had no file");
+            files << counted(t.noFile, QT_TRANSLATE_NOOP("DeletionSummary", "1 had no file"), QT_TRANSLATE_NOOP("DeletionSummary", "%1 had no file"));
         if (t.fileKept > 0)
-            files << counted(t.fileKept, "1 could not be moved", "%1 could not be moved");
+            files << counted(t.fileKept, QT_TRANSLATE_NOOP("DeletionSummary", "1 could not be moved"), QT_TRANSLATE_NOOP("DeletionSummary", "%1 could not be moved"));
         text += QStringLiteral(": ") + files.join(QStringLiteral(", ")) + QLatin1Char('.');
     } else if (t.deleted > 0) {
-        text += tr("; their files stay where they are.");
+        text += translated(QT_TRANSLATE_NOOP("DeletionSummary", "; their files stay where they are."));
     } else {
         text += QLatin1Char('.');
     }
     const int left = t.marked - t.deleted;
     if (left > 0)
-        text += QLatin1Char(' ') + (t.stopped ? counted(left, "Stopped before the last one.", "Stopped before the other %1.")
-                                              : counted(left, "1 could not be deleted (the log file names it).",
-                                                        "%1 could not be deleted (the log file names them)."));
+        text += QLatin1Char(' ') +
+                (t.stopped ? counted(left, QT_TRANSLATE_NOOP("DeletionSummary", "Stopped before the last one."),
+                                     QT_TRANSLATE_NOOP("DeletionSummary", "Stopped before the other %1."))
+                           : counted(left, QT_TRANSLATE_NOOP("DeletionSummary", "1 could not be deleted (the log file names it)."),
+                                     QT_TRANSLATE_NOOP("DeletionSummary", "%1 could not be deleted (the log file names them).")));
     if (t.deleted > 0)
-        text += QLatin1Char(' ') + tr("To undo: Edit ▸ Undo Last Deletion.");
+        text += QLatin1Char(' ') + translated(QT_TRANSLATE_NOOP("DeletionSummary", "To undo: Edit ▸ Undo Last Deletion."));
     return text;
 }
 

@@ -92,7 +92,7 @@ bool DesktopWorkspace::launch(std::optional<OpenerFailure::Task> task, const QSt
     };
     const QString program = QStandardPaths::findExecutable(opener_);
     if (program.isEmpty()) {
-        tell(openerText("no program to open files is installed (xdg-open was not found)"));
+        tell(openerText(QT_TRANSLATE_NOOP("Opener", "no program to open files is installed (xdg-open was not found)")));
         return false;
     }
     QCoreApplication* app = QCoreApplication::instance();
@@ -108,15 +108,15 @@ bool DesktopWorkspace::launch(std::optional<OpenerFailure::Task> task, const QSt
     auto watched = std::make_shared<bool>(true);
     QObject::connect(process, &QProcess::finished, process, [process, watched, tell](int code, QProcess::ExitStatus status) {
         if (*watched && (status != QProcess::NormalExit || code != 0))
-            tell(code == 3 ? openerText("no program to open this kind of file is installed")
-                           : openerText("the desktop's opener failed (status %1)").arg(code));
+            tell(code == 3 ? openerText(QT_TRANSLATE_NOOP("Opener", "no program to open this kind of file is installed"))
+                           : openerText(QT_TRANSLATE_NOOP("Opener", "the desktop's opener failed (status %1)")).arg(code));
         process->deleteLater();
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, watched, tell](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         if (*watched)
-            tell(openerText("the desktop's opener could not be started"));
+            tell(openerText(QT_TRANSLATE_NOOP("Opener", "the desktop's opener could not be started")));
         process->deleteLater();
     });
     QTimer::singleShot(kOpenerWatchMs, process, [watched] { *watched = false; });

@@ -5,6 +5,7 @@
 #include "platform/quit_signals.h"
 #include "platform/settings.h"
 #include "ui/desktop_windows.h"
+#include "ui/translations.h"
 #include "ui/window_layout.h"
 
 #include <QApplication>
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     quitOnSignals(app);
+    ui::installTranslations(app);
     nameTheApplication();
     QApplication::setApplicationDisplayName(QStringLiteral("Songsieve"));
     QGuiApplication::setDesktopFileName(QStringLiteral("songsieve"));
