@@ -133,10 +133,22 @@ TEST(QuitDuringDeletion, TheDeletionStopsAndTheLibraryFileHoldsItsDonePart)
     EXPECT_GE(gone.size(), 3u);
     EXPECT_LT(gone.size(), marked.size()) << "the deletion ran to its end instead of stopping";
 
-    std::set<QString> expected = before;
+    // The file has lost the tracks whose rows went, and at most one more: the track iTunes was
+    // deleting when the quit came, whose row the quit left in the table. Nothing unmarked is lost.
+    const std::set<QString> after = persistentIdsIn(s.demo.libraryFile);
+    size_t lost = 0;
+    for (const QString& pid : before) {
+        if (after.count(pid))
+            continue;
+        ++lost;
+        EXPECT_TRUE(marked.count(pid)) << "an unmarked track was lost: " << qPrintable(pid);
+    }
     for (const QString& pid : gone)
-        expected.erase(pid);
-    EXPECT_EQ(persistentIdsIn(s.demo.libraryFile), expected);
+        EXPECT_FALSE(after.count(pid)) << "a deleted track is still in the file: " << qPrintable(pid);
+    EXPECT_GE(lost, gone.size());
+    EXPECT_LE(lost, gone.size() + 1);
+    for (const QString& pid : after)
+        EXPECT_TRUE(before.count(pid)) << qPrintable(pid);
 }
 
 // Quitting with no deletion under way writes nothing and waits for nothing.
