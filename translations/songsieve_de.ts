@@ -158,6 +158,14 @@ Sie liegt hier: %2</translation>
         <source>To undo: Edit ▸ Undo Last Deletion.</source>
         <translation>Rückgängig machen: Bearbeiten ▸ Letztes Löschen widerrufen.</translation>
     </message>
+    <message>
+        <source>1 song would keep no copy.</source>
+        <translation>Von 1 Song bliebe keine Kopie.</translation>
+    </message>
+    <message>
+        <source>%1 songs would keep no copy.</source>
+        <translation>Von %1 Songs bliebe keine Kopie.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

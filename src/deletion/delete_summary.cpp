@@ -8,6 +8,19 @@
 
 namespace songsieve {
 
+namespace {
+
+// The texts are marked where they stand, and looked up here.
+QString translated(const char* text) { return QCoreApplication::translate("DeletionSummary", text); }
+
+// "1 file" or "3 files": the singular text for one, the plural text filled with the count otherwise.
+QString counted(qint64 n, const char* one, const char* many)
+{
+    return n == 1 ? translated(one) : translated(many).arg(countText(n));
+}
+
+} // namespace
+
 std::vector<TrackRef> groupsWithEveryRowMarked(const TrackList& rows)
 {
     std::vector<TrackRef> songs;
@@ -47,9 +60,10 @@ QString noCopyLeftText(int songs)
 {
     if (songs <= 0)
         return {};
+    // The count as plain digits: the console's summary says it in the same words.
     if (songs == 1)
-        return QStringLiteral("1 song would keep no copy.");
-    return QStringLiteral("%1 songs would keep no copy.").arg(songs);
+        return translated(QT_TRANSLATE_NOOP("DeletionSummary", "1 song would keep no copy."));
+    return translated(QT_TRANSLATE_NOOP("DeletionSummary", "%1 songs would keep no copy.")).arg(songs);
 }
 
 MarkedTotals markedTotals(const TrackList& rows)
@@ -72,18 +86,6 @@ QString countText(qint64 count)
     return locale.toString(count);
 }
 
-namespace {
-
-// The texts are marked where they stand, and looked up here.
-QString translated(const char* text) { return QCoreApplication::translate("DeletionSummary", text); }
-
-// "1 file" or "3 files": the singular text for one, the plural text filled with the count otherwise.
-QString counted(qint64 n, const char* one, const char* many)
-{
-    return n == 1 ? translated(one) : translated(many).arg(countText(n));
-}
-
-} // namespace
 
 QString markedTotalsText(const MarkedTotals& totals)
 {

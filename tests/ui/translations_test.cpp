@@ -4,39 +4,15 @@
 // original stay as they are.
 #include "session_fixture.h"
 
-#include "ui/translations.h"
-
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
-#include <QTranslator>
 #include <gtest/gtest.h>
 
 using namespace songsieve;
 using namespace songsieve::uitest;
 
 namespace {
-
-// Installs the translation for the locale for one test, and takes every translator away after it.
-class Translated {
-public:
-    explicit Translated(const QLocale& locale) : language(ui::installTranslations(*qApp, locale))
-    {
-        QLocale::setDefault(locale); // as the program has it: the system's locale is the default one
-    }
-    ~Translated()
-    {
-        QLocale::setDefault(previous_);
-        for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
-            QCoreApplication::removeTranslator(translator);
-            delete translator;
-        }
-    }
-    const QString language;
-
-private:
-    const QLocale previous_ = QLocale();
-};
 
 void expectGermanWindows(UiSession& s)
 {
@@ -69,7 +45,7 @@ void expectGermanWindows(UiSession& s)
 
 TEST(Translations, GermanForAGermanLocale)
 {
-    const Translated german(QLocale(QLocale::German, QLocale::Germany));
+    const ScopedTranslation german(QLocale(QLocale::German, QLocale::Germany));
     ASSERT_EQ(german.language, QStringLiteral("de"));
     UiSession s(SessionOptions{false});
     expectGermanWindows(s);
@@ -81,7 +57,7 @@ TEST(Translations, TheSystemLanguageIsChosen)
 {
     if (!QLocale::system().name().startsWith(QLatin1String("de")))
         GTEST_SKIP() << "the system's language is " << qPrintable(QLocale::system().name());
-    const Translated system{QLocale()};
+    const ScopedTranslation system{QLocale()};
     ASSERT_EQ(system.language, QStringLiteral("de"));
     UiSession s(SessionOptions{false});
     expectGermanWindows(s);
@@ -89,7 +65,7 @@ TEST(Translations, TheSystemLanguageIsChosen)
 
 TEST(Translations, EnglishNeedsNone)
 {
-    const Translated english(QLocale(QLocale::English, QLocale::UnitedStates));
+    const ScopedTranslation english(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_TRUE(english.language.isEmpty());
     UiSession s(SessionOptions{false});
     EXPECT_EQ(s.mainWindow()->findChild<QAction*>(QStringLiteral("quitMenuitem"))->text(), QStringLiteral("&Quit"));
