@@ -624,6 +624,37 @@ TEST_F(DeleteFlowTest, TheSummarySaysWhatTheDeletionDid)
                              "To undo: Edit ▸ Undo Last Deletion."));
 }
 
+// While the progress sheet is up, each refresh brings the sheet's count and the status line up to
+// date with the rows that have gone; the search's count is the in-window one's.
+TEST_F(DeleteFlowTest, EachRefreshShowsTheCountAndTheRowsLeft)
+{
+    fill({{"A", "1", true}, {"B", "1", false}, {"C", "2", true}, {"D", "2", false}, {"E", "2", true}});
+    controller->setStatusLabel();
+    EXPECT_EQ(outlets.statusBottomLabel->text(), QStringLiteral("3 of 5 marked"));
+    controller->total = 3;
+    controller->showProgressWindow(ProgressBar::Sheet);
+    EXPECT_EQ(outlets.progressCountLabel->text(), QStringLiteral("0 of 3 tracks"));
+    EXPECT_FALSE(outlets.progressCountLabel->isHidden());
+    // The worker has removed A, as it does, on the main thread.
+    controller->tableDataSource->erase(controller->tableDataSource->begin());
+    controller->prc = 1;
+    controller->updateProgress();
+    EXPECT_EQ(outlets.progressCountLabel->text(), QStringLiteral("1 of 3 tracks"));
+    EXPECT_EQ(outlets.statusBottomLabel->text(), QStringLiteral("2 of 4 marked"));
+    controller->closeProgressWindow(ProgressBar::Sheet);
+    EXPECT_TRUE(outlets.progressCountLabel->isHidden());
+
+    controller->total = 12345;
+    controller->showProgressWindow(ProgressBar::InWindow);
+    controller->prc = 1234;
+    controller->updateProgress();
+    EXPECT_EQ(outlets.formprogressCountLabel->text(), QStringLiteral("1,234 of 12,345 tracks"));
+    EXPECT_EQ(outlets.progressCountLabel->text(), QStringLiteral("1 of 3 tracks")); // the sheet's is left alone
+    EXPECT_EQ(outlets.statusBottomLabel->text(), QStringLiteral("2 of 4 marked"));
+    controller->closeProgressWindow(ProgressBar::InWindow);
+    EXPECT_TRUE(outlets.formprogressCountLabel->isHidden());
+}
+
 TEST(DeletionSummaryTexts, CountsInWords)
 {
     struct Case {
