@@ -199,3 +199,31 @@ TEST(Themes, MutedTextsFollowAPaletteChange)
     QApplication::processEvents();
     EXPECT_EQ(status->palette().color(QPalette::WindowText), before.color(QPalette::PlaceholderText));
 }
+
+// A high-contrast theme (black and white, no colour of its own for alternate rows): the groups are
+// still told apart, the text keeps the theme's colour, the muted texts take its placeholder colour.
+TEST(Themes, HighContrastKeepsTheGroupsApart)
+{
+    const QPalette before = QApplication::palette();
+    QPalette contrast;
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+        contrast.setColor(role, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        contrast.setColor(role, Qt::white);
+    contrast.setColor(QPalette::Highlight, QColor(0, 255, 255));
+    contrast.setColor(QPalette::HighlightedText, Qt::black);
+    contrast.setColor(QPalette::PlaceholderText, QColor(200, 200, 200));
+    QApplication::setPalette(contrast);
+    {
+        UiSession s(noLibrary());
+        s.setRows(rowsOfGroups({1, 1, 2, 2}));
+        s.table()->clearSelection();
+        const QColor first = s.cellColourAt(0, QStringLiteral("name"));
+        const QColor second = s.cellColourAt(2, QStringLiteral("name"));
+        EXPECT_NE(first, second);
+        EXPECT_TRUE(first == Qt::black || second == Qt::black);
+        EXPECT_EQ(s.mainChild<QLabel>("statusBottomLabel")->palette().color(QPalette::WindowText), QColor(200, 200, 200));
+    }
+    QApplication::setPalette(before);
+    QApplication::processEvents();
+}
