@@ -128,15 +128,19 @@ DeletionTally AppController::deletionTally(bool stopped) const
     tally.marked = int(deletionMarked.size());
     tally.files = deletionWithFiles;
     tally.stopped = stopped;
-    // A row marked at the start that is still in the table was not deleted (whether or not it was
-    // unmarked meanwhile).
+    // A row marked at the start that is still in the table was not deleted; one unmarked meanwhile
+    // (from the auto-mark window, by hand) was taken out of the deletion by the user, and is not
+    // counted as one that failed.
     std::unordered_set<const TrackRecord*> left;
     for (const TrackRef& row : *tableDataSource)
         left.insert(row.get());
     std::vector<QString> filesOfDeleted;
     for (const MarkedAtStart& marked : deletionMarked) {
-        if (left.count(marked.row.get()))
+        if (left.count(marked.row.get())) {
+            if (!marked.row->checkbox)
+                --tally.marked;
             continue;
+        }
         ++tally.deleted;
         if (!deletionWithFiles)
             continue;

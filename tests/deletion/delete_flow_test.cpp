@@ -622,6 +622,24 @@ TEST_F(DeleteFlowTest, TheSummarySaysWhatTheDeletionDid)
               QStringLiteral("Deleted 4 of 5 marked tracks from iTunes: 2 files moved to the Trash, 1 had no file, "
                              "1 could not be moved. 1 could not be deleted (the log file names it). "
                              "To undo: Edit ▸ Undo Last Deletion."));
+    // A row unmarked while the deletion ran is the user's change, not a failure: of the two marked
+    // rows, one goes and one is taken out meanwhile.
+    outlets.delConfFileCK->setChecked(false);
+    controller->tableDataSource->clear();
+    messages.clear();
+    fill({{"K", "6", true}, {"L", "6", false}, {"M", "7", true}, {"N", "7", false}});
+    controller->messageObserver = [this](QStringView name) {
+        messages << name.toString();
+        if (name != u"deleteAddCount")
+            return;
+        for (const TrackRef& r : *controller->tableDataSource)
+            if (r->name == QLatin1String("M"))
+                r->checkbox = false; // before the worker reaches it
+    };
+    deleteMarked();
+    EXPECT_EQ(outlets.deletionSummaryLabel->text(),
+              QStringLiteral("Deleted 1 track from iTunes; their files stay where they are. To undo: Edit ▸ Undo Last "
+                             "Deletion."));
 }
 
 // While the progress sheet is up, each refresh brings the sheet's count and the status line up to
