@@ -159,13 +159,22 @@ void AppController::launchURL(const QString& address)
         platform.workspace->openUrl(address);
 }
 
-void AppController::websiteButtonClick() { launchURL(environment.websiteBase); }
+void AppController::websiteButtonClick()
+{
+    if (!environment.websiteBase.isEmpty())
+        launchURL(environment.websiteBase);
+}
 
-void AppController::helpButtonClick() { launchURL(environment.websiteBase + QStringLiteral("/help.php")); }
+void AppController::helpButtonClick()
+{
+    if (manualWindow)
+        manualWindow->showSection(QString());
+}
 
 void AppController::contactButtonClick()
 {
-    launchURL(environment.makerWebsiteBase + QStringLiteral("/contact.php?id=songsieve"));
+    if (!environment.makerWebsiteBase.isEmpty())
+        launchURL(environment.makerWebsiteBase + QStringLiteral("/contact.php?id=songsieve"));
 }
 
 void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)

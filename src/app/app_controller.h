@@ -53,8 +53,10 @@ struct WorkerFactory {
 struct AppEnvironment {
     QString version = QStringLiteral(SONGSIEVE_VERSION);
     QString documentsFolder;     // where the log file goes; empty: no log file
-    QString websiteBase = QStringLiteral("https://songsieve.example.org");
-    QString makerWebsiteBase = QStringLiteral("https://maker.example.org");
+    // The web site and the maker's site; empty: there is none to open, and their menu items and
+    // buttons are hidden.
+    QString websiteBase;
+    QString makerWebsiteBase;
 };
 
 enum class ProgressBar { Sheet /* progress */, InWindow /* formprogress */ };
@@ -126,6 +128,7 @@ public:
     std::shared_ptr<LabelOutlet> deletionSummaryLabel;    // after a deletion: what it did, and how to undo it
 
     std::shared_ptr<WindowOutlet> aboutWindow;
+    std::shared_ptr<ManualOutlet> manualWindow; // Help: the manual shipped with the program
     std::shared_ptr<LabelOutlet> aboutLabel;
 
     std::shared_ptr<AlertOutlet> alerts;

@@ -81,6 +81,14 @@ public:
 };
 
 // The scroll view around the results table.
+// The manual shipped with the program, in a window of its own.
+class ManualOutlet {
+public:
+    virtual ~ManualOutlet() = default;
+    // Shows the manual at the section with that anchor (at its start when empty), in front.
+    virtual void showSection(const QString& anchor) = 0;
+};
+
 class ScrollViewOutlet {
 public:
     virtual ~ScrollViewOutlet() = default;

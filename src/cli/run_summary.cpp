@@ -47,6 +47,24 @@ QString deletionSummaryText(int deleted, int notDeleted, int filesTrashed, bool 
     return text + QLatin1Char('.');
 }
 
+QString undoHintText(bool filesTrashed)
+{
+    return filesTrashed ? QStringLiteral("songsieve-cli undo puts the deleted tracks back into the library and their "
+                                         "files back from the Trash.")
+                        : QStringLiteral("songsieve-cli undo puts the deleted tracks back into the library.");
+}
+
+QString dryRunSummaryText(int toDelete, int filesToTrash, int notDeleted)
+{
+    QString text = QStringLiteral("Dry run, nothing changed: %1 would be deleted").arg(toDelete);
+    if (filesToTrash >= 0)
+        text += QStringLiteral(", ")
+            + counted(filesToTrash, "file would be moved to the Trash", "files would be moved to the Trash");
+    if (notDeleted > 0)
+        text += QStringLiteral(", %1 would not be deleted").arg(notDeleted);
+    return text + QLatin1Char('.');
+}
+
 int filesGoneSince(const TrackList& removed, const std::set<QString>& filesBefore)
 {
     int gone = 0;

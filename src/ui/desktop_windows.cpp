@@ -2,6 +2,7 @@
 #include "ui/desktop_windows.h"
 
 #include "app/app_controller.h"
+#include "ui/manual_window.h"
 #include "ui/qt_outlets.h"
 #include "ui/rb_cells.h"
 #include "ui/rb_table_view.h"
@@ -108,6 +109,8 @@ DesktopWindows::~DesktopWindows()
 }
 
 RBTableView* DesktopWindows::tableview() const { return main_->tableview; }
+
+QDialog* DesktopWindows::manualWindow() const { return manual_ ? manual_->window() : nullptr; }
 
 void DesktopWindows::buildWindows()
 {
@@ -266,6 +269,10 @@ void DesktopWindows::setUpMenus()
     m.quitMenuitem->setShortcut(QKeySequence::Quit);
     m.selectAllMenuitem->setShortcut(QKeySequence::SelectAll);
     m.helpMenuitem->setShortcut(QKeySequence::HelpContents);
+    // A site that is not set has nothing to open.
+    m.websiteMenuitem->setVisible(!controller_.environment.websiteBase.isEmpty());
+    m.contactMenuitem->setVisible(!controller_.environment.makerWebsiteBase.isEmpty());
+    about_->aboutWebsiteButton->setVisible(!controller_.environment.websiteBase.isEmpty());
     m.playMenuitem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     m.showinFinderMenuitem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
 
@@ -357,6 +364,8 @@ void DesktopWindows::connectOutlets()
 
     aboutOutlet_ = std::make_shared<QtWindow>(aboutWindow_);
     c.aboutWindow = aboutOutlet_;
+    manual_ = std::make_shared<ManualWindow>(mainWindow_);
+    c.manualWindow = manual_;
     c.aboutLabel = std::make_shared<QtLabel>(about_->aboutLabel);
 
     c.alerts = std::make_shared<QtAlerts>(mainWindow_);

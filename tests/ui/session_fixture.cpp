@@ -114,6 +114,8 @@ UiSession::UiSession(SessionOptions options) : options_(std::move(options))
         }
     }
     AppEnvironment environment; // no documents folder: no log file
+    environment.websiteBase = options_.website;
+    environment.makerWebsiteBase = options_.maker;
     controller_ = std::make_unique<AppController>(platform, environment);
     windows_ = std::make_unique<ui::DesktopWindows>(*controller_);
     controller_->awakeFromNib(false);

@@ -40,6 +40,8 @@ struct SessionOptions {
     QString itunesVersion = QStringLiteral("12.9.5.5");
     HostFault fault = HostFault::None;
     int slowDelayMs = 0;
+    QString website; // the web sites' addresses: none by default
+    QString maker;
 };
 
 class UiSession {
