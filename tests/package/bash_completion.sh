@@ -17,7 +17,7 @@ cases=(
   "songsieve-cli search --d|--demo"
   "songsieve-cli search --q|--quiet"
   "songsieve-cli delete --d|--demo --delete-files --dry-run"
-  "songsieve-cli delete -l lib.xml -|--library --demo --playlist --same --ignore-dead --itunes-version --format --quiet --version --help -l -p -f -q -V -h --rule --except-one --sort -r --delete-files --yes --dry-run -y -n"
+  "songsieve-cli delete -l lib.xml -|--library --demo --folder --playlist --same --ignore-dead --itunes-version --format --quiet --version --help -l -p -f -q -V -h --rule --except-one --sort -r --delete-files --yes --dry-run -y -n"
   "songsieve-cli search -f j|json"
   "songsieve-cli delete -r s|size-largest size-smallest"
   "songsieve-cli mark --y|"
