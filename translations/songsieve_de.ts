@@ -353,6 +353,10 @@ Sie liegt hier: %2</translation>
         <source>&amp;About Songsieve</source>
         <translation>&amp;Über Songsieve</translation>
     </message>
+    <message>
+        <source>Choose &amp;Music Folder…</source>
+        <translation>&amp;Musikordner wählen…</translation>
+    </message>
 </context>
 <context>
     <name>MarkWindow</name>
