@@ -110,6 +110,8 @@ public:
     virtual void setSortIndicator(const QString& columnIdentifier, SortIndicator indicator) = 0;
     // The highlighted column; empty for none. Setting it also clears the focused column.
     virtual void setHighlightedColumn(const QString& columnIdentifier) = 0;
+    // Selects exactly these rows (ascending) and brings the first into view.
+    virtual void selectRows(const std::vector<int>& rows) { (void)rows; }
     // Called on the main thread around the removal of one row while a deletion runs, so that the
     // view never asks for a row that is gone.
     virtual void willRemoveRow(int row) { (void)row; }

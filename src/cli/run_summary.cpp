@@ -19,18 +19,15 @@ QString counted(qsizetype n, const char* one, const char* many)
 QString resultSummaryText(const TrackList& rows)
 {
     qsizetype groups = 0;
-    qsizetype marked = 0;
-    qint64 markedBytes = 0;
     const QString* lastGid = nullptr;
     for (const TrackRef& row : rows) {
         if (!lastGid || row->gid != *lastGid)
             ++groups;
         lastGid = &row->gid;
-        if (row->checkbox) {
-            ++marked;
-            markedBytes += readInt64(row->size);
-        }
     }
+    const MarkedTotals totals = markedTotals(rows);
+    const qsizetype marked = totals.tracks;
+    const qint64 markedBytes = totals.bytes;
     QString text = counted(groups, "group", "groups") + QStringLiteral(", ") + counted(qsizetype(rows.size()), "track", "tracks")
         + QStringLiteral(", ") + counted(marked, "copy marked", "copies marked");
     if (marked > 0)

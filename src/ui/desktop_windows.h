@@ -74,6 +74,7 @@ private:
     void connectActions();
     void setUpMenus();
     void updateProgressPanel();
+    void nameCloseMenuitem();
     void runIfValid(MenuItemRole role, void (AppController::*action)());
 
     AppController& controller_;

@@ -9,6 +9,7 @@
 #include "platform/settings.h"
 #include "ui/desktop_windows.h"
 #include "ui/folder_scan_progress.h"
+#include "ui/translations.h"
 #include "ui_main_window.h"
 #include "ui_param_window.h"
 #include "ui/window_layout.h"
@@ -86,25 +87,6 @@ void writeLibraryAtExit()
     }
 }
 
-// Every way of quitting that passes the event loop (the last window closed, Quit, a quit signal):
-// a deletion under way is stopped between two tracks, and then its rewrite of the library file is
-// written, before anything is torn down.
-void finishBeforeQuit(AppController& controller, LibraryWriter* writer)
-{
-    controller.queue.cancelAllOperations();
-    controller.channel->shutdown(); // a worker waiting for the main thread goes on, and sees the cancel
-    const auto bound = std::chrono::steady_clock::now() + kQuitWorkersBound;
-    while (controller.queue.operationCount() > 0 && std::chrono::steady_clock::now() < bound) {
-        controller.queue.cancelAllOperations();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!writer)
-        return;
-    const QuitSignalHold hold;
-    if (const auto failure = writer->flushNow())
-        controller.log(QStringLiteral("Quitting: %1").arg(*failure));
-}
-
 // What the user is told of a music folder's scan: none when it went well; else why nothing was
 // scanned, or the first file that could not be read.
 std::optional<QString> scanWarning(const ScanResult& result, const QString& folder)
@@ -144,6 +126,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     quitOnSignals(app);
+    ui::installTranslations(app);
     nameTheApplication();
     QApplication::setApplicationDisplayName(QStringLiteral("Songsieve"));
     QGuiApplication::setDesktopFileName(QStringLiteral("songsieve"));
@@ -296,8 +279,11 @@ int main(int argc, char** argv)
                 controller.alerts->beginWarningSheet(text, {QStringLiteral("OK")}, {});
             });
         }
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
-                         [&controller, writer = real.platform.libraryWriter.get()] { finishBeforeQuit(controller, writer); });
+        // Every way of quitting that passes the event loop (the main window closed, Quit, a quit
+        // signal) stops a deletion under way and writes its part to the library file first.
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&controller] {
+            controller.applicationWillTerminate(std::chrono::duration_cast<std::chrono::milliseconds>(kQuitWorkersBound));
+        });
         result = app.exec();
         // Quitting does not wait for running workers; they are released here.
         controller.channel->shutdown();
