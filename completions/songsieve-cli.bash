@@ -1,16 +1,26 @@
 # bash completion for songsieve-cli
 
 # The words of the line, with bash-completion's helpers when they are loaded (a value such as
-# kind=MP3 or bitrate:desc stays one word), and from bash's own variables otherwise.
+# kind=MP3 or bitrate:desc stays one word), and from bash's own variables otherwise. A value given
+# as --option=VALUE is completed as the option's value.
 _songsieve_words()
 {
     if declare -F _init_completion >/dev/null; then
-        _init_completion -n =: || return 1
+        _init_completion -s -n =: || return 1
     else
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
         cur=${COMP_WORDS[COMP_CWORD]}
         prev=${COMP_WORDS[COMP_CWORD-1]}
+        # bash breaks --format=json at the "=": the option is the word before it
+        if [[ $cur == = ]]; then
+            cur=""
+        elif [[ $prev == = && $cword -ge 2 ]]; then
+            prev=${COMP_WORDS[COMP_CWORD-2]}
+        elif [[ $cur == --?*=* ]]; then
+            prev=${cur%%=*}
+            cur=${cur#*=}
+        fi
     fi
 }
 
