@@ -8,7 +8,7 @@ failures=0
 # line (the words, the last one being completed) | the offers, in order
 cases=(
   "songsieve-cli s|search script"
-  "songsieve-cli search --f|--format"
+  "songsieve-cli search --f|--folder --format"
   "songsieve-cli search --format c|csv"
   "songsieve-cli mark --same name,a|name,artist name,album"
   "songsieve-cli delete --rule bitrate|bitrate-highest bitrate-lowest"
