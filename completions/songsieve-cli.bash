@@ -1,16 +1,26 @@
 # bash completion for songsieve-cli
 
 # The words of the line, with bash-completion's helpers when they are loaded (a value such as
-# kind=MP3 or bitrate:desc stays one word), and from bash's own variables otherwise.
+# kind=MP3 or bitrate:desc stays one word), and from bash's own variables otherwise. A value given
+# as --option=VALUE is completed as the option's value.
 _songsieve_words()
 {
     if declare -F _init_completion >/dev/null; then
-        _init_completion -n =: || return 1
+        _init_completion -s -n =: || return 1
     else
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
         cur=${COMP_WORDS[COMP_CWORD]}
         prev=${COMP_WORDS[COMP_CWORD-1]}
+        # bash breaks --format=json at the "=": the option is the word before it
+        if [[ $cur == = ]]; then
+            cur=""
+        elif [[ $prev == = && $cword -ge 2 ]]; then
+            prev=${COMP_WORDS[COMP_CWORD-2]}
+        elif [[ $cur == --?*=* ]]; then
+            prev=${cur%%=*}
+            cur=${cur#*=}
+        fi
     fi
 }
 
@@ -31,11 +41,11 @@ _songsieve_cli()
     _songsieve_words || return
 
     local commands="search mark delete undo script"
-    local search_opts="--library --demo --playlist --same --ignore-dead --itunes-version --format --quiet --version --help"
-    local mark_opts="--rule --except-one --sort"
-    local delete_opts="--delete-files --yes"
-    local script_opts="--library --itunes-version --version --help"
-    local undo_opts="--list --library --version --help"
+    local search_opts="--library --demo --folder --playlist --same --ignore-dead --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
+    local mark_opts="--rule --except-one --sort -r"
+    local delete_opts="--delete-files --yes --dry-run -y -n"
+    local script_opts="--library --itunes-version --version --help -l -V -h"
+    local undo_opts="--list --library --version --help -V -h"
     local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest
                  rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest
                  artwork-with artwork-without kind= folder= dead"
@@ -48,10 +58,13 @@ _songsieve_cli()
     local command=${words[1]}
 
     case $prev in
-        --library)
+        -l|--library)
             _songsieve_files xml
             return ;;
-        --format)
+        --folder)
+            _songsieve_files -d
+            return ;;
+        -f|--format)
             COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))
             return ;;
         --same)
@@ -60,7 +73,7 @@ _songsieve_cli()
             COMPREPLY=($(compgen -P "$done_part" -W "name artist album time" -- "$part"))
             compopt -o nospace 2>/dev/null
             return ;;
-        --rule)
+        -r|--rule)
             if [[ $cur == folder=* ]]; then
                 cur=${cur#folder=}
                 _songsieve_files -d
@@ -72,7 +85,7 @@ _songsieve_cli()
         --sort)
             COMPREPLY=($(compgen -W "$columns $(printf '%s:desc ' $columns)" -- "$cur"))
             return ;;
-        --playlist|--itunes-version)
+        -p|--playlist|--itunes-version)
             return ;;
     esac
 

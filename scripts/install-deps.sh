@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libxml2-dev libplist-dev
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+  libxml2-dev libplist-dev libtag1-dev libsqlite3-dev
 )
 case "${1:-}" in
   --tests)
@@ -16,6 +17,7 @@ case "${1:-}" in
       clang libclang-rt-14-dev
       xvfb xauth
       appstream desktop-file-utils groff-base
+      ffmpeg
     ) ;;
   '') ;;
   *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;

@@ -238,6 +238,13 @@ void DeleteProc::main()
                         keep(chunk[rest]);
                     break;
                 }
+                // Marking goes on meanwhile: a row unmarked since the chunk was taken stays.
+                bool stillMarked = false;
+                channel.runOnMain([&] { stillMarked = r.record && r.record->checkbox; });
+                if (!stillMarked) {
+                    keep(r);
+                    continue;
+                }
                 if (!context.platform.scripts || !context.platform.scripts->run(scripts::deleteTrack(r.pid))) {
                     // iTunes did not delete it: the row stays, still marked, and is not counted.
                     context.platform.logLine(QStringLiteral("Could not delete track %1 (%2)").arg(r.name, r.pid));

@@ -50,7 +50,7 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         // The summary says how to put them back.
         ASSERT_TRUE(r.err.contains(QStringLiteral(
-            "\"songsieve-cli undo\" puts them back: the tracks into the library, their files from the Trash.\n")))
+            "songsieve-cli undo puts the deleted tracks back into the library and their files back from the Trash.")))
             << r.err.toStdString();
         ASSERT_NE(readAll(library), before);
     }

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QImage>
+#include <QLocale>
 #include <QPalette>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -40,6 +41,8 @@ struct SessionOptions {
     HostFault fault = HostFault::None;
     int slowDelayMs = 0;
     bool recordDeletions = false;      // deletions are journalled under the root's "state" folder
+    QString website; // the web sites' addresses: none by default
+    QString maker;
 };
 
 class UiSession {
@@ -81,6 +84,20 @@ private:
     std::shared_ptr<ItunesHost> host_;
     std::unique_ptr<AppController> controller_;
     std::unique_ptr<ui::DesktopWindows> windows_;
+};
+
+// The program's translation for a locale, installed for as long as the object lives; the locale is
+// the default one meanwhile, as the system's is in the program.
+class ScopedTranslation {
+public:
+    explicit ScopedTranslation(const QLocale& locale);
+    ~ScopedTranslation();
+    ScopedTranslation(const ScopedTranslation&) = delete;
+    ScopedTranslation& operator=(const ScopedTranslation&) = delete;
+    const QString language; // "de", or empty when there is no translation for the locale
+
+private:
+    const QLocale previous_ = QLocale();
 };
 
 // A dark theme's palette, as a desktop might give it.
