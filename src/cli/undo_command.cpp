@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // songsieve-cli undo: the last deletion put back, or the recorded deletions listed.
+#include "cli/command_line.h"
 #include "cli/commands.h"
 
 #include "core/conversions.h"
@@ -18,23 +19,38 @@ namespace {
 
 enum UndoExit { Undone = 0, UndonePartly = 1, Usage = 2, NothingToUndo = 4, Refused = 5 };
 
+OptionTable undoOptionTable(bool& list, QString& library)
+{
+    return {
+        {{QStringLiteral("list")}, QString(), QStringLiteral("list the recorded deletions, newest first, instead"),
+         [&list](const QString&) {
+             list = true;
+             return QString();
+         }},
+        {{QStringLiteral("l"), QStringLiteral("library")}, QStringLiteral("FILE"),
+         QStringLiteral("only a deletion of this library file"),
+         [&library](const QString& v) {
+             library = QFileInfo(v).absoluteFilePath();
+             return QString();
+         }},
+    };
+}
+
 QString undoUsage()
 {
+    bool list = false;
+    QString library;
     return QStringLiteral(
-        "usage: songsieve-cli undo [--list] [--library FILE]\n\n"
+        "usage: songsieve-cli undo [--list] [-l FILE]\n\n"
         "Puts the last deletion back: its tracks go back into the library file, with the same\n"
         "persistent IDs and in the same places of their playlists, and their files come back from\n"
         "the Trash to where they were. A file is not put back where something is now; a library\n"
         "that has one of the tracks again is left as it is. Every deletion is recorded in\n"
         "%1.\n\n"
-        "options:\n"
-        "  --list            list the recorded deletions, newest first, instead\n"
-        "  --library FILE    only a deletion of this library file\n"
-        "  --help            this text\n"
-        "  --version, -V     the program's version\n\n"
+        "options:\n%2\n"
         "exit status: 0 undone, 1 undone in part (some files or playlist items stayed out),\n"
         "2 usage error, 4 nothing to undo, 5 refused (nothing was changed)\n")
-        .arg(DeletionJournal::folderFromEnvironment());
+        .arg(DeletionJournal::folderFromEnvironment(), optionsHelpText(undoOptionTable(list, library)) + helpAndVersionHelpText());
 }
 
 } // namespace
@@ -43,27 +59,8 @@ int runUndoCommand(const QStringList& args)
 {
     bool list = false;
     QString library;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            std::fputs(qPrintable(undoUsage()), stdout);
-            return Undone;
-        }
-        if (arg == QLatin1String("--version") || arg == QLatin1String("-V")) {
-            printVersionIfAsked(args);
-            return Undone;
-        }
-        if (arg == QLatin1String("--list")) {
-            list = true;
-        } else if (arg == QLatin1String("--library") && i + 1 < args.size()) {
-            library = QFileInfo(args[++i]).absoluteFilePath();
-        } else {
-            const QString problem = arg == QLatin1String("--library") ? QStringLiteral("--library needs a FILE")
-                                                                      : QStringLiteral("unknown option '%1'").arg(arg);
-            std::fprintf(stderr, "songsieve-cli undo: %s\n\n%s", qPrintable(problem), qPrintable(undoUsage()));
-            return Usage;
-        }
-    }
+    if (const auto exit = takeCommandLine(QStringLiteral("undo"), args, undoOptionTable(list, library), undoUsage))
+        return *exit;
 
     const QString stateFolder = DeletionJournal::folderFromEnvironment();
     if (list) {
