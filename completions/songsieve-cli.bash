@@ -32,7 +32,7 @@ _songsieve_cli()
 
     local commands="search mark delete script"
     local search_opts="--library --demo --playlist --same --ignore-dead --itunes-version --format --quiet --version --help"
-    local mark_opts="--rule --except-one --sort"
+    local mark_opts="--rule --keep --except-one --sort"
     local delete_opts="--delete-files --yes"
     local script_opts="--library --itunes-version --version --help"
     local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest
@@ -67,6 +67,12 @@ _songsieve_cli()
             fi
             COMPREPLY=($(compgen -W "$rules" -- "$cur"))
             [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
+            return ;;
+        --keep)
+            local done_part="" part=$cur
+            if [[ $cur == *,* ]]; then done_part=${cur%,*},; part=${cur##*,}; fi
+            COMPREPLY=($(compgen -P "$done_part" -W "${rules% dead}" -- "$part"))
+            compopt -o nospace 2>/dev/null
             return ;;
         --sort)
             COMPREPLY=($(compgen -W "$columns $(printf '%s:desc ' $columns)" -- "$cur"))

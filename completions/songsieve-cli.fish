@@ -19,6 +19,7 @@ complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,a
 complete -c songsieve-cli -n $searching -l ignore-dead -d 'leave out tracks whose file is missing'
 complete -c songsieve-cli -n $searching -l format -x -a 'tsv csv json' -d 'the output format'
 complete -c songsieve-cli -n $marking -l rule -x -a 'bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest artwork-with artwork-without kind= folder= dead' -d 'the rule that marks the copies'
+complete -c songsieve-cli -n $marking -l keep -x -a 'bitrate-highest,artwork-with,playcount-most,added-earliest bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest artwork-with artwork-without kind= folder=' -d 'keep one copy of each group by criteria in order'
 complete -c songsieve-cli -n $marking -l except-one -d 'leave exactly one copy of each group unmarked'
 complete -c songsieve-cli -n $marking -l sort -x -a 'name artist album time timev bitrate size sizestring rating playcount pid gid showid location dateaddedv dateadded hasartwork isdead checkbox' -d 'sort inside the groups first'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l delete-files -d "also move the tracks' files to the Trash"

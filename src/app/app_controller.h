@@ -110,6 +110,9 @@ public:
     std::shared_ptr<ComboBoxOutlet> markKindCMB;
     std::shared_ptr<LabelOutlet> markFolderTF;
     std::shared_ptr<CheckBoxOutlet> markExceptOneCK;
+    // "By priority": the criteria's names in order; "kind" and "folder" take the kind and the folder
+    // chosen above them.
+    std::shared_ptr<OrderedListOutlet> markPriorityList;
 
     std::shared_ptr<WindowOutlet> delConfWindow;
     std::shared_ptr<CheckBoxOutlet> delConfFileCK;
@@ -182,6 +185,8 @@ public:
     void markItems(int markTyp, bool exceptOne);
     void markItemsByKind(const QString& kind, bool exceptOne);
     void markItemsByFolder(const QString& folder, bool exceptOne);
+    // Keeps one copy of each group by the criteria in order and marks the others.
+    void markItemsByPriorities(const QStringList& criteria);
     static bool isSubfolder(const QString& folder, const QString& path);
     void markNone();
     void markMenuClick(int tag);

@@ -8,6 +8,7 @@
 #include "cli/search_output.h"
 #include "cli/search_session.h"
 #include "deletion/delete_summary.h"
+#include "marking/mark_rules.h"
 #include "platform/system_services.h"
 
 #include <QDir>
@@ -86,6 +87,8 @@ bool isColumn(const QString& column)
 
 struct MarkOptions {
     MarkChoice choice;
+    // --keep: the criteria's names in order, folders made absolute and kinds upper-cased.
+    std::optional<QStringList> keep;
     bool exceptOne = false;
     std::optional<QString> sortColumn;
     bool sortDescending = false;
@@ -97,6 +100,7 @@ struct MarkOptions {
 bool parseMarkOptions(const QStringList& args, bool forDelete, MarkOptions& options, QString* error)
 {
     bool haveRule = false;
+    bool haveKeep = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (arg == QLatin1String("--rule")) {
@@ -112,6 +116,29 @@ bool parseMarkOptions(const QStringList& args, bool forDelete, MarkOptions& opti
             }
             options.choice = *choice;
             haveRule = true;
+        } else if (arg == QLatin1String("--keep")) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("--keep needs a comma-separated list of: %1").arg(ruleNames());
+                return false;
+            }
+            const QString list = args[++i];
+            QString why;
+            if (!parseKeepPriorities(list, &why)) {
+                *error = QStringLiteral("--keep: %1 (%2)").arg(why, ruleNames());
+                return false;
+            }
+            QStringList names;
+            for (const QString& part : list.split(u',')) {
+                const QString name = part.trimmed();
+                if (name.startsWith(QLatin1String("folder=")))
+                    names << QStringLiteral("folder=") + QDir::cleanPath(QDir::current().absoluteFilePath(name.mid(7)));
+                else if (name.startsWith(QLatin1String("kind=")))
+                    names << QStringLiteral("kind=") + name.mid(5).toUpper();
+                else
+                    names << name;
+            }
+            options.keep = names;
+            haveKeep = true;
         } else if (arg == QLatin1String("--except-one")) {
             options.exceptOne = true;
         } else if (arg == QLatin1String("--sort")) {
@@ -144,8 +171,12 @@ bool parseMarkOptions(const QStringList& args, bool forDelete, MarkOptions& opti
             return false;
         }
     }
-    if (!haveRule) {
-        *error = QStringLiteral("--rule is needed (%1)").arg(ruleNames());
+    if (haveRule && haveKeep) {
+        *error = QStringLiteral("--rule and --keep cannot be given together");
+        return false;
+    }
+    if (!haveRule && !haveKeep) {
+        *error = QStringLiteral("--rule is needed, or --keep (%1)").arg(ruleNames());
         return false;
     }
     return true;
@@ -157,6 +188,8 @@ QString usage(bool forDelete)
     if (forDelete) {
         text = QStringLiteral(
             "usage: songsieve-cli delete [search options] --rule RULE [--except-one] [--sort COLUMN[:desc]]\n"
+            "                            [--delete-files] [--yes]\n"
+            "       songsieve-cli delete [search options] --keep RULE,RULE... [--sort COLUMN[:desc]]\n"
             "                            [--delete-files] [--yes]\n\n"
             "Searches, marks the rows by the rule as the auto-mark window does, then deletes the marked\n"
             "tracks from iTunes (and, with --delete-files, moves their files to the Trash). Prints the\n"
@@ -165,7 +198,8 @@ QString usage(bool forDelete)
             "On a terminal it asks before deleting; otherwise --yes is required.\n\n");
     } else {
         text = QStringLiteral(
-            "usage: songsieve-cli mark [search options] --rule RULE [--except-one] [--sort COLUMN[:desc]]\n\n"
+            "usage: songsieve-cli mark [search options] --rule RULE [--except-one] [--sort COLUMN[:desc]]\n"
+            "       songsieve-cli mark [search options] --keep RULE,RULE... [--sort COLUMN[:desc]]\n\n"
             "Searches, then marks the rows by the rule as the auto-mark window does, and prints the rows\n"
             "as search does; the checkbox column shows the marks.\n\n");
     }
@@ -187,6 +221,13 @@ QString usage(bool forDelete)
         "                          dead         the dead copies only\n"
         "                        dead copies (their file is missing) are always marked, so every rule\n"
         "                        can mark all copies of a song; delete names such songs first\n"
+        "  --keep RULE,RULE...   keep exactly one copy of each group and mark all the others: the\n"
+        "                        copy the first rule keeps, its ties broken by the next rule, and so\n"
+        "                        on; then the first of those left in the table's order. A copy whose\n"
+        "                        file exists always beats a dead one; a copy without a bit rate, size,\n"
+        "                        time or date added loses to every copy that has one. kind=KIND keeps\n"
+        "                        the copies of other kinds, folder=PATH those outside the folder\n"
+        "                        (bitrate-highest,artwork-with,playcount-most,added-earliest)\n"
         "  --except-one          leave exactly one copy of each group unmarked: the first one the rule\n"
         "                        keeps (the last one for artwork, kind and folder), or the first copy\n"
         "                        that is not dead when it keeps none, or the first copy when all are\n"
@@ -235,6 +276,13 @@ bool applyMarks(SearchSession& session, const MarkOptions& options, QString* err
     }
 
     c.markButtonClick(); // prepares the combo boxes and the kind list
+    if (options.keep) {
+        o.markRadioGroup->selectTag(kMarkTagPriorities);
+        o.markPriorityList->setEnabledItems(*options.keep);
+        c.markOkButtonClick();
+        c.markCancelButtonClick();
+        return true;
+    }
     const MarkChoice& choice = options.choice;
     o.markRadioGroup->selectTag(choice.tag);
     ConsoleComboBox* combos[] = {o.markBitrateCMB.get(),  o.markTimeCMB.get(),      o.markSizeCMB.get(),

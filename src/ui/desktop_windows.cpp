@@ -317,6 +317,8 @@ void DesktopWindows::connectOutlets()
     c.markKindCMB = std::make_shared<QtComboBox>(k.markKindCMB);
     c.markFolderTF = std::make_shared<QtTextField>(k.markFolderTF);
     c.markExceptOneCK = std::make_shared<QtCheckBox>(k.markExceptOneCK);
+    priorityList_ = std::make_shared<QtOrderedList>(k.markPriorityList);
+    c.markPriorityList = priorityList_;
 
     c.delConfWindow = std::make_shared<QtWindow>(delConfWindow_);
     c.delConfFileCK = std::make_shared<QtCheckBox>(delConf_->delConfFileCK);
@@ -351,6 +353,21 @@ void DesktopWindows::connectActions()
     connect(mark_->markCancelButton, &QPushButton::clicked, this, [c] { c->markCancelButtonClick(); });
     connect(mark_->markFolderButton, &QPushButton::clicked, this, [c] { c->markFolderButtonClick(); });
     connect(markWindow_, &QDialog::rejected, this, [c] { c->markCancelButtonClick(); });
+    // Touching the priorities chooses them.
+    const auto choosePriorities = [this] { mark_->markPriorityRadio->setChecked(true); };
+    connect(mark_->markPriorityUpButton, &QPushButton::clicked, this, [this, choosePriorities] {
+        priorityList_->moveSelected(-1);
+        choosePriorities();
+    });
+    connect(mark_->markPriorityDownButton, &QPushButton::clicked, this, [this, choosePriorities] {
+        priorityList_->moveSelected(1);
+        choosePriorities();
+    });
+    connect(mark_->markPriorityReverseButton, &QPushButton::clicked, this, [this, choosePriorities] {
+        priorityList_->reverseSelected();
+        choosePriorities();
+    });
+    connect(mark_->markPriorityList, &QListWidget::itemChanged, this, choosePriorities);
 
     // Confirmation sheet; Escape cancels.
     connect(delConf_->delConfOkButton, &QPushButton::clicked, this, [c] { c->delConfOkButtonClick(); });

@@ -32,6 +32,7 @@ namespace songsieve::ui {
 class RBTableView;
 class ResultsModel;
 class QtWindow;
+class QtOrderedList;
 
 class DesktopWindows : public QObject {
     Q_OBJECT
@@ -53,6 +54,7 @@ public:
     Ui::MainWindow& mainUi() { return *main_; }
     Ui::ParamWindow& paramUi() { return *param_; }
     Ui::MarkWindow& markUi() { return *mark_; }
+    QtOrderedList& priorityList() { return *priorityList_; }
     Ui::DelConfWindow& delConfUi() { return *delConf_; }
     Ui::ProgressWindow& progressUi() { return *progress_; }
     Ui::AboutWindow& aboutUi() { return *about_; }
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<Ui::MainWindow> main_;
     std::unique_ptr<Ui::ParamWindow> param_;
     std::unique_ptr<Ui::MarkWindow> mark_;
+    std::shared_ptr<QtOrderedList> priorityList_;
     std::unique_ptr<Ui::DelConfWindow> delConf_;
     std::unique_ptr<Ui::ProgressWindow> progress_;
     std::unique_ptr<Ui::AboutWindow> about_;

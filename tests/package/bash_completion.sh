@@ -13,6 +13,8 @@ cases=(
   "songsieve-cli mark --same name,a|name,artist name,album"
   "songsieve-cli delete --rule bitrate|bitrate-highest bitrate-lowest"
   "songsieve-cli delete --rule k|kind="
+  "songsieve-cli mark --keep bitrate-highest,artwork-w|bitrate-highest,artwork-with bitrate-highest,artwork-without"
+  "songsieve-cli mark --k|--keep"
   "songsieve-cli search --d|--demo"
   "songsieve-cli search --q|--quiet"
   "songsieve-cli delete --d|--demo --delete-files"

@@ -6,6 +6,7 @@
 
 #include "platform/settings.h"
 #include "ui/rb_cells.h"
+#include "ui/qt_outlets.h"
 #include "ui/window_layout.h"
 
 #include <QAccessible>
@@ -14,6 +15,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -381,4 +384,47 @@ TEST(Accessibility, PictureCellsAndHeadersSayWhatTheyShow)
     ui::ResultsModel* model = s.windows().model();
     for (int column = 0; column < model->columnCount(); ++column)
         EXPECT_FALSE(model->headerData(column, Qt::Horizontal, Qt::AccessibleTextRole).toString().isEmpty()) << column;
+}
+
+// The auto-mark window's priorities: reordered, reversed and ticked with its buttons, and
+// remembered for the next window.
+TEST(MarkPriorities, ListIsReorderedAndRemembered)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("songsieve.conf"));
+    {
+        Settings settings(file);
+        UiSession s(noLibrary());
+        ui::WindowMemory memory(s.windows(), settings);
+        memory.restore();
+        QDialog* window = s.windows().markWindow();
+        auto* list = window->findChild<QListWidget*>(QStringLiteral("markPriorityList"));
+        auto* radio = window->findChild<QRadioButton*>(QStringLiteral("markPriorityRadio"));
+        auto button = [&](const char* name) { return window->findChild<QPushButton*>(QString::fromLatin1(name)); };
+        ASSERT_TRUE(list && radio && button("markPriorityReverseButton") && button("markPriorityDownButton"));
+        ASSERT_EQ(list->count(), 9);
+        EXPECT_EQ(s.windows().priorityList().enabledItems(),
+                  (QStringList{"bitrate-highest", "artwork-with", "playcount-most", "added-earliest"}));
+        EXPECT_FALSE(radio->isChecked());
+
+        list->setCurrentRow(0);
+        button("markPriorityReverseButton")->click(); // bit rate: the lowest
+        button("markPriorityDownButton")->click();
+        EXPECT_TRUE(radio->isChecked());
+        list->item(2)->setCheckState(Qt::Unchecked); // play count
+        EXPECT_EQ(list->item(1)->text(), "Bit rate: the lowest");
+        EXPECT_EQ(s.windows().priorityList().enabledItems(),
+                  (QStringList{"artwork-with", "bitrate-lowest", "added-earliest"}));
+        memory.save();
+    }
+    Settings settings(file);
+    UiSession s(noLibrary());
+    ui::WindowMemory memory(s.windows(), settings);
+    memory.restore();
+    EXPECT_EQ(s.windows().priorityList().enabledItems(),
+              (QStringList{"artwork-with", "bitrate-lowest", "added-earliest"}));
+    EXPECT_EQ(s.windows().priorityList().state().mid(0, 3),
+              (QStringList{"artwork-with", "bitrate-lowest", "!playcount-most"}));
+    EXPECT_FALSE(s.windows().markWindow()->findChild<QRadioButton*>(QStringLiteral("markPriorityRadio"))->isChecked())
+        << "restoring chooses nothing";
 }
