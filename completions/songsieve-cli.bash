@@ -31,7 +31,7 @@ _songsieve_cli()
     _songsieve_words || return
 
     local commands="search mark delete script"
-    local search_opts="--library --demo --playlist --same --ignore-dead --itunes-version --format --quiet --version --help"
+    local search_opts="--library --demo --playlist --same --ignore-dead --match --itunes-version --format --quiet --version --help"
     local mark_opts="--rule --keep --except-one --sort"
     local delete_opts="--delete-files --yes"
     local script_opts="--library --itunes-version --version --help"
@@ -67,6 +67,12 @@ _songsieve_cli()
             fi
             COMPREPLY=($(compgen -W "$rules" -- "$cur"))
             [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
+            return ;;
+        --match)
+            local done_part="" part=$cur
+            if [[ $cur == *,* ]]; then done_part=${cur%,*},; part=${cur##*,}; fi
+            COMPREPLY=($(compgen -P "$done_part" -W "time time= names artists versions" -- "$part"))
+            compopt -o nospace 2>/dev/null
             return ;;
         --keep)
             local done_part="" part=$cur

@@ -96,6 +96,12 @@ public:
     std::shared_ptr<CheckBoxOutlet> paramSameTimeCK;
     std::shared_ptr<CheckBoxOutlet> paramIgnoreDeadCK;
     std::shared_ptr<ComboBoxOutlet> paramLocationCB;
+    // Looser matching, each off unless ticked; the tolerance is a number of seconds.
+    std::shared_ptr<CheckBoxOutlet> paramMatchTimeCK;
+    std::shared_ptr<LabelOutlet> paramMatchToleranceTF;
+    std::shared_ptr<CheckBoxOutlet> paramMatchNamesCK;
+    std::shared_ptr<CheckBoxOutlet> paramMatchArtistsCK;
+    std::shared_ptr<CheckBoxOutlet> paramMatchVersionsCK;
     std::shared_ptr<ButtonOutlet> paramSearchButton;
 
     std::shared_ptr<WindowOutlet> markWindow;

@@ -187,6 +187,11 @@ void connectOutlets(AppController& c, const Outlets& o)
     c.markFolderTF = o.markFolderTF;
     c.markExceptOneCK = o.markExceptOneCK;
     c.markPriorityList = o.markPriorityList;
+    c.paramMatchTimeCK = o.paramMatchTimeCK;
+    c.paramMatchToleranceTF = o.paramMatchToleranceTF;
+    c.paramMatchNamesCK = o.paramMatchNamesCK;
+    c.paramMatchArtistsCK = o.paramMatchArtistsCK;
+    c.paramMatchVersionsCK = o.paramMatchVersionsCK;
     c.delConfWindow = o.delConfWindow;
     c.delConfFileCK = o.delConfFileCK;
     c.delConfNoCopyLabel = o.delConfNoCopyLabel;

@@ -127,6 +127,11 @@ struct ConsoleOutlets {
         markPlayCountCMB, markDateAddedCMB, markArtworkCMB, markKindCMB;
     std::shared_ptr<ConsoleRadioGroup> markRadioGroup;
     std::shared_ptr<ConsoleOrderedList> markPriorityList = std::make_shared<ConsoleOrderedList>();
+    std::shared_ptr<ConsoleCheckBox> paramMatchTimeCK = std::make_shared<ConsoleCheckBox>(),
+                                     paramMatchNamesCK = std::make_shared<ConsoleCheckBox>(),
+                                     paramMatchArtistsCK = std::make_shared<ConsoleCheckBox>(),
+                                     paramMatchVersionsCK = std::make_shared<ConsoleCheckBox>();
+    std::shared_ptr<ConsoleLabel> paramMatchToleranceTF = std::make_shared<ConsoleLabel>();
     std::shared_ptr<ConsoleAlerts> alerts;
     std::shared_ptr<ConsoleOpenPanel> openPanel;
 

@@ -340,17 +340,17 @@ private:
 
 // The deleted rows, then the remaining ones: two tables separated by an empty line, or one JSON object
 // with the two arrays.
-void writeDeleteResult(const TrackList& deleted, const TrackList& remaining, OutputFormat format)
+void writeDeleteResult(const TrackList& deleted, const TrackList& remaining, OutputFormat format, bool withVersion)
 {
     if (format == OutputFormat::Json) {
-        QByteArray out = QByteArrayLiteral("{\"deleted\": ") + formatRows(deleted, format).trimmed()
-            + QByteArrayLiteral(",\n\"remaining\": ") + formatRows(remaining, format).trimmed()
+        QByteArray out = QByteArrayLiteral("{\"deleted\": ") + formatRows(deleted, format, withVersion).trimmed()
+            + QByteArrayLiteral(",\n\"remaining\": ") + formatRows(remaining, format, withVersion).trimmed()
             + QByteArrayLiteral("}\n");
         std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     } else {
-        writeRows(deleted, format, stdout);
+        writeRows(deleted, format, stdout, withVersion);
         std::fputs("\n", stdout);
-        writeRows(remaining, format, stdout);
+        writeRows(remaining, format, stdout, withVersion);
     }
     std::fflush(stdout);
 }
@@ -403,7 +403,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
     }
     const QString marksSummary = resultSummaryText(session.rows());
     if (!forDelete) {
-        writeRows(session.rows(), search.format, stdout);
+        writeRows(session.rows(), search.format, stdout, search.match.looseNames);
         session.console().note(marksSummary);
         return 0;
     }
@@ -416,7 +416,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
             marked.push_back(r);
     if (marked.empty()) {
         session.console().message(QStringLiteral("No row is marked: nothing to delete."));
-        writeDeleteResult({}, session.rows(), search.format);
+        writeDeleteResult({}, session.rows(), search.format, search.match.looseNames);
         session.console().note(marksSummary);
         return 0;
     }
@@ -489,7 +489,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
         exitCode = 1;
     }
 
-    writeDeleteResult(recorder->removed, session.rows(), search.format);
+    writeDeleteResult(recorder->removed, session.rows(), search.format, search.match.looseNames);
     session.console().note(marksSummary + QLatin1Char(' ')
                            + deletionSummaryText(int(recorder->removed.size()), int(marked.size() - recorder->removed.size()),
                                                  options.deleteFiles ? filesGoneSince(recorder->removed, filesBefore) : -1,

@@ -166,9 +166,14 @@ QString jsonValue(const TrackValue& value, JsonType type)
 
 } // namespace
 
-QByteArray formatRows(const TrackList& rows, OutputFormat format)
+QByteArray formatRows(const TrackList& rows, OutputFormat format, bool withVersion)
 {
-    const auto& keys = recordKeysForOutput();
+    std::vector<QString> keys = recordKeysForOutput();
+    std::vector<OutputKey> schema = outputSchema();
+    if (withVersion) {
+        keys.push_back(QStringLiteral("version"));
+        schema.push_back({"version", JsonType::String, "the version the title names"});
+    }
     QString out;
     if (format == OutputFormat::Json) {
         out += QLatin1Char('[');
@@ -177,7 +182,7 @@ QByteArray formatRows(const TrackList& rows, OutputFormat format)
             out += firstRow ? QStringLiteral("\n  {") : QStringLiteral(",\n  {");
             firstRow = false;
             bool firstKey = true;
-            for (const OutputKey& k : outputSchema()) {
+            for (const OutputKey& k : schema) {
                 if (!firstKey)
                     out += QStringLiteral(", ");
                 firstKey = false;
@@ -205,9 +210,9 @@ QByteArray formatRows(const TrackList& rows, OutputFormat format)
     return out.toUtf8();
 }
 
-void writeRows(const TrackList& rows, OutputFormat format, std::FILE* out)
+void writeRows(const TrackList& rows, OutputFormat format, std::FILE* out, bool withVersion)
 {
-    const QByteArray text = formatRows(rows, format);
+    const QByteArray text = formatRows(rows, format, withVersion);
     std::fwrite(text.constData(), 1, size_t(text.size()), out);
     std::fflush(out);
 }

@@ -32,7 +32,8 @@ const std::vector<OutputKey>& outputSchema();
 QString outputFormatsHelp();
 // One record value as the output writes it.
 QString outputText(const TrackValue& value);
-QByteArray formatRows(const TrackList& rows, OutputFormat format);
-void writeRows(const TrackList& rows, OutputFormat format, std::FILE* out);
+// withVersion: a "version" column (a string in JSON) after the others, when names are matched loosely.
+QByteArray formatRows(const TrackList& rows, OutputFormat format, bool withVersion = false);
+void writeRows(const TrackList& rows, OutputFormat format, std::FILE* out, bool withVersion = false);
 
 } // namespace songsieve::cli

@@ -77,6 +77,32 @@ bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* erro
             }
         } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
             options.quiet = true;
+        } else if (arg == QLatin1String("--match")) {
+            if (i + 1 >= args.size())
+                return fail(QStringLiteral("--match needs a list such as time,names,artists"));
+            const QString list = args[++i];
+            for (const QString& part : list.split(u',')) {
+                if (part == QLatin1String("time")) {
+                    options.match.timeTolerance = true;
+                } else if (part.startsWith(QLatin1String("time="))) {
+                    bool ok = false;
+                    const int seconds = part.mid(5).toInt(&ok);
+                    if (!ok || seconds < 0 || seconds > 3600)
+                        return fail(QStringLiteral("--match: time=N needs a number of seconds from 0 to 3600, not '%1'").arg(part.mid(5)));
+                    options.match.timeTolerance = true;
+                    options.match.toleranceSeconds = seconds;
+                } else if (part == QLatin1String("names")) {
+                    options.match.looseNames = true;
+                } else if (part == QLatin1String("artists")) {
+                    options.match.looseArtists = true;
+                } else if (part == QLatin1String("versions")) {
+                    options.match.mergeVersions = true;
+                } else {
+                    return fail(QStringLiteral("--match: unknown part '%1' (time, time=N, names, artists, versions)").arg(part));
+                }
+            }
+            if (options.match.mergeVersions && !options.match.looseNames)
+                return fail(QStringLiteral("--match: versions needs names"));
         } else if (arg == QLatin1String("--ignore-dead")) {
             options.ignoreDead = true;
         } else if (arg == QLatin1String("--itunes-version")) {
@@ -108,6 +134,18 @@ QString searchOptionsHelp()
         "  --playlist NAME       the playlist to search (default: the first one, the whole music library)\n"
         "  --same LIST           what makes duplicates, from name,artist,album,time (default: name,artist)\n"
         "  --ignore-dead         leave out tracks whose file is missing\n"
+        "  --match LIST          looser matching, from (each off unless named):\n"
+        "                          time[=N]  times within N seconds (default 2) of the next copy's\n"
+        "                                    are the same (with time in --same)\n"
+        "                          names     names without version suffixes such as \"(Remastered)\"\n"
+        "                                    or \"- Single Version\" and without \"feat.\" credits,\n"
+        "                                    letter case, accents' encoding, punctuation and spaces\n"
+        "                                    aside; a live, remix, demo, acoustic, instrumental,\n"
+        "                                    karaoke, edit or mix copy is only grouped with copies of\n"
+        "                                    the same version, and shown in the column \"version\"\n"
+        "                          artists   artists without a leading \"The\", with \"&\", \"and\" and\n"
+        "                                    \"+\" alike, folded as names are\n"
+        "                          versions  group those versions with the plain copies (with names)\n"
         "  --itunes-version V    the version the iTunes stand-in reports, for this run only\n"
         "                        (below 10 the tracks are read through scripts instead of the XML file)\n"
         "  --format FORMAT       tsv (default), csv or json\n"
@@ -373,6 +411,11 @@ SearchOutcome SearchSession::run()
     o.paramSameAlbumCK->setChecked(options_.sameAlbum);
     o.paramSameTimeCK->setChecked(options_.sameTime);
     o.paramIgnoreDeadCK->setChecked(options_.ignoreDead);
+    o.paramMatchTimeCK->setChecked(options_.match.timeTolerance);
+    o.paramMatchToleranceTF->setText(QString::number(options_.match.toleranceSeconds));
+    o.paramMatchNamesCK->setChecked(options_.match.looseNames);
+    o.paramMatchArtistsCK->setChecked(options_.match.looseArtists);
+    o.paramMatchVersionsCK->setChecked(options_.match.mergeVersions);
 
     c.startButtonClick();
     if (options_.playlist) {

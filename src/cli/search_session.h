@@ -42,6 +42,7 @@ struct SearchOptions {
     bool sameAlbum = false;
     bool sameTime = false;
     bool ignoreDead = false;            // --ignore-dead
+    MatchOptions match;                 // --match time[=N],names,artists,versions
     std::optional<QString> itunesVersion; // --itunes-version V, for this run only
     OutputFormat format = OutputFormat::Tsv; // --format tsv|csv|json
     bool quiet = false;                 // -q, --quiet: no phase texts, progress or summary

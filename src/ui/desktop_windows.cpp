@@ -16,6 +16,7 @@
 #include "ui_progress_window.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
@@ -152,8 +153,15 @@ void DesktopWindows::buildWindows()
     main_->tableviewContainer->setFrameShape(QFrame::StyledPanel);
     main_->tableviewContainer->setFrameShadow(QFrame::Plain);
 
-    // Parameters window: Return presses Search.
+    // Parameters window: Return presses Search. Versions are grouped only when names are matched
+    // loosely, and the tolerance counts only with the loose time.
     param_->paramSearchButton->setDefault(true);
+    param_->paramMatchVersionsCK->setEnabled(false);
+    param_->paramMatchToleranceTF->setEnabled(false);
+    if (auto* field = param_->paramMatchToleranceTF->findChild<QLineEdit*>())
+        field->setAccessibleName(param_->paramMatchToleranceTF->accessibleName());
+    connect(param_->paramMatchNamesCK, &QCheckBox::toggled, param_->paramMatchVersionsCK, &QWidget::setEnabled);
+    connect(param_->paramMatchTimeCK, &QCheckBox::toggled, param_->paramMatchToleranceTF, &QWidget::setEnabled);
 
     // Auto-mark window: each radio button's tag is its id in the group.
     for (QAbstractButton* button : mark_->markRadioGroup->buttons())
@@ -185,6 +193,7 @@ void DesktopWindows::setUpTable()
     RBTableView* table = main_->tableview;
     model_ = new ResultsModel(controller_, table);
     table->setModel(model_);
+    table->setColumnHidden(model_->columnOf(QStringLiteral("version")), true); // until a row has a version
     table->setMessageChannel(controller_.channel);
 
     QPointer<QMainWindow> window = mainWindow_;
@@ -303,6 +312,11 @@ void DesktopWindows::connectOutlets()
     c.paramIgnoreDeadCK = std::make_shared<QtCheckBox>(p.paramIgnoreDeadCK);
     c.paramLocationCB = std::make_shared<QtComboBox>(p.paramLocationCB);
     c.paramSearchButton = std::make_shared<QtButton>(p.paramSearchButton);
+    c.paramMatchTimeCK = std::make_shared<QtCheckBox>(p.paramMatchTimeCK);
+    c.paramMatchToleranceTF = std::make_shared<QtNumberField>(p.paramMatchToleranceTF);
+    c.paramMatchNamesCK = std::make_shared<QtCheckBox>(p.paramMatchNamesCK);
+    c.paramMatchArtistsCK = std::make_shared<QtCheckBox>(p.paramMatchArtistsCK);
+    c.paramMatchVersionsCK = std::make_shared<QtCheckBox>(p.paramMatchVersionsCK);
 
     Ui::MarkWindow& k = *mark_;
     c.markWindow = std::make_shared<QtWindow>(markWindow_);

@@ -69,6 +69,26 @@ void QtRadioGroup::selectTag(int tag)
         button->setChecked(true);
 }
 
+// --- Number field ---
+
+void QtNumberField::setText(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (box_ && ok)
+        box_->setValue(value);
+}
+
+QString QtNumberField::text() const { return box_ ? QString::number(box_->value()) : QString(); }
+
+void QtNumberField::setHidden(bool hidden)
+{
+    if (box_)
+        box_->setHidden(hidden);
+}
+
+bool QtNumberField::isHidden() const { return !box_ || box_->isHidden(); }
+
 // --- Ordered list ---
 
 namespace {
@@ -291,6 +311,15 @@ void QtTableView::reloadData()
 {
     if (model_)
         model_->reloadData();
+    // The Version column shows only while some copy's title names a version.
+    if (table_ && model_) {
+        const int column = model_->columnOf(QStringLiteral("version"));
+        bool anyVersion = false;
+        for (int row = 0; row < model_->rowCount() && !anyVersion; ++row)
+            anyVersion = !model_->index(row, column).data(Qt::DisplayRole).toString().isEmpty();
+        if (column >= 0 && table_->isColumnHidden(column) == anyVersion)
+            table_->setColumnHidden(column, !anyVersion);
+    }
     if (table_)
         table_->viewport()->update();
 }

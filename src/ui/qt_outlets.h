@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
@@ -46,6 +47,18 @@ public:
     void setToolTip(const QString& tip) override;
 private:
     QPointer<QLineEdit> field_;
+};
+
+// A number field (the time tolerance) read and written as its text.
+class QtNumberField : public LabelOutlet {
+public:
+    explicit QtNumberField(QSpinBox* box) : box_(box) {}
+    void setText(const QString& text) override;
+    QString text() const override;
+    void setHidden(bool hidden) override;
+    bool isHidden() const override;
+private:
+    QPointer<QSpinBox> box_;
 };
 
 class QtButton : public ButtonOutlet {

@@ -48,6 +48,8 @@ const std::vector<TableColumn>& tableColumns()
         {QStringLiteral("dateadded"), QStringLiteral("Date Added"), 136, Qt::AlignLeft | Qt::AlignVCenter},
         {QStringLiteral("hasartwork"), QStringLiteral("Artwork"), 64, Qt::AlignLeft | Qt::AlignVCenter},
         {kKind, QStringLiteral("Kind"), 56, Qt::AlignLeft | Qt::AlignVCenter},
+        // Shown only while a row has a version (names matched loosely): see QtTableView.
+        {QStringLiteral("version"), QStringLiteral("Version"), 72, Qt::AlignLeft | Qt::AlignVCenter},
         {kLocation, QStringLiteral("Location"), 320, Qt::AlignLeft | Qt::AlignVCenter},
     };
     return columns;

@@ -15,6 +15,8 @@ cases=(
   "songsieve-cli delete --rule k|kind="
   "songsieve-cli mark --keep bitrate-highest,artwork-w|bitrate-highest,artwork-with bitrate-highest,artwork-without"
   "songsieve-cli mark --k|--keep"
+  "songsieve-cli search --match time,n|time,names"
+  "songsieve-cli search --m|--match"
   "songsieve-cli search --d|--demo"
   "songsieve-cli search --q|--quiet"
   "songsieve-cli delete --d|--demo --delete-files"
