@@ -417,6 +417,10 @@ void DesktopWindows::connectActions()
     }
     connect(m.markNoneMenuitem, &QAction::triggered, this, [c] { c->markNone(); });
     connect(m.playMenuitem, &QAction::triggered, this, [c] { c->playMenuClick(); });
+    connect(m.differencesMenuitem, &QAction::toggled, this, [this](bool on) {
+        model_->setShowsDifferences(on);
+        main_->tableview->viewport()->update();
+    });
     connect(m.showinFinderMenuitem, &QAction::triggered, this, [c] { c->showinFinderMenuClick(); });
     connect(m.mainWindowMenuitem, &QAction::triggered, this, [c] { c->mainWindowMenuClick(); });
     connect(m.helpMenuitem, &QAction::triggered, this, [c] { c->helpButtonClick(); });

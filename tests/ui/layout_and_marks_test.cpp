@@ -428,3 +428,35 @@ TEST(MarkPriorities, ListIsReorderedAndRemembered)
     EXPECT_FALSE(s.windows().markWindow()->findChild<QRadioButton*>(QStringLiteral("markPriorityRadio"))->isChecked())
         << "restoring chooses nothing";
 }
+
+// View > Show Differences: the cells that differ from the group's kept copy are bold, and say so;
+// the Version column shows only while a copy has a version.
+TEST(Differences, TheViewMenuItemHighlightsWhatDiffersFromTheKeptCopy)
+{
+    UiSession s(noLibrary());
+    TrackList rows = threeGroups({0});
+    rows[1]->name = QStringLiteral("Song 0"); // group 1: the same name, another kind and rating
+    s.setRows(rows);
+    auto* item = s.mainWindow()->findChild<QAction*>(QStringLiteral("differencesMenuitem"));
+    ASSERT_TRUE(item && item->isCheckable());
+    const auto bold = [&](int row, const char* id) { return cell(s, row, id, Qt::FontRole).value<QFont>().bold(); };
+    EXPECT_FALSE(bold(0, "kind"));
+
+    item->trigger();
+    // Row 1 is the kept copy of group 1 (row 0 is marked): row 0 differs in kind and rating only.
+    EXPECT_TRUE(bold(0, "kind"));
+    EXPECT_TRUE(bold(0, "rating"));
+    EXPECT_FALSE(bold(0, "name"));
+    EXPECT_FALSE(bold(1, "kind"));
+    EXPECT_TRUE(cell(s, 0, "kind", Qt::AccessibleTextRole).toString().endsWith(QStringLiteral("differs from the kept copy")));
+    EXPECT_TRUE(cell(s, 0, "kind", Qt::FontRole).value<QFont>().strikeOut()); // still marked
+
+    item->trigger();
+    EXPECT_FALSE(bold(0, "kind"));
+
+    EXPECT_TRUE(s.table()->isColumnHidden(columnOf(s, "version")));
+    rows[2]->version = QStringLiteral("live");
+    s.setRows(rows);
+    EXPECT_FALSE(s.table()->isColumnHidden(columnOf(s, "version")));
+    EXPECT_EQ(cell(s, 2, "version", Qt::DisplayRole).toString(), QStringLiteral("live"));
+}
