@@ -31,7 +31,7 @@ _songsieve_cli()
     _songsieve_words || return
 
     local commands="search mark delete script"
-    local search_opts="--library --demo --playlist --same --ignore-dead --match --itunes-version --format --quiet --version --help"
+    local search_opts="--library --demo --playlist --same --ignore-dead --ignore-file --match --itunes-version --format --quiet --version --help"
     local mark_opts="--rule --keep --except-one --sort"
     local delete_opts="--delete-files --yes"
     local script_opts="--library --itunes-version --version --help"
@@ -49,6 +49,9 @@ _songsieve_cli()
     case $prev in
         --library)
             _songsieve_files xml
+            return ;;
+        --ignore-file)
+            _songsieve_files
             return ;;
         --format)
             COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))

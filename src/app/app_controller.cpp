@@ -3,6 +3,8 @@
 // questions, the menus, the web pages, and the dispatcher of the workers' messages.
 #include "app/app_controller.h"
 
+#include "results/ignored_groups.h"
+
 #include <QDir>
 #include <QSaveFile>
 #include <QTimer>
@@ -167,6 +169,8 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
             libraryModifiedDate = payload->attributes->modificationDate;
     } else if (name == msg::buildFinish) {
         handlerLog();
+        if (ignoredGroups) // the groups the user said are not duplicates stay out
+            removeIgnoredGroups(*tableDataSource, *ignoredGroups);
         closeProgressWindow(ProgressBar::InWindow);
         realignShowID();
         tableviewContainer->setHidden(false);

@@ -20,6 +20,8 @@ class QTimer;
 
 namespace songsieve {
 
+class IgnoreList;
+
 // Everything the workers need from the controller's world.
 struct WorkerContext {
     Platform platform;
@@ -196,6 +198,11 @@ public:
     static bool isSubfolder(const QString& folder, const QString& path);
     void markNone();
     void markMenuClick(int tag);
+
+    // --- Groups that are not duplicates (results/ignored_groups.cpp) ---
+    // The groups of the selected rows go on the list and out of the table. Without a list, nothing.
+    void notDuplicatesMenuClick();
+    std::shared_ptr<IgnoreList> ignoredGroups; // the library's list; none: every group is shown
 
     // --- Deletion (deletion/) ---
     void deleteButtonClick();

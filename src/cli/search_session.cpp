@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/search_session.h"
 
+#include "results/ignored_groups.h"
+
 #include "app/demo_library.h"
 #include "cli/run_summary.h"
 #include "cli/search_output.h"
@@ -103,6 +105,13 @@ bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* erro
             }
             if (options.match.mergeVersions && !options.match.looseNames)
                 return fail(QStringLiteral("--match: versions needs names"));
+        } else if (arg == QLatin1String("--ignore-file")) {
+            if (i + 1 >= args.size())
+                return fail(QStringLiteral("--ignore-file needs a file"));
+            const QString file = args[++i];
+            if (!QFileInfo(file).isFile())
+                return fail(QStringLiteral("--ignore-file: no file at %1").arg(file));
+            options.ignoreFile = QFileInfo(file).absoluteFilePath();
         } else if (arg == QLatin1String("--ignore-dead")) {
             options.ignoreDead = true;
         } else if (arg == QLatin1String("--itunes-version")) {
@@ -134,6 +143,11 @@ QString searchOptionsHelp()
         "  --playlist NAME       the playlist to search (default: the first one, the whole music library)\n"
         "  --same LIST           what makes duplicates, from name,artist,album,time (default: name,artist)\n"
         "  --ignore-dead         leave out tracks whose file is missing\n"
+        "  --ignore-file FILE    leave out the groups FILE says are not duplicates, in place of the\n"
+        "                        library's list that the desktop program keeps: one group a line, the\n"
+        "                        persistent IDs (pid) of its copies separated by spaces, then\n"
+        "                        optionally a tab and a caption; lines starting with # are skipped.\n"
+        "                        A group is left out when all its copies are on one line\n"
         "  --match LIST          looser matching, from (each off unless named):\n"
         "                          time[=N]  times within N seconds (default 2) of the next copy's\n"
         "                                    are the same (with time in --same)\n"
@@ -343,6 +357,13 @@ bool SearchSession::setUp()
         running = this;
     }
     outlets_->connect(*controller_);
+    // The groups the user said are not duplicates: the file given, or the library's own list.
+    controller_->ignoredGroups = std::make_shared<IgnoreList>(
+        options_.ignoreFile ? *options_.ignoreFile
+                            : IgnoreList::fileForLibrary(QFileInfo(environment_.settingsFile).absolutePath(),
+                                                         overlay_->hostLibraryFile()));
+    if (QString error; !controller_->ignoredGroups->load(&error))
+        return fail(error);
     // Every message the controller handles is kept until runUntil has looked at it.
     controller_->messageObserver = [this](QStringView name) {
         if (name == msg::progress || name == msg::progressx || name == msg::step2 || name == msg::deleteAddCount)

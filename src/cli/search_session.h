@@ -43,6 +43,7 @@ struct SearchOptions {
     bool sameTime = false;
     bool ignoreDead = false;            // --ignore-dead
     MatchOptions match;                 // --match time[=N],names,artists,versions
+    std::optional<QString> ignoreFile;  // --ignore-file FILE; none: the library's remembered list
     std::optional<QString> itunesVersion; // --itunes-version V, for this run only
     OutputFormat format = OutputFormat::Tsv; // --format tsv|csv|json
     bool quiet = false;                 // -q, --quiet: no phase texts, progress or summary

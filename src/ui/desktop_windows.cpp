@@ -2,6 +2,7 @@
 #include "ui/desktop_windows.h"
 
 #include "app/app_controller.h"
+#include "ui/ignored_groups_window.h"
 #include "ui/qt_outlets.h"
 #include "ui/rb_cells.h"
 #include "ui/rb_table_view.h"
@@ -417,6 +418,14 @@ void DesktopWindows::connectActions()
     }
     connect(m.markNoneMenuitem, &QAction::triggered, this, [c] { c->markNone(); });
     connect(m.playMenuitem, &QAction::triggered, this, [c] { c->playMenuClick(); });
+    connect(m.notDuplicatesMenuitem, &QAction::triggered, this, [c] { c->notDuplicatesMenuClick(); });
+    connect(m.ignoredGroupsMenuitem, &QAction::triggered, this, [this] {
+        if (!ignoredWindow_)
+            ignoredWindow_ = new IgnoredGroupsWindow(controller_.ignoredGroups, mainWindow_);
+        ignoredWindow_->refresh();
+        ignoredWindow_->show();
+        ignoredWindow_->raise();
+    });
     connect(m.differencesMenuitem, &QAction::toggled, this, [this](bool on) {
         model_->setShowsDifferences(on);
         main_->tableview->viewport()->update();

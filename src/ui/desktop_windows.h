@@ -33,6 +33,7 @@ class RBTableView;
 class ResultsModel;
 class QtWindow;
 class QtOrderedList;
+class IgnoredGroupsWindow;
 
 class DesktopWindows : public QObject {
     Q_OBJECT
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<Ui::ParamWindow> param_;
     std::unique_ptr<Ui::MarkWindow> mark_;
     std::shared_ptr<QtOrderedList> priorityList_;
+    QPointer<IgnoredGroupsWindow> ignoredWindow_;
     std::unique_ptr<Ui::DelConfWindow> delConf_;
     std::unique_ptr<Ui::ProgressWindow> progress_;
     std::unique_ptr<Ui::AboutWindow> about_;

@@ -6,6 +6,8 @@
 
 #include "platform/settings.h"
 #include "ui/rb_cells.h"
+#include "results/ignored_groups.h"
+#include "ui/ignored_groups_window.h"
 #include "ui/qt_outlets.h"
 #include "ui/window_layout.h"
 
@@ -459,4 +461,35 @@ TEST(Differences, TheViewMenuItemHighlightsWhatDiffersFromTheKeptCopy)
     s.setRows(rows);
     EXPECT_FALSE(s.table()->isColumnHidden(columnOf(s, "version")));
     EXPECT_EQ(cell(s, 2, "version", Qt::DisplayRole).toString(), QStringLiteral("live"));
+}
+
+// Track > Not Duplicates takes the selected rows' groups out of the table; Track > Ignored Groups
+// lists them, and Remove takes one off the list.
+TEST(NotDuplicates, TheMenuItemsAndTheWindowKeepTheList)
+{
+    QTemporaryDir dir;
+    UiSession s(noLibrary());
+    const QString file = dir.filePath(QStringLiteral("list.txt"));
+    s.controller().ignoredGroups = std::make_shared<IgnoreList>(file);
+    TrackList rows = threeGroups();
+    for (int i = 0; i < 6; ++i)
+        rows[size_t(i)]->pid = QStringLiteral("ABC%1").arg(i);
+    s.setRows(rows);
+    s.table()->selectRow(2); // group 2
+    s.mainWindow()->findChild<QAction*>(QStringLiteral("notDuplicatesMenuitem"))->trigger();
+    EXPECT_EQ(s.windows().model()->rowCount(), 4);
+
+    s.mainWindow()->findChild<QAction*>(QStringLiteral("ignoredGroupsMenuitem"))->trigger();
+    auto* window = s.mainWindow()->findChild<ui::IgnoredGroupsWindow*>(QStringLiteral("ignoredGroupsWindow"));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(window->groupList()->count(), 1);
+    EXPECT_EQ(window->groupList()->item(0)->text(), QStringLiteral("Song 2 (2 tracks)"));
+    EXPECT_FALSE(window->removeButton()->isEnabled());
+    window->groupList()->setCurrentRow(0);
+    window->removeButton()->click();
+    EXPECT_EQ(window->groupList()->count(), 0);
+    IgnoreList saved(file);
+    ASSERT_TRUE(saved.load());
+    EXPECT_TRUE(saved.groups().empty());
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// songsieve-cli --match: looser matching end to end, the version column only when names are matched
-// loosely, and the output unchanged without it.
+// songsieve-cli --match and --ignore-file: looser matching end to end, the version column only when
+// names are matched loosely, the output unchanged without it, and groups left out by a list.
 #include "cli/cli_run.h"
 
 #include <QFile>
@@ -126,6 +126,38 @@ TEST(MatchOption, LooserMatchingGroupsWhatDiffersInSpellingOnly)
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_TRUE(result.err.contains(r.message)) << result.err.toStdString();
     }
+}
+
+TEST(IgnoreFile, GroupsOnTheListAreLeftOut)
+{
+    CliHome home;
+    const QString library = writeLibrary(home);
+    const QStringList base{"search", "--library", library, "--same", "name,artist", "--match", "names,artists"};
+    const auto all = parseTsv(home.run(base).out);
+    ASSERT_EQ(all.size(), 5u); // Hey Jude (2), Mrs Robinson (3)
+
+    const QString list = home.path() + QStringLiteral("/not-duplicates.txt");
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // The two Hey Judes and the live one (which is not in the result): all the result's copies are
+    // on the line, so the group goes; the Robinsons have one copy on no line and stay.
+    f.write("# a comment\n"
+            "00000000000000101 00000000000000102 00000000000000103\tHey Jude - The Beatles\n"
+            "00000000000000104 00000000000000105\n"
+            "not a pid line\n");
+    f.close();
+    const CliResult r = home.run(base + QStringList{"--ignore-file", list});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const auto rows = parseTsv(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out.toStdString();
+    for (const CliRow& row : rows) {
+        EXPECT_TRUE(row.value(QStringLiteral("name")).startsWith(QStringLiteral("Mrs")));
+        EXPECT_EQ(row.value(QStringLiteral("gid")), QStringLiteral("1")); // numbered again from 1
+    }
+
+    const CliResult missing = home.run(base + QStringList{"--ignore-file", list + QStringLiteral(".gone")});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(missing.err.contains("--ignore-file: no file at")) << missing.err.toStdString();
 }
 
 } // namespace
