@@ -54,7 +54,7 @@ _songsieve_cli()
             _songsieve_files
             return ;;
         --format)
-            COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))
+            COMPREPLY=($(compgen -W "tsv csv json html" -- "$cur"))
             return ;;
         --same)
             local done_part="" part=$cur

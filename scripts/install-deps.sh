@@ -16,6 +16,7 @@ case "${1:-}" in
       clang libclang-rt-14-dev
       xvfb xauth
       appstream desktop-file-utils groff-base
+      chromium
     ) ;;
   '') ;;
   *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;

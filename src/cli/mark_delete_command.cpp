@@ -386,6 +386,11 @@ int runCommand(const QStringList& arguments, bool forDelete)
         std::fprintf(stderr, "songsieve-cli %s: %s\n\n%s", name, qPrintable(error), qPrintable(usage(forDelete)));
         return 2;
     }
+    if (forDelete && search.format == OutputFormat::Html) {
+        std::fprintf(stderr, "songsieve-cli delete: --format html is a report of a search or of marks; "
+                             "use mark --format html to review before deleting\n");
+        return 2;
+    }
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     if (forDelete && !options.yes && !terminal) {
         std::fprintf(stderr,

@@ -162,7 +162,7 @@ QString searchOptionsHelp()
         "                          versions  group those versions with the plain copies (with names)\n"
         "  --itunes-version V    the version the iTunes stand-in reports, for this run only\n"
         "                        (below 10 the tracks are read through scripts instead of the XML file)\n"
-        "  --format FORMAT       tsv (default), csv or json\n"
+        "  --format FORMAT       tsv (default), csv, json, or html (a report to open in a browser)\n"
         "  -q, --quiet           no phase texts, progress, log file's place or summary; messages\n"
         "                        and errors still go to standard error\n");
 }

@@ -15,6 +15,7 @@
 
 #include "app/app_controller.h"
 #include "cli/console_outlets.h"
+#include "results/rows_text.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +32,7 @@ struct RealPlatform;
 
 namespace songsieve::cli {
 
-enum class OutputFormat { Tsv, Csv, Json };
+using OutputFormat = RowsFormat; // tsv, csv, json, html
 
 struct SearchOptions {
     std::optional<QString> libraryFile; // --library FILE

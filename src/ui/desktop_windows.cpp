@@ -2,6 +2,7 @@
 #include "ui/desktop_windows.h"
 
 #include "app/app_controller.h"
+#include "results/rows_text.h"
 #include "ui/ignored_groups_window.h"
 #include "ui/qt_outlets.h"
 #include "ui/rb_cells.h"
@@ -17,6 +18,10 @@
 #include "ui_progress_window.h"
 
 #include <QApplication>
+#include <QSaveFile>
+#include <QMessageBox>
+#include <QFileInfo>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -98,6 +103,38 @@ DesktopWindows::~DesktopWindows()
 }
 
 RBTableView* DesktopWindows::tableview() const { return main_->tableview; }
+
+std::optional<QString> DesktopWindows::exportResultsTo(const QString& file, const QString& chosenFilter)
+{
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    RowsFormat format = RowsFormat::Html;
+    if (suffix == QLatin1String("csv") || (suffix != QLatin1String("json") && suffix != QLatin1String("html")
+                                           && chosenFilter.startsWith(QLatin1String("CSV"))))
+        format = RowsFormat::Csv;
+    else if (suffix == QLatin1String("json") || (suffix != QLatin1String("html") && chosenFilter.startsWith(QLatin1String("JSON"))))
+        format = RowsFormat::Json;
+    bool withVersion = false;
+    for (const TrackRef& r : *controller_.tableDataSource)
+        withVersion = withVersion || !r->version.isEmpty();
+    const QByteArray text = formatRows(*controller_.tableDataSource, format, withVersion);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        return out.errorString();
+    return std::nullopt;
+}
+
+void DesktopWindows::exportResults()
+{
+    QString filter;
+    const QString file = QFileDialog::getSaveFileName(
+        mainWindow_, QStringLiteral("Export Results"), QStringLiteral("Duplicates.html"),
+        QStringLiteral("HTML report (*.html);;CSV (*.csv);;JSON (*.json)"), &filter);
+    if (file.isEmpty())
+        return;
+    if (const std::optional<QString> error = exportResultsTo(file, filter))
+        QMessageBox::warning(mainWindow_, QStringLiteral("Export Results"),
+                             QStringLiteral("The results could not be saved: %1").arg(*error));
+}
 
 void DesktopWindows::buildWindows()
 {
@@ -418,6 +455,7 @@ void DesktopWindows::connectActions()
     }
     connect(m.markNoneMenuitem, &QAction::triggered, this, [c] { c->markNone(); });
     connect(m.playMenuitem, &QAction::triggered, this, [c] { c->playMenuClick(); });
+    connect(m.exportMenuitem, &QAction::triggered, this, [this] { exportResults(); });
     connect(m.notDuplicatesMenuitem, &QAction::triggered, this, [c] { c->notDuplicatesMenuClick(); });
     connect(m.ignoredGroupsMenuitem, &QAction::triggered, this, [this] {
         if (!ignoredWindow_)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include "ui/results_model.h"
 #include <QPointer>
+#include <optional>
 #include <memory>
 
 class QAction;
@@ -59,6 +60,11 @@ public:
     Ui::DelConfWindow& delConfUi() { return *delConf_; }
     Ui::ProgressWindow& progressUi() { return *progress_; }
     Ui::AboutWindow& aboutUi() { return *about_; }
+
+    // File > Export Results...: the rows with their marks as CSV, JSON or an HTML report, by the
+    // file's suffix (else the chosen filter). The reason when the file cannot be written.
+    std::optional<QString> exportResultsTo(const QString& file, const QString& chosenFilter = QString());
+    void exportResults();
 
     // Brings the Search and Auto-mark menu items in step with their buttons.
     void validateMenuItems();

@@ -160,5 +160,20 @@ TEST(IgnoreFile, GroupsOnTheListAreLeftOut)
     EXPECT_TRUE(missing.err.contains("--ignore-file: no file at")) << missing.err.toStdString();
 }
 
+TEST(HtmlFormat, MarkWritesAReportAndDeleteRefusesIt)
+{
+    CliHome home;
+    const QString library = writeLibrary(home);
+    const CliResult mark = home.run({"mark", "--library", library, "--keep", "time-longest", "--format", "html"});
+    ASSERT_EQ(mark.exitCode, 0) << mark.err.toStdString();
+    EXPECT_TRUE(mark.out.startsWith("<!DOCTYPE html>"));
+    EXPECT_EQ(mark.out.count("<tr class="), 2); // the two plain Robinsons
+    EXPECT_TRUE(mark.out.contains("1 group, 2 tracks, 1 marked for removal"));
+
+    const CliResult del = home.run({"delete", "--library", library, "--yes", "--rule", "dead", "--format", "html"});
+    EXPECT_EQ(del.exitCode, 2);
+    EXPECT_TRUE(del.err.contains("--format html is a report")) << del.err.toStdString();
+}
+
 } // namespace
 } // namespace songsieve::testing

@@ -493,3 +493,31 @@ TEST(NotDuplicates, TheMenuItemsAndTheWindowKeepTheList)
     ASSERT_TRUE(saved.load());
     EXPECT_TRUE(saved.groups().empty());
 }
+
+// File > Export Results...: the format follows the file's suffix, else the chosen filter.
+TEST(ExportResults, WritesTheRowsInTheFormatTheFileAsksFor)
+{
+    QTemporaryDir dir;
+    UiSession s(noLibrary());
+    s.setRows(threeGroups({0, 3}));
+    ASSERT_TRUE(s.mainWindow()->findChild<QAction*>(QStringLiteral("exportMenuitem")));
+    struct Case { const char* file; const char* filter; const char* starts; };
+    const Case cases[] = {
+        {"a.csv", "", "checkbox,name,"},
+        {"b.json", "", "["},
+        {"c.html", "", "<!DOCTYPE html>"},
+        {"d.txt", "CSV (*.csv)", "checkbox,name,"},
+        {"e", "JSON (*.json)", "["},
+        {"f", "HTML report (*.html)", "<!DOCTYPE html>"},
+    };
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QString::fromLatin1(c.file));
+        EXPECT_FALSE(s.windows().exportResultsTo(file, QString::fromLatin1(c.filter)).has_value()) << c.file;
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.file;
+        const QByteArray text = f.readAll();
+        EXPECT_TRUE(text.startsWith(c.starts)) << c.file << ": " << text.left(40).toStdString();
+        EXPECT_TRUE(text.contains("Song 5")) << c.file;
+    }
+    EXPECT_TRUE(s.windows().exportResultsTo(dir.filePath(QStringLiteral("no/such/folder/x.csv"))).has_value());
+}
