@@ -40,6 +40,7 @@ TrackList sample()
     TrackList rows;
     rows.push_back(row(1, true, "Say \"Hi\", <b>&amp;", "1000"));
     rows.push_back(row(1, false, "Say \"Hi\", <b>&amp;", "2000"));
+    rows.push_back(row(1, false, "Say \"Hi\", <b>&amp;", "2500")); // unmarked, yet not the kept copy
     rows.push_back(row(2, false, "Zwei\nLines", "3000", true));
     rows.push_back(row(2, true, "Zwei\nLines", "4000"));
     return rows;
@@ -84,7 +85,7 @@ TEST(ExportRows, CsvAndJsonReadBackToTheRowsAndTheirMarks)
 {
     const TrackList rows = sample();
     const auto csv = parseCsv(QString::fromUtf8(formatRows(rows, RowsFormat::Csv)));
-    ASSERT_EQ(csv.size(), 5u);
+    ASSERT_EQ(csv.size(), 6u);
     const qsizetype name = csv[0].indexOf(QStringLiteral("name"));
     const qsizetype checkbox = csv[0].indexOf(QStringLiteral("checkbox"));
     const qsizetype gid = csv[0].indexOf(QStringLiteral("gid"));
@@ -97,11 +98,11 @@ TEST(ExportRows, CsvAndJsonReadBackToTheRowsAndTheirMarks)
     }
 
     const QJsonArray json = QJsonDocument::fromJson(formatRows(rows, RowsFormat::Json, true)).array();
-    ASSERT_EQ(json.size(), 4);
+    ASSERT_EQ(json.size(), 5);
     EXPECT_EQ(json[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Say \"Hi\", <b>&amp;"));
     EXPECT_EQ(json[0].toObject().value(QStringLiteral("checkbox")), QJsonValue(true));
-    EXPECT_EQ(json[2].toObject().value(QStringLiteral("isdead")), QJsonValue(true));
-    EXPECT_EQ(json[3].toObject().value(QStringLiteral("size")), QJsonValue(4000));
+    EXPECT_EQ(json[3].toObject().value(QStringLiteral("isdead")), QJsonValue(true));
+    EXPECT_EQ(json[4].toObject().value(QStringLiteral("size")), QJsonValue(4000));
     EXPECT_EQ(json[1].toObject().value(QStringLiteral("version")), QJsonValue(QString()));
 }
 
@@ -138,8 +139,9 @@ TEST(ExportRows, HtmlReportShadesTheGroupsNamesTheKeptCopiesAndTotals)
     const QByteArray html = htmlReport(sample());
     EXPECT_EQ(reportRows(html, &totals),
               (QStringList{"shade first marked|Say \"Hi\", <b>&amp;|remove", "shade kept|Say \"Hi\", <b>&amp;|keep",
-                           "plain first kept|Zwei\nLines|keep", "plain marked|Zwei\nLines|remove"}));
-    EXPECT_EQ(totals.toStdString(), "2 groups, 4 tracks, 2 marked for removal (0.1 MB), 1 with a missing file");
+                           "shade|Say \"Hi\", <b>&amp;|", "plain first kept|Zwei\nLines|keep",
+                           "plain marked|Zwei\nLines|remove"}));
+    EXPECT_EQ(totals.toStdString(), "2 groups, 5 tracks, 2 marked for removal (0.1 MB), 1 with a missing file");
     EXPECT_FALSE(html.contains("<script"));
     EXPECT_FALSE(html.contains("http://") && !html.contains("xmlns=\"http://www.w3.org/1999/xhtml\""));
     EXPECT_TRUE(html.contains("&lt;b&gt;&amp;amp;")); // the name's markup is text
@@ -166,8 +168,8 @@ TEST(ExportRows, HtmlReportOpensInABrowser)
     dom.start(browser, common + QStringList{"--dump-dom", QUrl::fromLocalFile(page).toString()});
     ASSERT_TRUE(dom.waitForFinished(60000));
     const QByteArray laidOut = dom.readAllStandardOutput();
-    EXPECT_EQ(laidOut.count("<tr class="), 4) << laidOut.toStdString();
-    EXPECT_TRUE(laidOut.contains("2 groups, 4 tracks, 2 marked for removal"));
+    EXPECT_EQ(laidOut.count("<tr class="), 5) << laidOut.toStdString();
+    EXPECT_TRUE(laidOut.contains("2 groups, 5 tracks, 2 marked for removal"));
 
     const QString picture = QDir::currentPath() + QStringLiteral("/export-report.png");
     QFile::remove(picture);
