@@ -58,6 +58,16 @@ QString ruleNames()
     return names.join(QStringLiteral(" "));
 }
 
+// The names --keep takes: those of --rule but dead (a dead copy never wins anyway).
+QString keepNames()
+{
+    QStringList names;
+    for (const auto& r : kValueRules)
+        names << QString::fromLatin1(r.name);
+    names << QStringLiteral("kind=KIND") << QStringLiteral("folder=PATH");
+    return names.join(QStringLiteral(" "));
+}
+
 std::optional<MarkChoice> parseRule(const QString& rule)
 {
     for (const auto& r : kValueRules)
@@ -118,13 +128,13 @@ bool parseMarkOptions(const QStringList& args, bool forDelete, MarkOptions& opti
             haveRule = true;
         } else if (arg == QLatin1String("--keep")) {
             if (i + 1 >= args.size()) {
-                *error = QStringLiteral("--keep needs a comma-separated list of: %1").arg(ruleNames());
+                *error = QStringLiteral("--keep needs a comma-separated list of: %1").arg(keepNames());
                 return false;
             }
             const QString list = args[++i];
             QString why;
             if (!parseKeepPriorities(list, &why)) {
-                *error = QStringLiteral("--keep: %1 (%2)").arg(why, ruleNames());
+                *error = QStringLiteral("--keep: %1 (%2)").arg(why, keepNames());
                 return false;
             }
             QStringList names;

@@ -582,6 +582,8 @@ TEST_F(MarkDeleteCliTest, KeepByPrioritiesLeavesOneCopyOfEachSong)
         const CliResult r = run(args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        // The usage text follows; the message's own line names only what --keep takes.
+        EXPECT_FALSE(r.err.left(r.err.indexOf('\n')).contains(" dead ")) << "dead is no criterion of --keep";
     }
 }
 
