@@ -18,6 +18,7 @@
 #include "ui_progress_window.h"
 
 #include <QApplication>
+#include <QRadioButton>
 #include <QSaveFile>
 #include <QMessageBox>
 #include <QFileInfo>
@@ -405,6 +406,9 @@ void DesktopWindows::connectActions()
     connect(mark_->markCancelButton, &QPushButton::clicked, this, [c] { c->markCancelButtonClick(); });
     connect(mark_->markFolderButton, &QPushButton::clicked, this, [c] { c->markFolderButtonClick(); });
     connect(markWindow_, &QDialog::rejected, this, [c] { c->markCancelButtonClick(); });
+    // By priority always keeps one copy: the except-one box has no say then.
+    connect(mark_->markPriorityRadio, &QRadioButton::toggled, mark_->markExceptOneCK,
+            [box = mark_->markExceptOneCK](bool on) { box->setEnabled(!on); });
     // Touching the priorities chooses them.
     const auto choosePriorities = [this] { mark_->markPriorityRadio->setChecked(true); };
     connect(mark_->markPriorityUpButton, &QPushButton::clicked, this, [this, choosePriorities] {

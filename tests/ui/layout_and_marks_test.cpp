@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -413,6 +414,7 @@ TEST(MarkPriorities, ListIsReorderedAndRemembered)
         button("markPriorityReverseButton")->click(); // bit rate: the lowest
         button("markPriorityDownButton")->click();
         EXPECT_TRUE(radio->isChecked());
+        EXPECT_FALSE(window->findChild<QCheckBox*>(QStringLiteral("markExceptOneCK"))->isEnabled());
         list->item(2)->setCheckState(Qt::Unchecked); // play count
         EXPECT_EQ(list->item(1)->text(), "Bit rate: the lowest");
         EXPECT_EQ(s.windows().priorityList().enabledItems(),
