@@ -61,11 +61,7 @@ QString ruleNames()
 // The names --keep takes: those of --rule but dead (a dead copy never wins anyway).
 QString keepNames()
 {
-    QStringList names;
-    for (const auto& r : kValueRules)
-        names << QString::fromLatin1(r.name);
-    names << QStringLiteral("kind=KIND") << QStringLiteral("folder=PATH");
-    return names.join(QStringLiteral(" "));
+    return (keepValueCriterionNames() << QStringLiteral("kind=KIND") << QStringLiteral("folder=PATH")).join(u' ');
 }
 
 std::optional<MarkChoice> parseRule(const QString& rule)
