@@ -41,8 +41,8 @@ _songsieve_cli()
     _songsieve_words || return
 
     local commands="search mark delete undo script"
-    local search_opts="--library --demo --folder --playlist --same --ignore-dead --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
-    local mark_opts="--rule --except-one --sort -r"
+    local search_opts="--library --demo --folder --playlist --same --ignore-dead --ignore-file --match --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
+    local mark_opts="--rule --keep --except-one --sort -r"
     local delete_opts="--delete-files --yes --dry-run -y -n"
     local script_opts="--library --itunes-version --version --help -l -V -h"
     local undo_opts="--list --library --version --help -l -V -h"
@@ -64,8 +64,11 @@ _songsieve_cli()
         --folder)
             _songsieve_files -d
             return ;;
+        --ignore-file)
+            _songsieve_files
+            return ;;
         -f|--format)
-            COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))
+            COMPREPLY=($(compgen -W "tsv csv json html" -- "$cur"))
             return ;;
         --same)
             local done_part="" part=$cur
@@ -81,6 +84,18 @@ _songsieve_cli()
             fi
             COMPREPLY=($(compgen -W "$rules" -- "$cur"))
             [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
+            return ;;
+        --match)
+            local done_part="" part=$cur
+            if [[ $cur == *,* ]]; then done_part=${cur%,*},; part=${cur##*,}; fi
+            COMPREPLY=($(compgen -P "$done_part" -W "time time= names artists versions" -- "$part"))
+            compopt -o nospace 2>/dev/null
+            return ;;
+        --keep)
+            local done_part="" part=$cur
+            if [[ $cur == *,* ]]; then done_part=${cur%,*},; part=${cur##*,}; fi
+            COMPREPLY=($(compgen -P "$done_part" -W "${rules% dead}" -- "$part"))
+            compopt -o nospace 2>/dev/null
             return ;;
         --sort)
             COMPREPLY=($(compgen -W "$columns $(printf '%s:desc ' $columns)" -- "$cur"))

@@ -18,6 +18,7 @@ case "${1:-}" in
       xvfb xauth
       appstream desktop-file-utils groff-base
       ffmpeg
+      chromium
     ) ;;
   '') ;;
   *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
