@@ -31,9 +31,9 @@ _songsieve_cli()
     _songsieve_words || return
 
     local commands="search mark delete script"
-    local search_opts="--library --demo --playlist --same --ignore-dead --itunes-version --format --quiet --version --help"
+    local search_opts="--library --demo --playlist --same --ignore-dead --map-folder --itunes-version --format --quiet --version --help"
     local mark_opts="--rule --except-one --sort"
-    local delete_opts="--delete-files --yes"
+    local delete_opts="--delete-files --yes --allow-missing"
     local script_opts="--library --itunes-version --version --help"
     local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest
                  rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest
@@ -70,6 +70,15 @@ _songsieve_cli()
             return ;;
         --sort)
             COMPREPLY=($(compgen -W "$columns $(printf '%s:desc ' $columns)" -- "$cur"))
+            return ;;
+        --map-folder)
+            # FROM=TO: the TO half is a folder here.
+            if [[ $cur == *=* ]]; then
+                local from=${cur%%=*}=
+                cur=${cur#*=}
+                _songsieve_files -d
+                COMPREPLY=("${COMPREPLY[@]/#/$from}")
+            fi
             return ;;
         --playlist|--itunes-version)
             return ;;

@@ -17,9 +17,11 @@ complete -c songsieve-cli -n $searching -l demo -d 'search the demo library'
 complete -c songsieve-cli -n $searching -l playlist -x -d 'the playlist to search'
 complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,album name,artist,time name,artist,album,time' -d 'what makes duplicates'
 complete -c songsieve-cli -n $searching -l ignore-dead -d 'leave out tracks whose file is missing'
+complete -c songsieve-cli -n $searching -l map-folder -x -d "map a folder of the library's computer to one here (FROM=TO)"
 complete -c songsieve-cli -n $searching -l format -x -a 'tsv csv json' -d 'the output format'
 complete -c songsieve-cli -n $marking -l rule -x -a 'bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest artwork-with artwork-without kind= folder= dead' -d 'the rule that marks the copies'
 complete -c songsieve-cli -n $marking -l except-one -d 'leave exactly one copy of each group unmarked'
 complete -c songsieve-cli -n $marking -l sort -x -a 'name artist album time timev bitrate size sizestring rating playcount pid gid showid location dateaddedv dateadded hasartwork isdead checkbox' -d 'sort inside the groups first'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l delete-files -d "also move the tracks' files to the Trash"
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l yes -d 'delete without asking'
+complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l allow-missing -d 'delete although most files are missing and nothing is mapped'

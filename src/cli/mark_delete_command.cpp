@@ -92,6 +92,7 @@ struct MarkOptions {
     // delete only
     bool yes = false;
     bool deleteFiles = false;
+    bool allowMissing = false; // delete although most files are missing and nothing is mapped
 };
 
 bool parseMarkOptions(const QStringList& args, bool forDelete, MarkOptions& options, QString* error)
@@ -137,6 +138,8 @@ bool parseMarkOptions(const QStringList& args, bool forDelete, MarkOptions& opti
             options.sortDescending = descending;
         } else if (forDelete && arg == QLatin1String("--yes")) {
             options.yes = true;
+        } else if (forDelete && arg == QLatin1String("--allow-missing")) {
+            options.allowMissing = true;
         } else if (forDelete && arg == QLatin1String("--delete-files")) {
             options.deleteFiles = true;
         } else {
@@ -157,7 +160,7 @@ QString usage(bool forDelete)
     if (forDelete) {
         text = QStringLiteral(
             "usage: songsieve-cli delete [search options] --rule RULE [--except-one] [--sort COLUMN[:desc]]\n"
-            "                            [--delete-files] [--yes]\n\n"
+            "                            [--delete-files] [--yes] [--allow-missing]\n\n"
             "Searches, marks the rows by the rule as the auto-mark window does, then deletes the marked\n"
             "tracks from iTunes (and, with --delete-files, moves their files to the Trash). Prints the\n"
             "deleted tracks, an empty line, then the rows that remain once the groups left with a single\n"
@@ -196,7 +199,10 @@ QString usage(bool forDelete)
         "                        (a second click for :desc)\n");
     if (forDelete)
         text += QStringLiteral("  --delete-files        also move the tracks' files to the Trash\n"
-                               "  --yes                 delete without asking\n");
+                               "  --yes                 delete without asking\n"
+                               "  --allow-missing       delete although most of the searched tracks' files are\n"
+                               "                        missing and no folder is mapped (a library from another\n"
+                               "                        computer: see --map-folder)\n");
     text += QStringLiteral("  --help                this text\n"
                            "  --version, -V         the program's version\n\n"
                            "exit status: 0 done, 1 failed (or, for delete, not everything marked could be\n"
@@ -354,6 +360,11 @@ int runCommand(const QStringList& arguments, bool forDelete)
         return 2;
     }
     const QString marksSummary = resultSummaryText(session.rows());
+    // As the auto-mark window and the delete confirmation say it: the library may be from another
+    // computer, and every rule marks the copies whose files are only there.
+    const std::optional<QString> missingWarning = session.controller().mostFilesMissingWarning();
+    if (missingWarning)
+        session.console().message(*missingWarning);
     if (!forDelete) {
         writeRows(session.rows(), search.format, stdout);
         session.console().note(marksSummary);
@@ -371,6 +382,12 @@ int runCommand(const QStringList& arguments, bool forDelete)
         writeDeleteResult({}, session.rows(), search.format);
         session.console().note(marksSummary);
         return 0;
+    }
+    if (missingWarning && !options.allowMissing) {
+        session.console().message(QStringLiteral("songsieve-cli delete: nothing deleted: most files of this library are "
+                                                 "missing; map its music folder with --map-folder, or add "
+                                                 "--allow-missing to delete all the same"));
+        return 1;
     }
     // A library file that cannot be rewritten would keep every track deleted from iTunes: nothing is
     // asked or deleted.

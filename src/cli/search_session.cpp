@@ -4,6 +4,7 @@
 #include "app/demo_library.h"
 #include "cli/run_summary.h"
 #include "cli/search_output.h"
+#include "core/conversions.h"
 #include "platform/quit_signals.h"
 #include "platform/settings.h"
 
@@ -83,6 +84,15 @@ bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* erro
             if (!value(v) || v.isEmpty())
                 return fail(QStringLiteral("--itunes-version needs a version such as 9.2.1"));
             options.itunesVersion = v;
+        } else if (arg == QLatin1String("--map-folder")) {
+            if (!value(v))
+                return fail(QStringLiteral("--map-folder needs FROM=TO, such as "
+                                           "'C:/Users/you/Music/iTunes/iTunes Media/=/media/old/iTunes Media'"));
+            QString why;
+            if (!FolderRule::parseArgument(v, &why))
+                return fail(QStringLiteral("--map-folder: %1").arg(why));
+            const qsizetype equals = v.indexOf(QLatin1Char('='));
+            options.mapFolders.emplace_back(v.left(equals), v.mid(equals + 1));
         } else if (arg == QLatin1String("--format")) {
             if (!value(v))
                 return fail(QStringLiteral("--format needs tsv, csv or json"));
@@ -110,9 +120,27 @@ QString searchOptionsHelp()
         "  --ignore-dead         leave out tracks whose file is missing\n"
         "  --itunes-version V    the version the iTunes stand-in reports, for this run only\n"
         "                        (below 10 the tracks are read through scripts instead of the XML file)\n"
+        "  --map-folder FROM=TO  the library's folder FROM (as it writes it: C:/Users/you/Music/iTunes/\n"
+        "                        iTunes Media/, /Users/you/Music/ or a file URL) is the folder TO here;\n"
+        "                        repeatable; remembered for the library file in place of earlier ones\n"
         "  --format FORMAT       tsv (default), csv or json\n"
         "  -q, --quiet           no phase texts, progress, log file's place or summary; messages\n"
         "                        and errors still go to standard error\n");
+}
+
+QString userFolderText(const QString& path)
+{
+    // A Windows folder as the user writes it: "C:/Users/...", not "/C:/Users/...".
+    if (path.size() >= 3 && path[0] == QLatin1Char('/') && path[2] == QLatin1Char(':') && path[1].isLetter())
+        return path.mid(1);
+    return path;
+}
+
+QString mapFolderHintText(const QString& musicFolder)
+{
+    const QString from = musicFolder.isEmpty() ? QStringLiteral("FROM") : displayFileName(userFolderText(musicFolder));
+    return QStringLiteral("If it is, say where its music folder is here: --map-folder '%1=TO'. To delete all the "
+                          "same, add --allow-missing.").arg(from);
 }
 
 SessionEnvironment SessionEnvironment::standard()
@@ -277,6 +305,22 @@ bool SearchSession::setUp()
     }
     if (options_.itunesVersion)
         overlay_->setItunesVersion(*options_.itunesVersion);
+    // The folders mapped on the command line replace those remembered for this library.
+    std::optional<std::vector<FolderRule>> mapped;
+    if (!options_.mapFolders.empty()) {
+        mapped.emplace();
+        for (const auto& [from, to] : options_.mapFolders) {
+            const QFileInfo folder(to);
+            if (!folder.isDir())
+                return fail(QStringLiteral("--map-folder: no folder at %1").arg(to));
+            QString why;
+            const std::optional<FolderRule> rule = FolderRule::parse(from, folder.absoluteFilePath(), &why);
+            if (!rule)
+                return fail(QStringLiteral("--map-folder: %1").arg(why));
+            mapped->push_back(*rule);
+        }
+        overlay_->setFolderRules(libraryFile_, *mapped);
+    }
     overlay_->sync();
 
     real_ = std::make_unique<RealPlatform>(makeRealPlatform(*overlay_));
@@ -290,6 +334,10 @@ bool SearchSession::setUp()
         user.setLibraryFile(libraryFile_);
         user.sync();
     }
+    if (mapped && !options_.demo) {
+        user.setFolderRules(libraryFile_, *mapped);
+        user.sync();
+    }
 
     AppEnvironment app;
     app.documentsFolder = environment_.documentsFolder;
@@ -297,6 +345,7 @@ bool SearchSession::setUp()
         QDir().mkpath(app.documentsFolder);
     app.websiteBase = overlay_->websiteAddress();
     app.makerWebsiteBase = overlay_->makerAddress();
+    app.mapFolderHint = mapFolderHintText(real_->platform.libraryFiles->musicFolder());
 
     controller_ = std::make_unique<AppController>(real_->platform, app);
     {
@@ -410,6 +459,15 @@ SearchOutcome SearchSession::run()
         return *(outcome_ = SearchOutcome::Failed);
     }
     const bool cancelled = endedWith_ == msg::addCancel;
+    if (!cancelled && c.platform.libraryFiles && c.platform.libraryFiles->filesNotWhereItSays()) {
+        const LibraryFiles& files = *c.platform.libraryFiles;
+        const QString folder = files.musicFolder();
+        console_->message(filesNotWhereItSaysText() + QStringLiteral(" (%1 of %2 searched tracks' files are missing)")
+                                                           .arg(files.missingCount())
+                                                           .arg(files.searchedCount()));
+        console_->message(QStringLiteral("Map it with --map-folder '%1=FOLDER', FOLDER being where it is on this computer.")
+                              .arg(folder.isEmpty() ? QStringLiteral("FROM") : displayFileName(userFolderText(folder))));
+    }
     if (!cancelled) {
         // The table's columns stay as scripts read them; a track iTunes cannot tell from another by
         // its persistent ID is named here, once per ID.

@@ -21,6 +21,13 @@ void AppController::deleteButtonClick()
         delConfNoCopyLabel->setText(noCopyLeftText(songs));
         delConfNoCopyLabel->setHidden(songs == 0);
     }
+    // Most files missing and nothing mapped: the library may be from another computer, and the
+    // deletion would remove tracks whose files are only elsewhere.
+    if (delConfMissingLabel) {
+        const std::optional<QString> warning = mostFilesMissingWarning();
+        delConfMissingLabel->setText(warning.value_or(QString()));
+        delConfMissingLabel->setHidden(!warning);
+    }
     if (delConfWindow)
         delConfWindow->beginSheet();
 }

@@ -170,6 +170,10 @@ void DesktopWindows::buildWindows()
             .pixmap(QSize(iconSize, iconSize), delConfWindow_->devicePixelRatioF()));
     setBold(delConf_->delConfTitleLabel);
     delConf_->delConfNoCopyLabel->setHidden(true);
+    delConf_->delConfMissingLabel->setHidden(true);
+    mark_->markMissingLabel->setHidden(true);
+    // The bar that says the library's files are elsewhere shows after such a search only.
+    main_->filesBar->setHidden(true);
 
     // Progress sheet.
     setBold(progress_->progressLabel);
@@ -321,6 +325,9 @@ void DesktopWindows::connectOutlets()
     c.delConfWindow = std::make_shared<QtWindow>(delConfWindow_);
     c.delConfFileCK = std::make_shared<QtCheckBox>(delConf_->delConfFileCK);
     c.delConfNoCopyLabel = std::make_shared<QtLabel>(delConf_->delConfNoCopyLabel);
+    c.delConfMissingLabel = std::make_shared<QtLabel>(delConf_->delConfMissingLabel);
+    c.markMissingLabel = std::make_shared<QtLabel>(k.markMissingLabel);
+    c.filesBarLabel = std::make_shared<QtBar>(m.filesBar, m.filesBarLabel);
 
     aboutOutlet_ = std::make_shared<QtWindow>(aboutWindow_);
     c.aboutWindow = aboutOutlet_;
@@ -338,6 +345,8 @@ void DesktopWindows::connectActions()
     // Main window.
     connect(m.searchButton, &QPushButton::clicked, this, [c] { c->startButtonClick(); });
     connect(m.autoMarkButton, &QPushButton::clicked, this, [c] { c->markButtonClick(); });
+    connect(m.filesBarChooseButton, &QPushButton::clicked, this, [c] { c->filesBarChooseClick(); });
+    connect(m.filesBarIgnoreButton, &QPushButton::clicked, this, [c] { c->filesBarIgnoreClick(); });
     connect(m.deleteButton, &QPushButton::clicked, this, [c] { c->deleteButtonClick(); });
     connect(m.formprogressCancelButton, &QPushButton::clicked, this, [c] { c->cancelformButtonClick(); });
 

@@ -186,6 +186,11 @@ int main(int argc, char** argv)
     int result = 0;
     {
         AppController controller(real.platform, environment);
+        // A music folder mapped from the bar is remembered for this library file.
+        controller.folderRulesChanged = [&settings, files = real.platform.libraryFiles](const std::vector<FolderRule>& rules) {
+            settings.setFolderRules(files->libraryFile(), rules);
+            settings.sync();
+        };
         ui::DesktopWindows windows(controller);
         controller.awakeFromNib();
         ui::WindowMemory windowMemory(windows, settings);

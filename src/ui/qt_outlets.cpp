@@ -28,6 +28,12 @@ void QtLabel::setHidden(bool hidden) { if (label_) label_->setHidden(hidden); }
 bool QtLabel::isHidden() const { return !label_ || label_->isHidden(); }
 void QtLabel::setToolTip(const QString& tip) { if (label_) label_->setToolTip(tip); }
 
+void QtBar::setText(const QString& text) { if (label_) label_->setText(text); }
+QString QtBar::text() const { return label_ ? label_->text() : QString(); }
+void QtBar::setHidden(bool hidden) { if (bar_) bar_->setHidden(hidden); }
+bool QtBar::isHidden() const { return !bar_ || bar_->isHidden(); }
+void QtBar::setToolTip(const QString& tip) { if (label_) label_->setToolTip(tip); }
+
 void QtTextField::setText(const QString& text) { if (field_) field_->setText(text); }
 QString QtTextField::text() const { return field_ ? field_->text() : QString(); }
 void QtTextField::setHidden(bool hidden) { if (field_) field_->setHidden(hidden); }

@@ -34,6 +34,20 @@ private:
     QPointer<QLabel> label_;
 };
 
+// A bar of a window: its text in a label, the whole bar hidden or shown.
+class QtBar : public LabelOutlet {
+public:
+    QtBar(QWidget* bar, QLabel* label) : bar_(bar), label_(label) {}
+    void setText(const QString& text) override;
+    QString text() const override;
+    void setHidden(bool hidden) override;
+    bool isHidden() const override;
+    void setToolTip(const QString& tip) override;
+private:
+    QPointer<QWidget> bar_;
+    QPointer<QLabel> label_;
+};
+
 // A text field (the mark folder): the user may type into it as well.
 class QtTextField : public LabelOutlet {
 public:

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// A library from another computer: the bar that says its files are not where it says, the choice of
+// the folder here that holds them, and the warning before marking or deleting a library whose files
+// are mostly missing.
+#include "app/app_controller.h"
+
+#include "core/conversions.h"
+
+namespace songsieve {
+
+namespace {
+
+// The folder that every path lies in, ending with '/'; empty when they share none but the root.
+QString sharedFolder(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return {};
+    QStringList shared = paths.front().split(QLatin1Char('/'));
+    shared.removeLast(); // the file's name
+    for (const QString& path : paths) {
+        const QStringList parts = path.split(QLatin1Char('/'));
+        qsizetype n = 0;
+        while (n < shared.size() && n + 1 < parts.size() && shared[n] == parts[n])
+            ++n;
+        shared = shared.mid(0, n);
+    }
+    const QString folder = shared.join(QLatin1Char('/'));
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+}
+
+} // namespace
+
+QString AppController::libraryMusicFolder() const
+{
+    if (platform.libraryFiles && !platform.libraryFiles->musicFolder().isEmpty())
+        return platform.libraryFiles->musicFolder();
+    QStringList paths;
+    if (tableDataSource)
+        for (const TrackRef& row : *tableDataSource) {
+            const QString& path = row->libraryLocation.isEmpty() ? row->location : row->libraryLocation;
+            if (path.startsWith(QLatin1Char('/')))
+                paths << path;
+        }
+    return sharedFolder(paths);
+}
+
+void AppController::tellWhereFilesAre()
+{
+    if (!filesBarLabel)
+        return;
+    const bool elsewhere = platform.libraryFiles && platform.libraryFiles->filesNotWhereItSays();
+    if (elsewhere) {
+        log(QStringLiteral("Files missing: %1 of %2 searched tracks; music folder %3")
+                .arg(platform.libraryFiles->missingCount())
+                .arg(platform.libraryFiles->searchedCount())
+                .arg(platform.libraryFiles->musicFolder()));
+        filesBarLabel->setText(filesNotWhereItSaysText());
+        const QString folder = libraryMusicFolder();
+        filesBarLabel->setToolTip(folder.isEmpty() ? QString()
+                                                   : QStringLiteral("The library's music folder: ") + displayFileName(folder));
+    }
+    filesBarLabel->setHidden(!elsewhere);
+}
+
+void AppController::mapFolder(const FolderRule& rule)
+{
+    if (!platform.libraryFiles)
+        return;
+    std::vector<FolderRule> rules = platform.libraryFiles->rules();
+    std::erase_if(rules, [&](const FolderRule& r) { return r.from.compare(rule.from, Qt::CaseInsensitive) == 0; });
+    rules.push_back(rule);
+    platform.libraryFiles->setRules(rules);
+    log(QStringLiteral("Music folder %1 mapped to %2").arg(rule.from, rule.to));
+    if (folderRulesChanged)
+        folderRulesChanged(rules);
+}
+
+void AppController::filesBarChooseClick()
+{
+    if (!openPanel || !platform.libraryFiles)
+        return;
+    const QString from = libraryMusicFolder();
+    if (from.isEmpty()) {
+        alerts->runModal(QStringLiteral("This library names no music folder, and its tracks share none."));
+        return;
+    }
+    const std::optional<QStringList> chosen = openPanel->chooseFolder(
+        QStringLiteral("Where is %1 on this computer?").arg(displayFileName(from)), QStringLiteral("Choose"));
+    if (!chosen || chosen->isEmpty())
+        return;
+    QString error;
+    const std::optional<FolderRule> rule = FolderRule::parse(from, chosen->first(), &error);
+    if (!rule) {
+        alerts->runModal(error);
+        return;
+    }
+    mapFolder(*rule);
+    filesBarLabel->setHidden(true);
+    // The same search again, now that the files can be found.
+    if (params)
+        paramOkButtonClick();
+}
+
+void AppController::filesBarIgnoreClick()
+{
+    if (filesBarLabel)
+        filesBarLabel->setHidden(true);
+}
+
+std::optional<QString> AppController::mostFilesMissingWarning() const
+{
+    if (!platform.libraryFiles || !platform.libraryFiles->mayWipeByMistake())
+        return std::nullopt;
+    return mostFilesMissingText() + QLatin1Char('\n') + environment.mapFolderHint;
+}
+
+} // namespace songsieve
