@@ -47,8 +47,10 @@ TEST(CliExitCodes, EveryCommandEndsWithItsDocumentedCode)
         {{M, L, LIB, R, QStringLiteral("loudest")}, 2},
         {{M, L, missing, R, QStringLiteral("dead")}, 1},
         {{M, L, LIB, R, QStringLiteral("dead")}, 3, Home::Silent},
-        // delete: also 1 when the deletion is declined; 2 without --yes when nobody can be asked
-        {{D, L, LIB, R, QStringLiteral("dead"), Y}, 0},
+        // delete: also 1 when the deletion is declined; 2 without --yes when nobody can be asked. Every
+        // file of LIB is missing: deleting needs --allow-missing (or a mapped folder) as well.
+        {{D, L, LIB, R, QStringLiteral("dead"), Y, QStringLiteral("--allow-missing")}, 0},
+        {{D, L, LIB, R, QStringLiteral("dead"), Y}, 1},
         {{D, QStringLiteral("--help")}, 0},
         {{D, L, LIB, R, QStringLiteral("dead")}, 2},
         {{D, L, LIB, Y}, 2},
