@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// The XML reader with a folder of the library's computer mapped to one here: each candidate's file is
+// looked for where the mapping puts it, in whatever letter case this disk has, and the library's own
+// path stays with the record; the search's tally of missing files.
+#include "library/reader_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace songsieve::testing {
+namespace {
+
+class MappedLocationsTest : public ReaderTest {};
+
+TEST_F(MappedLocationsTest, FilesAreLookedForInTheMappedFolder)
+{
+    const QString here = dir.filePath(QStringLiteral("copied"));
+    ASSERT_TRUE(QDir().mkpath(here + QStringLiteral("/Artist")));
+    QFile inAnotherCase(here + QStringLiteral("/Artist/TWO.MP3")); // the disk names it in capitals
+    ASSERT_TRUE(inAnotherCase.open(QIODevice::WriteOnly));
+    inAnotherCase.close();
+    fake.files->addFile(here + QStringLiteral("/Artist/one.mp3"));
+
+    LibraryXml xml;
+    for (int id : {1, 2, 3}) {
+        const QString file = QStringList{QString(), QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}[id];
+        xml.track(id, file, QStringLiteral("A"),
+                  {{QStringLiteral("Location"), LibraryXml::str(QStringLiteral("file://localhost/C:/Music/Artist/%1.mp3").arg(file))},
+                   {QStringLiteral("Persistent ID"), LibraryXml::str(QStringLiteral("P%1").arg(id))}});
+    }
+    xml.playlist(QStringLiteral("Library"), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    useLibrary(xml);
+
+    struct Expected {
+        QString location, libraryLocation;
+        bool dead, caseDiffered;
+    };
+    const struct {
+        bool mapped;
+        std::vector<Expected> records;
+        int missing;
+    } cases[] = {
+        {true,
+         {{here + "/Artist/one.mp3", "/C:/Music/Artist/one.mp3", false, false},
+          {here + "/Artist/TWO.MP3", "/C:/Music/Artist/two.mp3", false, true},
+          {here + "/Artist/three.mp3", "/C:/Music/Artist/three.mp3", true, false}},
+         1},
+        {false,
+         {{"/C:/Music/Artist/one.mp3", "", true, false},
+          {"/C:/Music/Artist/two.mp3", "", true, false},
+          {"/C:/Music/Artist/three.mp3", "", true, false}},
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mapped ? "mapped" : "not mapped");
+        auto files = std::make_shared<LibraryFiles>();
+        if (c.mapped)
+            files->setRules({*FolderRule::parse(QStringLiteral("C:\\Music"), here)});
+        fake.libraryFiles = files;
+        list->clear();
+        recorder.messages.clear();
+        run(playlistParams(QStringLiteral("Library")), 3);
+        ASSERT_EQ(recorder.finals(), QStringList{"addFinish"});
+        ASSERT_EQ(list->size(), c.records.size());
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            const TrackRecord& r = *(*list)[i];
+            SCOPED_TRACE(r.name.toStdString());
+            EXPECT_EQ(r.location, c.records[i].location);
+            EXPECT_EQ(r.libraryLocation, c.records[i].libraryLocation);
+            EXPECT_EQ(r.isdead, c.records[i].dead);
+            EXPECT_EQ(r.locationCaseDiffered, c.records[i].caseDiffered);
+        }
+        EXPECT_EQ(files->searchedCount(), 3);
+        EXPECT_EQ(files->missingCount(), c.missing);
+    }
+}
+
+} // namespace
+} // namespace songsieve::testing
