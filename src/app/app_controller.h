@@ -180,8 +180,9 @@ public:
     void filesBarIgnoreClick();
     // Maps the library's folder to one here (replacing a rule for the same folder) and keeps it.
     void mapFolder(const FolderRule& rule);
-    // The folder the library names for its files: its Music Folder, else the folder that the
-    // searched tracks' locations share; empty when there is none.
+    // The folder of the library's computer to map next: its Music Folder while no rule maps it, else
+    // the folder that the missing rows no rule maps share (the rows' folder when there are none);
+    // empty when there is none.
     QString libraryMusicFolder() const;
     // "Most files of this library are missing — is it from another computer?" and the way to map
     // it, when more than half of the searched tracks are missing and nothing is mapped; none otherwise.

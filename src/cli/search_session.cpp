@@ -461,7 +461,7 @@ SearchOutcome SearchSession::run()
     const bool cancelled = endedWith_ == msg::addCancel;
     if (!cancelled && c.platform.libraryFiles && c.platform.libraryFiles->filesNotWhereItSays()) {
         const LibraryFiles& files = *c.platform.libraryFiles;
-        const QString folder = files.musicFolder();
+        const QString folder = c.libraryMusicFolder();
         console_->message(filesNotWhereItSaysText() + QStringLiteral(" (%1 of %2 searched tracks' files are missing)")
                                                            .arg(files.missingCount())
                                                            .arg(files.searchedCount()));

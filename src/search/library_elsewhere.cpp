@@ -32,16 +32,24 @@ QString sharedFolder(const QStringList& paths)
 
 QString AppController::libraryMusicFolder() const
 {
-    if (platform.libraryFiles && !platform.libraryFiles->musicFolder().isEmpty())
-        return platform.libraryFiles->musicFolder();
-    QStringList paths;
+    const QString own = platform.libraryFiles ? platform.libraryFiles->musicFolder() : QString();
+    if (!own.isEmpty() && !platform.libraryFiles->mappedPath(own))
+        return own;
+    // The Music Folder is mapped (or there is none) and files are still missing: a library often
+    // keeps tracks outside its Music Folder. The folder that the missing files no rule maps share.
+    QStringList unmapped, all;
     if (tableDataSource)
         for (const TrackRef& row : *tableDataSource) {
             const QString& path = row->libraryLocation.isEmpty() ? row->location : row->libraryLocation;
-            if (path.startsWith(QLatin1Char('/')))
-                paths << path;
+            if (!path.startsWith(QLatin1Char('/')))
+                continue;
+            all << path;
+            if (row->isdead && row->libraryLocation.isEmpty())
+                unmapped << path;
         }
-    return sharedFolder(paths);
+    if (!unmapped.isEmpty())
+        return sharedFolder(unmapped);
+    return own.isEmpty() ? sharedFolder(all) : own;
 }
 
 void AppController::tellWhereFilesAre()

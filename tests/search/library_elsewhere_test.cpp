@@ -126,5 +126,35 @@ TEST_F(ElsewhereTest, WithoutAMusicFolderTheTracksSharedFolderIsOffered)
     EXPECT_EQ(h.c().libraryMusicFolder(), QString());
 }
 
+TEST_F(ElsewhereTest, OnceTheMusicFolderIsMappedTheMissingFilesOutsideItAreOffered)
+{
+    QTemporaryDir here;
+    EXPECT_EQ(h.c().libraryMusicFolder(), QStringLiteral("/C:/Users/x/Music/iTunes/iTunes Media/"));
+    files->setRules({*FolderRule::parse(QStringLiteral("C:/Users/x/Music/iTunes/iTunes Media/"), here.path())});
+    const struct {
+        const char* location;
+        const char* libraryLocation;
+        bool dead;
+    } rows[] = {
+        {"/C:/Users/Public/Music/Sample Music/Kalimba.mp3", "", true},
+        {"/C:/Users/x/Music/Jay-Z/Run/01.mp3", "", true},
+        {"/C:/Users/x/Music/Found/02.mp3", "", false},
+        {"/mapped/A/03.mp3", "/C:/Users/x/Music/iTunes/iTunes Media/A/03.mp3", true},
+    };
+    for (const auto& row : rows) {
+        TrackRecord r = TrackRecord::scriptInitial();
+        r.location = QString::fromLatin1(row.location);
+        r.libraryLocation = QString::fromLatin1(row.libraryLocation);
+        r.isdead = row.dead;
+        h.c().tableDataSource->push_back(makeTrack(r));
+    }
+    EXPECT_EQ(h.c().libraryMusicFolder(), QStringLiteral("/C:/Users/"));
+    h.c().tableDataSource->erase(h.c().tableDataSource->begin());
+    EXPECT_EQ(h.c().libraryMusicFolder(), QStringLiteral("/C:/Users/x/Music/Jay-Z/Run/"));
+    h.c().tableDataSource->erase(h.c().tableDataSource->begin());
+    // No missing file outside the mapped folders: the Music Folder again.
+    EXPECT_EQ(h.c().libraryMusicFolder(), QStringLiteral("/C:/Users/x/Music/iTunes/iTunes Media/"));
+}
+
 } // namespace
 } // namespace songsieve::testing
