@@ -254,10 +254,37 @@ LocalFile LibraryFiles::localFile(const QString& libraryPath) const
     return LocalFile{*mapped, true, false};
 }
 
-void LibraryFiles::setSearchTally(int searched, int missing)
+void LibraryFiles::setSearchTally(int searched, int missing, const QString& unmappedMissingFolder)
 {
+    {
+        std::lock_guard lock(mutex_);
+        unmappedMissingFolder_ = unmappedMissingFolder;
+    }
     searched_.store(searched);
     missing_.store(missing);
+}
+
+QString LibraryFiles::unmappedMissingFolder() const
+{
+    std::lock_guard lock(mutex_);
+    return unmappedMissingFolder_;
+}
+
+void SharedFolder::add(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QStringView pathFolder = QStringView(path).left(slash + 1);
+    if (!folder_) {
+        folder_ = slash > 0 ? pathFolder.toString() : QString();
+        return;
+    }
+    // The longest run of whole components that both begin with.
+    const QString& folder = *folder_;
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < std::min(folder.size(), pathFolder.size()) && folder[i] == pathFolder[i]; ++i)
+        if (folder[i] == QLatin1Char('/'))
+            end = i + 1;
+    folder_ = end <= 1 ? QString() : folder.left(end);
 }
 
 bool LibraryFiles::mostFilesMissing() const

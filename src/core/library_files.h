@@ -78,10 +78,12 @@ public:
     // The folder listings are read anew from here on (a new search: files may have moved).
     void forgetListings();
 
-    // What the last search found: how many tracks it searched and how many of their files are missing.
-    void setSearchTally(int searched, int missing);
+    // What the last search found: how many tracks it searched and how many of their files are
+    // missing, and the folder that the missing files no rule maps share (empty: none).
+    void setSearchTally(int searched, int missing, const QString& unmappedMissingFolder = QString());
     int searchedCount() const { return searched_.load(); }
     int missingCount() const { return missing_.load(); }
+    QString unmappedMissingFolder() const;
     // More than half of the searched tracks are missing.
     bool mostFilesMissing() const;
     // The library's Music Folder, mapped, is no folder here.
@@ -102,8 +104,20 @@ private:
     QString musicFolder_;
     std::vector<FolderRule> rules_;
     mutable QHash<QByteArray, std::shared_ptr<Folder>> listings_;
+    QString unmappedMissingFolder_;
     std::atomic<int> searched_{0};
     std::atomic<int> missing_{0};
+};
+
+// The folder (ending with '/') that holds all the paths added: their shared leading components.
+class SharedFolder {
+public:
+    void add(const QString& path);
+    // Empty when no path was added or they share nothing but the root.
+    QString folder() const { return folder_.value_or(QString()); }
+    bool isEmpty() const { return !folder_; }
+private:
+    std::optional<QString> folder_;
 };
 
 // The "Music Folder" a library file names, as a path (its %-escapes decoded); none when the file

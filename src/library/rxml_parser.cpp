@@ -626,6 +626,7 @@ void RXMLParser::buildCandidates()
             std::vector<QString> paths;
             int searched = 0;
             int missingCount = 0;
+            SharedFolder unmappedMissing; // where the missing files that no rule maps lie
             size_t next = records.size();
             while (next > 0) {
                 run.clear();
@@ -662,8 +663,11 @@ void RXMLParser::buildCandidates()
                     if (!there) {
                         refreshLocationApplescript(r);
                         const bool missing = r.location.isEmpty() || !platform.files->exists(r.location);
-                        if (missing)
+                        if (missing) {
                             ++missingCount;
+                            if (r.libraryLocation.isEmpty() && r.location.startsWith(QLatin1Char('/')))
+                                unmappedMissing.add(r.location);
+                        }
                         if (!ignoreDead) {
                             platform.logLine(r.location);
                             if (missing)
@@ -684,7 +688,7 @@ void RXMLParser::buildCandidates()
                     throw *failure;
             }
             if (platform.libraryFiles)
-                platform.libraryFiles->setSearchTally(searched, missingCount);
+                platform.libraryFiles->setSearchTally(searched, missingCount, unmappedMissing.folder());
             // The walk above stops at a failure before it has counted every track; the list is then
             // emptied, so no candidate is flagged from a partial count.
             size_t out = 0;

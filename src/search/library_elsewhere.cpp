@@ -8,28 +8,6 @@
 
 namespace songsieve {
 
-namespace {
-
-// The folder that every path lies in, ending with '/'; empty when they share none but the root.
-QString sharedFolder(const QStringList& paths)
-{
-    if (paths.isEmpty())
-        return {};
-    QStringList shared = paths.front().split(QLatin1Char('/'));
-    shared.removeLast(); // the file's name
-    for (const QString& path : paths) {
-        const QStringList parts = path.split(QLatin1Char('/'));
-        qsizetype n = 0;
-        while (n < shared.size() && n + 1 < parts.size() && shared[n] == parts[n])
-            ++n;
-        shared = shared.mid(0, n);
-    }
-    const QString folder = shared.join(QLatin1Char('/'));
-    return folder.isEmpty() ? QString() : folder + QLatin1Char('/');
-}
-
-} // namespace
-
 QString AppController::libraryMusicFolder() const
 {
     const QString own = platform.libraryFiles ? platform.libraryFiles->musicFolder() : QString();
@@ -37,19 +15,24 @@ QString AppController::libraryMusicFolder() const
         return own;
     // The Music Folder is mapped (or there is none) and files are still missing: a library often
     // keeps tracks outside its Music Folder. The folder that the missing files no rule maps share.
-    QStringList unmapped, all;
+    if (platform.libraryFiles) {
+        const QString missing = platform.libraryFiles->unmappedMissingFolder();
+        if (!missing.isEmpty())
+            return missing;
+    }
+    SharedFolder unmapped, all;
     if (tableDataSource)
         for (const TrackRef& row : *tableDataSource) {
             const QString& path = row->libraryLocation.isEmpty() ? row->location : row->libraryLocation;
             if (!path.startsWith(QLatin1Char('/')))
                 continue;
-            all << path;
+            all.add(path);
             if (row->isdead && row->libraryLocation.isEmpty())
-                unmapped << path;
+                unmapped.add(path);
         }
     if (!unmapped.isEmpty())
-        return sharedFolder(unmapped);
-    return own.isEmpty() ? sharedFolder(all) : own;
+        return unmapped.folder();
+    return own.isEmpty() ? all.folder() : own;
 }
 
 void AppController::tellWhereFilesAre()

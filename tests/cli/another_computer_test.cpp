@@ -252,5 +252,65 @@ TEST(AnotherComputer, DeletionTrashesTheFilesHereAndKeepsTheLibrarysLocations)
     }
 }
 
+// A Windows library whose tracks lie in two folders, neither of them its Music Folder: one mapping
+// leaves half of them missing and says so; both find every file.
+TEST(AnotherComputer, SeveralFoldersAreMappedAtOnce)
+{
+    CliHome home;
+    const QString library = home.copyFixture(QStringLiteral("windows-itunes10-small.xml"));
+    const QString admin = home.path() + QStringLiteral("/old/Administrator Music");
+    const QString pub = home.path() + QStringLiteral("/old/Public Music");
+    const QStringList files = {
+        admin + QStringLiteral("/Jay-Z/Run This Town [Jay-Z, Rihanna, & Kanye West] [Explicit]/"
+                               "01 Run This Town [Jay-Z, Rihanna, & Kanye West] (Explicit Album Version).mp3"),
+        admin + QStringLiteral("/The Notorious B.I.G_/Greatest Hits [Explicit]/03 Hypnotize [Explicit].mp3"),
+        admin + QStringLiteral("/The Notorious B.I.G_/Greatest Hits [Explicit]/04 One More Chance_Stay With Me Remix [Explicit].mp3"),
+        pub + QStringLiteral("/sample music/Kalimba.mp3"), // the copy's folder in small letters
+        pub + QStringLiteral("/sample music/Maid with the Flaxen Hair.mp3"),
+        pub + QStringLiteral("/sample music/Sleep Away.mp3"),
+    };
+    for (const QString& path : files) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    }
+    const QByteArray original = readAll(library);
+    const QStringList search = {QStringLiteral("search"), QStringLiteral("--library"), library, QStringLiteral("--same"),
+                                QStringLiteral("album"), QStringLiteral("--map-folder"),
+                                QStringLiteral("C:/Users/Administrator/Music/=") + admin};
+
+    const CliResult half = home.run(search);
+    ASSERT_EQ(half.exitCode, 0) << half.err.toStdString();
+    EXPECT_TRUE(half.err.contains(QStringLiteral("The files of this library are not where it says. Where is its music "
+                                                 "folder on this computer? (3 of 6 searched tracks' files are missing)")))
+        << half.err.toStdString();
+    EXPECT_TRUE(half.err.contains(QStringLiteral("--map-folder 'C:/Users/Public/Music/Sample Music/=FOLDER'")))
+        << half.err.toStdString();
+
+    const CliResult all = home.run(search + QStringList{QStringLiteral("--map-folder"),
+                                                        QStringLiteral("file://localhost/C:/Users/Public/Music/=") + pub});
+    ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
+    EXPECT_FALSE(all.err.contains(QStringLiteral("not where it says"))) << all.err.toStdString();
+    const std::vector<CliRow> rows = parseTsv(all.out);
+    ASSERT_EQ(rows.size(), 2u); // the two tracks of one album
+    for (const CliRow& row : rows) {
+        EXPECT_EQ(row.value(QStringLiteral("isdead")), QStringLiteral("0"));
+        EXPECT_TRUE(files.contains(row.value(QStringLiteral("location")))) << row.value(QStringLiteral("location")).toStdString();
+    }
+    EXPECT_EQ(readAll(library), original);
+
+    // A folder here that is not there is a usage error, and nothing is remembered of it.
+    const CliResult wrong = home.run({QStringLiteral("search"), QStringLiteral("--library"), library, QStringLiteral("--map-folder"),
+                                      QStringLiteral("C:/Users/=") + home.path() + QStringLiteral("/nowhere")});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral("--map-folder: no folder at"))) << wrong.err.toStdString();
+    const CliResult bad = home.run({QStringLiteral("search"), QStringLiteral("--library"), library, QStringLiteral("--map-folder"),
+                                    QStringLiteral("Music=") + pub});
+    EXPECT_EQ(bad.exitCode, 2);
+    const CliResult remembered = home.run({QStringLiteral("search"), QStringLiteral("--library"), library, QStringLiteral("--same"),
+                                           QStringLiteral("album")});
+    EXPECT_EQ(remembered.out, all.out);
+}
+
 } // namespace
 } // namespace songsieve::testing

@@ -217,4 +217,25 @@ TEST(LibraryFiles, MusicFolderIsReadFromTheLibrarysHeader)
     EXPECT_FALSE(readMusicFolder(home.filePath(QStringLiteral("none.xml"))));
 }
 
+TEST(SharedFolder, WholeComponentsThatEveryPathBeginsWith)
+{
+    const struct {
+        std::vector<const char*> paths;
+        const char* folder;
+    } cases[] = {
+        {{}, ""},
+        {{"/C:/Users/x/Music/a.mp3"}, "/C:/Users/x/Music/"},
+        {{"/C:/Users/x/Music/A/a.mp3", "/C:/Users/x/Music/B/b.mp3"}, "/C:/Users/x/Music/"},
+        {{"/C:/Users/Administrator/Music/a.mp3", "/C:/Users/Public/Music/b.mp3"}, "/C:/Users/"},
+        {{"/C:/Users/ann/a.mp3", "/C:/Users/anna/b.mp3"}, "/C:/Users/"}, // not "/C:/Users/ann"
+        {{"/C:/a.mp3", "/D:/b.mp3", "/C:/c.mp3"}, ""},                  // nothing but the root, for good
+    };
+    for (const auto& c : cases) {
+        SharedFolder shared;
+        for (const char* path : c.paths)
+            shared.add(QString::fromLatin1(path));
+        EXPECT_EQ(shared.folder(), QString::fromLatin1(c.folder)) << c.paths.size();
+    }
+}
+
 } // namespace

@@ -39,17 +39,18 @@ TEST_F(MappedLocationsTest, FilesAreLookedForInTheMappedFolder)
         bool mapped;
         std::vector<Expected> records;
         int missing;
+        const char* unmappedMissingFolder;
     } cases[] = {
         {true,
          {{here + "/Artist/one.mp3", "/C:/Music/Artist/one.mp3", false, false},
           {here + "/Artist/TWO.MP3", "/C:/Music/Artist/two.mp3", false, true},
           {here + "/Artist/three.mp3", "/C:/Music/Artist/three.mp3", true, false}},
-         1},
+         1, ""},
         {false,
          {{"/C:/Music/Artist/one.mp3", "", true, false},
           {"/C:/Music/Artist/two.mp3", "", true, false},
           {"/C:/Music/Artist/three.mp3", "", true, false}},
-         3},
+         3, "/C:/Music/Artist/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mapped ? "mapped" : "not mapped");
@@ -72,6 +73,7 @@ TEST_F(MappedLocationsTest, FilesAreLookedForInTheMappedFolder)
         }
         EXPECT_EQ(files->searchedCount(), 3);
         EXPECT_EQ(files->missingCount(), c.missing);
+        EXPECT_EQ(files->unmappedMissingFolder(), QString::fromLatin1(c.unmappedMissingFolder));
     }
 }
 
