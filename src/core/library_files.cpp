@@ -17,6 +17,15 @@ namespace {
 // A name as Windows and Mac disks compare names: composed Unicode, letter case folded.
 QString folded(const QString& name)
 {
+    // Most names are plain ASCII: already composed, folded by lowering their letters.
+    bool ascii = true;
+    for (const QChar c : name)
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return name.toLower();
     return name.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
