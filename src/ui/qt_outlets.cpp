@@ -246,7 +246,9 @@ void QtAlerts::runModal(const QString& message)
 
 std::optional<QStringList> QtOpenPanel::chooseFolder(const QString& title, const QString& buttonText)
 {
-    QFileDialog panel(parent_, title);
+    // The auto-mark window's folder button, or the main window's files bar while that window is hidden.
+    QWidget* owner = parent_ && parent_->isVisible() ? parent_.data() : QApplication::activeWindow();
+    QFileDialog panel(owner ? owner : parent_.data(), title);
     panel.setObjectName(QStringLiteral("openPanel"));
     panel.setWindowModality(Qt::ApplicationModal);
     panel.setFileMode(QFileDialog::Directory);
