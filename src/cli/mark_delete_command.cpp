@@ -206,8 +206,9 @@ QString usage(bool forDelete)
     text += QStringLiteral("  --help                this text\n"
                            "  --version, -V         the program's version\n\n"
                            "exit status: 0 done, 1 failed (or, for delete, not everything marked could be\n"
-                           "deleted, the deletion was declined, or the library file cannot be or was not\n"
-                           "rewritten), 2 usage error, 3 iTunes does not answer\n");
+                           "deleted, the deletion was declined or refused for missing files, or the\n"
+                           "library file cannot be or was not rewritten), 2 usage error, 3 iTunes does not\n"
+                           "answer\n");
     return text;
 }
 
