@@ -263,8 +263,9 @@ LocalFile LibraryFiles::localFile(const QString& libraryPath) const
     return LocalFile{*mapped, true, false};
 }
 
-void LibraryFiles::setSearchTally(int searched, int missing, const QString& unmappedMissingFolder)
+void LibraryFiles::setSearchTally(int searched, int missing, const QString& unmappedMissingFolder, int missingInMusicFolder)
 {
+    missingInMusicFolder_.store(missingInMusicFolder < 0 ? missing : missingInMusicFolder);
     {
         std::lock_guard lock(mutex_);
         unmappedMissingFolder_ = unmappedMissingFolder;
@@ -312,7 +313,9 @@ bool LibraryFiles::musicFolderMissing() const
 
 bool LibraryFiles::filesNotWhereItSays() const
 {
-    return mostFilesMissing() || (missing_.load() > 0 && musicFolderMissing());
+    // With a folder mapped the library is known to come from elsewhere: any missing file counts.
+    const bool telling = missingInMusicFolder_.load() > 0 || (hasRules() && missing_.load() > 0);
+    return mostFilesMissing() || (telling && musicFolderMissing());
 }
 
 std::optional<QString> readMusicFolder(const QString& libraryFile)

@@ -79,8 +79,10 @@ public:
     void forgetListings();
 
     // What the last search found: how many tracks it searched and how many of their files are
-    // missing, and the folder that the missing files no rule maps share (empty: none).
-    void setSearchTally(int searched, int missing, const QString& unmappedMissingFolder = QString());
+    // missing, the folder that the missing files no rule maps share (empty: none), and how many of
+    // the missing files the library places in its Music Folder (-1: not known, taken as all).
+    void setSearchTally(int searched, int missing, const QString& unmappedMissingFolder = QString(),
+                        int missingInMusicFolder = -1);
     int searchedCount() const { return searched_.load(); }
     int missingCount() const { return missing_.load(); }
     QString unmappedMissingFolder() const;
@@ -89,7 +91,8 @@ public:
     // The library's Music Folder, mapped, is no folder here.
     bool musicFolderMissing() const;
     // The library looks as if its files were on another computer: most files are missing, or its
-    // Music Folder is not here and some are.
+    // Music Folder is not here and some of the files it places there are missing (any missing
+    // file, once a folder is mapped).
     bool filesNotWhereItSays() const;
     // The deletion guard: most files missing and no folder mapped.
     bool mayWipeByMistake() const { return !hasRules() && mostFilesMissing(); }
@@ -107,6 +110,7 @@ private:
     QString unmappedMissingFolder_;
     std::atomic<int> searched_{0};
     std::atomic<int> missing_{0};
+    std::atomic<int> missingInMusicFolder_{0};
 };
 
 // The folder (ending with '/') that holds all the paths added: their shared leading components.

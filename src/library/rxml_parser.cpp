@@ -627,6 +627,8 @@ void RXMLParser::buildCandidates()
             int searched = 0;
             int missingCount = 0;
             SharedFolder unmappedMissing; // where the missing files that no rule maps lie
+            int missingInMusicFolder = 0;
+            const QString musicFolder = platform.libraryFiles ? platform.libraryFiles->musicFolder() : QString();
             size_t next = records.size();
             while (next > 0) {
                 run.clear();
@@ -667,6 +669,9 @@ void RXMLParser::buildCandidates()
                             ++missingCount;
                             if (r.libraryLocation.isEmpty() && r.location.startsWith(QLatin1Char('/')))
                                 unmappedMissing.add(r.location);
+                            const QString& own = r.libraryLocation.isEmpty() ? r.location : r.libraryLocation;
+                            if (!musicFolder.isEmpty() && own.startsWith(musicFolder, Qt::CaseInsensitive))
+                                ++missingInMusicFolder;
                         }
                         if (!ignoreDead) {
                             platform.logLine(r.location);
@@ -688,7 +693,7 @@ void RXMLParser::buildCandidates()
                     throw *failure;
             }
             if (platform.libraryFiles)
-                platform.libraryFiles->setSearchTally(searched, missingCount, unmappedMissing.folder());
+                platform.libraryFiles->setSearchTally(searched, missingCount, unmappedMissing.folder(), missingInMusicFolder);
             // The walk above stops at a failure before it has counted every track; the list is then
             // emptied, so no candidate is flagged from a partial count.
             size_t out = 0;

@@ -171,6 +171,20 @@ TEST(LibraryFiles, WarningsCountTheSearchedTracksAndTheMusicFolder)
         EXPECT_EQ(files.filesNotWhereItSays(), c.notWhereItSays);
         EXPECT_EQ(files.mayWipeByMistake(), c.mayWipe);
     }
+    // The Music Folder is elsewhere, but the missing files lie outside it (a library relocated here
+    // file by file): nothing to say while most are found.
+    {
+        LibraryFiles files;
+        files.setLibrary(QStringLiteral("/lib.xml"), QStringLiteral("/C:/Users/x/Music/"));
+        files.setSearchTally(10, 2, QString(), 0);
+        EXPECT_FALSE(files.filesNotWhereItSays());
+        files.setSearchTally(10, 2, QString(), 1);
+        EXPECT_TRUE(files.filesNotWhereItSays());
+        // Once a folder is mapped (and the Music Folder still not here), any missing file counts.
+        files.setRules({*FolderRule::parse(QStringLiteral("D:/"), QStringLiteral("/nowhere/at/all"))});
+        files.setSearchTally(10, 2, QString(), 0);
+        EXPECT_TRUE(files.filesNotWhereItSays());
+    }
     // A mapped music folder that is here is no longer missing.
     LibraryFiles files;
     files.setLibrary(QStringLiteral("/lib.xml"), QStringLiteral("/C:/Users/x/Music/iTunes/iTunes Media/"));

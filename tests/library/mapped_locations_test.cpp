@@ -55,6 +55,7 @@ TEST_F(MappedLocationsTest, FilesAreLookedForInTheMappedFolder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mapped ? "mapped" : "not mapped");
         auto files = std::make_shared<LibraryFiles>();
+        files->setLibrary(libraryPath, QStringLiteral("/c:/music/"));
         if (c.mapped)
             files->setRules({*FolderRule::parse(QStringLiteral("C:\\Music"), here)});
         fake.libraryFiles = files;
@@ -74,6 +75,9 @@ TEST_F(MappedLocationsTest, FilesAreLookedForInTheMappedFolder)
         EXPECT_EQ(files->searchedCount(), 3);
         EXPECT_EQ(files->missingCount(), c.missing);
         EXPECT_EQ(files->unmappedMissingFolder(), QString::fromLatin1(c.unmappedMissingFolder));
+        // Every missing file lies in the Music Folder, which is not here unless mapped.
+        EXPECT_EQ(files->musicFolderMissing(), !c.mapped);
+        EXPECT_EQ(files->filesNotWhereItSays(), !c.mapped);
     }
 }
 
