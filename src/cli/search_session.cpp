@@ -139,8 +139,8 @@ QString userFolderText(const QString& path)
 QString mapFolderHintText(const QString& musicFolder)
 {
     const QString from = musicFolder.isEmpty() ? QStringLiteral("FROM") : displayFileName(userFolderText(musicFolder));
-    return QStringLiteral("If it is, say where its music folder is here: --map-folder '%1=TO'. To delete all the "
-                          "same, add --allow-missing.").arg(from);
+    return QStringLiteral("If it is, say where its music folder is on this computer: --map-folder '%1=FOLDER'. To "
+                          "delete all the same, add --allow-missing.").arg(from);
 }
 
 SessionEnvironment SessionEnvironment::standard()
