@@ -81,5 +81,37 @@ TEST_F(MappedLocationsTest, FilesAreLookedForInTheMappedFolder)
     }
 }
 
+// A library whose Music Folder is not here but whose files mostly are: it is said to be elsewhere
+// only when a missing file is one the library places in its Music Folder.
+TEST_F(MappedLocationsTest, AMissingMusicFolderCountsWhenItsFilesAreMissing)
+{
+    LibraryXml xml;
+    for (int id : {1, 2, 3})
+        xml.track(id, QStringLiteral("t%1").arg(id), QStringLiteral("A"),
+                  {{QStringLiteral("Location"), LibraryXml::str(QStringLiteral("file://localhost/C:/Music/t%1.mp3").arg(id))},
+                   {QStringLiteral("Persistent ID"), LibraryXml::str(QStringLiteral("P%1").arg(id))}});
+    xml.playlist(QStringLiteral("Library"), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    useLibrary(xml);
+    fake.files->addFile(QStringLiteral("/C:/Music/t1.mp3"));
+    fake.files->addFile(QStringLiteral("/C:/Music/t2.mp3"));
+    const struct {
+        const char* musicFolder;
+        bool elsewhere;
+    } cases[] = {{"/c:/music/", true}, {"/D:/Other/", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.musicFolder);
+        auto files = std::make_shared<LibraryFiles>();
+        files->setLibrary(libraryPath, QString::fromLatin1(c.musicFolder));
+        fake.libraryFiles = files;
+        list->clear();
+        recorder.messages.clear();
+        run(playlistParams(QStringLiteral("Library")), 3);
+        ASSERT_EQ(recorder.finals(), QStringList{"addFinish"});
+        EXPECT_EQ(files->missingCount(), 1);
+        EXPECT_TRUE(files->musicFolderMissing());
+        EXPECT_EQ(files->filesNotWhereItSays(), c.elsewhere);
+    }
+}
+
 } // namespace
 } // namespace songsieve::testing
