@@ -389,6 +389,18 @@ Sie liegt hier: %2</translation>
         <source>Highlight the values in which each copy differs from the copy its group keeps</source>
         <translation>Die Werte hervorheben, in denen sich jede Kopie von der Kopie unterscheidet, die ihre Gruppe behält</translation>
     </message>
+    <message>
+        <source>&amp;Choose…</source>
+        <translation>&amp;Wählen…</translation>
+    </message>
+    <message>
+        <source>Choose the folder on this computer that holds the library&apos;s music folder</source>
+        <translation>Den Ordner auf diesem Computer wählen, der den Musikordner der Mediathek enthält</translation>
+    </message>
+    <message>
+        <source>&amp;Ignore</source>
+        <translation>&amp;Ignorieren</translation>
+    </message>
 </context>
 <context>
     <name>MarkWindow</name>

@@ -239,6 +239,7 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
             horizontalScrollbarShowCount = 1;
             tableviewContainer->setHasHorizontalScroller(true);
         }
+        tellWhereFilesAre();
         if (tableDataSource->empty())
             alerts->runModal(QStringLiteral("No duplicates found."));
     } else if (name == msg::addCancel) {

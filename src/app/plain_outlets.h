@@ -196,6 +196,9 @@ void connectOutlets(AppController& c, const Outlets& o)
     c.delConfWindow = o.delConfWindow;
     c.delConfFileCK = o.delConfFileCK;
     c.delConfNoCopyLabel = o.delConfNoCopyLabel;
+    c.delConfMissingLabel = o.delConfMissingLabel;
+    c.markMissingLabel = o.markMissingLabel;
+    c.filesBarLabel = o.filesBarLabel;
     c.aboutWindow = o.aboutWindow;
     c.aboutLabel = o.aboutLabel;
     c.alerts = o.alerts;

@@ -134,6 +134,10 @@ ConsoleOutlets::ConsoleOutlets(std::shared_ptr<ConsoleStream> console_) : consol
     aboutLabel = std::make_shared<ConsoleLabel>();
     // The delete command names the songs itself, before it asks.
     delConfNoCopyLabel = std::make_shared<ConsoleLabel>();
+    // The commands say these themselves, with the options that answer them.
+    delConfMissingLabel = std::make_shared<ConsoleLabel>();
+    markMissingLabel = std::make_shared<ConsoleLabel>();
+    filesBarLabel = std::make_shared<ConsoleLabel>();
     searchButton = std::make_shared<ConsoleButton>();
     autoMarkButton = std::make_shared<ConsoleButton>();
     deleteButton = std::make_shared<ConsoleButton>();

@@ -33,7 +33,11 @@ struct TrackRecord {
     QString pid;
     QString gid;
     QString showid;
-    QString location;
+    QString location;           // the file's path on this computer
+    // The path the library names, when a mapped folder made "location" of it; empty otherwise.
+    QString libraryLocation;
+    // The file was found only by ignoring letter case: the disk spells its name otherwise.
+    bool locationCaseDiffered = false;
     QDateTime dateaddedv;
     QString dateadded;
     bool hasartwork = false;

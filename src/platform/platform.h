@@ -3,6 +3,7 @@
 // The platform services the program uses, each behind one small interface. The programs build the
 // real ones; tests build fakes. Nothing here is process-wide.
 
+#include "core/library_files.h"
 #include "core/worker_message.h"
 #include "platform/scripting.h"
 
@@ -104,6 +105,15 @@ struct Platform {
     std::shared_ptr<Log> log;
     std::shared_ptr<LibraryWriter> libraryWriter; // none: no file of ours to rewrite (iTunes keeps it)
     QString bootVolumeName = QStringLiteral("Macintosh HD"); // the first component of an HFS path
+    // Where the library's files are here (its folders mapped from another computer); none: every
+    // location names its file here as it stands.
+    std::shared_ptr<LibraryFiles> libraryFiles;
+
+    // The file here that a location's path names.
+    LocalFile localFile(const QString& libraryPath) const
+    {
+        return libraryFiles ? libraryFiles->localFile(libraryPath) : LocalFile{libraryPath, false, false};
+    }
 
     void logLine(const QString& text) const { if (log) log->line(text); }
 };

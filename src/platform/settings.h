@@ -20,6 +20,7 @@
 //             slowDelayMs       with fault=slow
 //             libraryFile       the file the stand-in answers from (empty: [library] file)
 //             trashFolder       where deleted files go (empty: $XDG_DATA_HOME/Trash)
+//   [folderMappings]            per library file, its folders mapped to folders here (library, from, to)
 //   [windows] mainGeometry      the main window's place and size (empty: sized to the screen)
 //             tableColumns      the results table's column widths and order (empty: sized to content)
 //             dialogPositions   each dialog's last place by its name (empty: placed by the program)
@@ -99,6 +100,10 @@ public:
     // never saved.
     QStringList markPriorities() const;
     void setMarkPriorities(const QStringList& priorities);
+    // The folders of a library file's own computer mapped to folders here; none when never set.
+    std::vector<FolderRule> folderRules(const QString& libraryFile) const;
+    // Replaces that library file's rules (none: it has no mapping any more); the other files' stay.
+    void setFolderRules(const QString& libraryFile, const std::vector<FolderRule>& rules);
 
     // The stand-in's options from these settings (no workspace, no log).
     HostOptions hostOptions() const;

@@ -100,7 +100,13 @@ void AppController::paramOkButtonClick()
         tableview->setHighlightedColumn(QString());
     }
 
-    // 3.
+    // 3. Files may have moved since the last search; what it found is forgotten.
+    if (platform.libraryFiles) {
+        platform.libraryFiles->forgetListings();
+        platform.libraryFiles->setSearchTally(0, 0);
+    }
+    if (filesBarLabel)
+        filesBarLabel->setHidden(true);
     params = next;
     log(QStringLiteral("Location: %1").arg(next->playlist.value_or(QString())));
 

@@ -128,6 +128,9 @@ struct MemoryOutlets {
     std::shared_ptr<MemoryWindow> delConfWindow = std::make_shared<MemoryWindow>();
     std::shared_ptr<MemoryCheckBox> delConfFileCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryLabel> delConfNoCopyLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryLabel> delConfMissingLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryLabel> markMissingLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryLabel> filesBarLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryWindow> aboutWindow = std::make_shared<MemoryWindow>();
     std::shared_ptr<MemoryLabel> aboutLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryAlerts> alerts = std::make_shared<MemoryAlerts>();
