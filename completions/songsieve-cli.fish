@@ -15,7 +15,7 @@ complete -c songsieve-cli -n "__fish_seen_subcommand_from $commands" -s V -l ver
 complete -c songsieve-cli -n $searching -s q -l quiet -d 'print no progress and no summary'
 complete -c songsieve-cli -n $searching -l demo -d 'search the demo library'
 complete -c songsieve-cli -n $searching -l playlist -x -d 'the playlist to search'
-complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,album name,artist,time name,artist,album,time' -d 'what makes duplicates'
+complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,album name,artist,time name,artist,album,time sound name,artist,sound' -d 'what makes duplicates'
 complete -c songsieve-cli -n $searching -l ignore-dead -d 'leave out tracks whose file is missing'
 complete -c songsieve-cli -n $searching -l format -x -a 'tsv csv json' -d 'the output format'
 complete -c songsieve-cli -n $marking -l rule -x -a 'bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest artwork-with artwork-without kind= folder= dead' -d 'the rule that marks the copies'

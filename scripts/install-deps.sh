@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libxml2-dev libplist-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libchromaprint-dev libsqlite3-dev
 )
 case "${1:-}" in
   --tests)
@@ -16,6 +17,7 @@ case "${1:-}" in
       clang libclang-rt-14-dev
       xvfb xauth
       appstream desktop-file-utils groff-base
+      espeak-ng sox ffmpeg libchromaprint-tools
     ) ;;
   '') ;;
   *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;

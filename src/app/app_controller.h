@@ -94,6 +94,7 @@ public:
     std::shared_ptr<CheckBoxOutlet> paramSameArtistCK;
     std::shared_ptr<CheckBoxOutlet> paramSameAlbumCK;
     std::shared_ptr<CheckBoxOutlet> paramSameTimeCK;
+    std::shared_ptr<CheckBoxOutlet> paramSameSoundCK; // "Same recording (listens to the files)"
     std::shared_ptr<CheckBoxOutlet> paramIgnoreDeadCK;
     std::shared_ptr<ComboBoxOutlet> paramLocationCB;
     std::shared_ptr<ButtonOutlet> paramSearchButton;
@@ -207,6 +208,10 @@ public:
     // library file."
     static QString deletionNotSavedText(const QString& reason, int deleted);
 
+    // The alert after a search by sound that could not listen to some files: how many, the first
+    // ten ("PATH: why"), and how many more the log lists.
+    static QString soundSkippedText(const QStringList& skipped);
+
     // --- State ---
     Platform platform;
     AppEnvironment environment;
@@ -246,6 +251,11 @@ public:
     std::optional<QString> libraryNotSaved;
 
     WorkerFactory workers = WorkerFactory::standard();
+
+    // Listening to the files: the setting for two copies' fingerprints (none: the default), and the
+    // files of the last search that could not be listened to ("PATH: why").
+    std::optional<double> soundMaxBitErrorRate;
+    QStringList soundSkipped;
 
     // Each search that starts a worker has a number of its own; its workers post through a channel
     // stamped with it, and the dispatcher drops the messages of a search that a newer one replaced

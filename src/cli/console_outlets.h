@@ -120,7 +120,7 @@ struct ConsoleOutlets {
         delConfNoCopyLabel;
     std::shared_ptr<ConsoleButton> searchButton, autoMarkButton, deleteButton, formprogressCancelButton, paramSearchButton;
     std::shared_ptr<ConsoleProgress> progress, formprogress;
-    std::shared_ptr<ConsoleCheckBox> paramSameNameCK, paramSameArtistCK, paramSameAlbumCK, paramSameTimeCK,
+    std::shared_ptr<ConsoleCheckBox> paramSameNameCK, paramSameArtistCK, paramSameAlbumCK, paramSameTimeCK, paramSameSoundCK,
         paramIgnoreDeadCK, markExceptOneCK, delConfFileCK;
     std::shared_ptr<ConsoleComboBox> paramLocationCB, markBitrateCMB, markTimeCMB, markSizeCMB, markRatingCMB,
         markPlayCountCMB, markDateAddedCMB, markArtworkCMB, markKindCMB;

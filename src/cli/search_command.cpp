@@ -16,7 +16,7 @@ namespace {
 QString searchUsage()
 {
     return QStringLiteral("usage: songsieve-cli search [--library FILE | --demo] [--playlist NAME]\n"
-                          "                            [--same name,artist,album,time] [--ignore-dead]\n"
+                          "                            [--same name,artist,album,time,sound] [--ignore-dead]\n"
                           "                            [--itunes-version V] [--format tsv|csv|json]\n\n"
                           "Finds the duplicate tracks of a playlist and prints them, group after group, one row\n"
                           "per track, with a header line of the record keys (tsv and csv) or as a JSON array.\n"

@@ -61,7 +61,7 @@ bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* erro
         } else if (arg == QLatin1String("--same")) {
             if (!value(v))
                 return fail(QStringLiteral("--same needs a list such as name,artist"));
-            options.sameName = options.sameArtist = options.sameAlbum = options.sameTime = false;
+            options.sameName = options.sameArtist = options.sameAlbum = options.sameTime = options.sameSound = false;
             for (const QString& part : v.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 const QString p = part.trimmed().toLower();
                 if (p == QLatin1String("name"))
@@ -72,8 +72,10 @@ bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* erro
                     options.sameAlbum = true;
                 else if (p == QLatin1String("time"))
                     options.sameTime = true;
+                else if (p == QLatin1String("sound"))
+                    options.sameSound = true;
                 else
-                    return fail(QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time)").arg(part));
+                    return fail(QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time, sound)").arg(part));
             }
         } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
             options.quiet = true;
@@ -106,7 +108,8 @@ QString searchOptionsHelp()
         "  --library FILE        the iTunes library XML file to search (remembered for the next runs)\n"
         "  --demo                search the demo library (written into the data folder on first use)\n"
         "  --playlist NAME       the playlist to search (default: the first one, the whole music library)\n"
-        "  --same LIST           what makes duplicates, from name,artist,album,time (default: name,artist)\n"
+        "  --same LIST           what makes duplicates, from name,artist,album,time,sound (default:\n"
+        "                        name,artist); sound: the same recording, by listening to the files\n"
         "  --ignore-dead         leave out tracks whose file is missing\n"
         "  --itunes-version V    the version the iTunes stand-in reports, for this run only\n"
         "                        (below 10 the tracks are read through scripts instead of the XML file)\n"
@@ -305,6 +308,7 @@ bool SearchSession::setUp()
         running = this;
     }
     outlets_->connect(*controller_);
+    controller_->soundMaxBitErrorRate = overlay_->soundMaxBitErrorRate();
     // Every message the controller handles is kept until runUntil has looked at it.
     controller_->messageObserver = [this](QStringView name) {
         if (name == msg::progress || name == msg::progressx || name == msg::step2 || name == msg::deleteAddCount)
@@ -372,6 +376,7 @@ SearchOutcome SearchSession::run()
     o.paramSameArtistCK->setChecked(options_.sameArtist);
     o.paramSameAlbumCK->setChecked(options_.sameAlbum);
     o.paramSameTimeCK->setChecked(options_.sameTime);
+    o.paramSameSoundCK->setChecked(options_.sameSound);
     o.paramIgnoreDeadCK->setChecked(options_.ignoreDead);
 
     c.startButtonClick();

@@ -37,10 +37,11 @@ struct SearchOptions {
     std::optional<QString> libraryFile; // --library FILE
     bool demo = false;                  // --demo
     std::optional<QString> playlist;    // --playlist NAME; none: the parameters window's first item
-    bool sameName = true;               // --same name,artist,album,time
+    bool sameName = true;               // --same name,artist,album,time,sound
     bool sameArtist = true;
     bool sameAlbum = false;
     bool sameTime = false;
+    bool sameSound = false;             // sound: the same recording, by listening to the files
     bool ignoreDead = false;            // --ignore-dead
     std::optional<QString> itunesVersion; // --itunes-version V, for this run only
     OutputFormat format = OutputFormat::Tsv; // --format tsv|csv|json

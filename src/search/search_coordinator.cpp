@@ -79,6 +79,9 @@ void AppController::paramOkButtonClick()
     next->issamealbum = paramSameAlbumCK->isChecked();
     next->issametime = paramSameTimeCK->isChecked();
     next->isignoredead = paramIgnoreDeadCK->isChecked();
+    next->issamesound = paramSameSoundCK && paramSameSoundCK->isChecked();
+    next->soundMaxBitErrorRate = soundMaxBitErrorRate;
+    soundSkipped.clear();
     const int selected = paramLocationCB->selectedIndex();
     if (selected >= 0 && selected < paramLocationCB->count())
         next->playlist = paramLocationCB->itemText(selected);

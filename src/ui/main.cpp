@@ -186,6 +186,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         AppController controller(real.platform, environment);
+        controller.soundMaxBitErrorRate = settings.soundMaxBitErrorRate();
         ui::DesktopWindows windows(controller);
         controller.awakeFromNib();
         ui::WindowMemory windowMemory(windows, settings);
