@@ -168,7 +168,14 @@ Fingerprint fingerprintFile(const QByteArray& path, const FingerprintOptions& op
                                              frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
         resampler.reset(swr);
-        return made >= 0 && swr_init(swr) >= 0;
+        if (made < 0)
+            return false;
+        // A short filter is plenty for a fingerprint, which hears nothing above 3.5 kHz, and far
+        // cheaper than the default made for listening.
+        av_opt_set_int(swr, "filter_size", 4, 0);
+        av_opt_set_int(swr, "phase_shift", 6, 0);
+        av_opt_set_int(swr, "linear_interp", 0, 0);
+        return swr_init(swr) >= 0;
     };
 
     Listener listener;
