@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The demo library: a few hundred tracks with duplicates of every kind the search and the marking
-// rules care about, written by the program itself (the library XML file and empty track files), so
-// that every step runs without a real iTunes library.
+// rules care about, written by the program itself (the library XML file and track files of a few
+// seconds of real audio, copies sounding the same), so that every step runs without a real iTunes
+// library, playing and listening for copies included.
 
 #include <QString>
 #include <optional>

@@ -84,6 +84,23 @@ using Groups = std::set<std::set<QString>>;
 
 } // namespace
 
+// The demo's files are real audio in which copies sound the same: listening finds exactly the groups
+// that name and artist find among the tracks whose files are there.
+TEST(SameSoundDemoTest, TheDemoGroupsBySoundAsByItsTags)
+{
+    CliHome home;
+    const CliResult bySound = home.run({QStringLiteral("search"), QStringLiteral("--demo"), QStringLiteral("--same"),
+                                        QStringLiteral("sound")});
+    ASSERT_EQ(bySound.exitCode, 0) << bySound.err.toStdString();
+    const CliResult byTags = home.run({QStringLiteral("search"), QStringLiteral("--demo"), QStringLiteral("--same"),
+                                       QStringLiteral("name,artist"), QStringLiteral("--ignore-dead")});
+    ASSERT_EQ(byTags.exitCode, 0) << byTags.err.toStdString();
+    const Groups groups = groupsOf(parseTsv(bySound.out));
+    EXPECT_GE(groups.size(), 50u);
+    EXPECT_EQ(groups, groupsOf(parseTsv(byTags.out)));
+    EXPECT_FALSE(bySound.err.contains(QStringLiteral("could not be listened to"))) << bySound.err.toStdString();
+}
+
 TEST_F(SameSoundCliTest, CopiesGroupWhateverTheirTagsAndTheRestIsToldWhy)
 {
     const CliResult r = search(QStringLiteral("sound"));
