@@ -383,14 +383,20 @@ bool isWholeLibrary(const QString& path)
 
 const QString kLibraryFileName = QStringLiteral("iTunes Music Library.xml");
 
+} // namespace
+
 // The demo's track files are short real audio, so that playing them and listening for copies work:
 // a WAV file (8 kHz, one channel, 8 bits) of six seconds of a tune: notes of their own pitch, length
 // and overtones, and a little noise. The tune comes from the track's recording, so that copies sound
 // the same; each copy plays it at its own level with its own noise.
+namespace {
+
 constexpr int kDemoRate = 8000;
 constexpr int kDemoSeconds = 6;
 
-QByteArray demoAudio(int recording, int take)
+} // namespace
+
+QByteArray demoTuneWav(int recording, int take)
 {
     Dice tune(quint64(recording) * 2654435761ULL + 17);
     struct Note {
@@ -447,8 +453,6 @@ QByteArray demoAudio(int recording, int take)
     return wav;
 }
 
-} // namespace
-
 QByteArray demoLibraryXml(const QString& root) { return renderXml(buildDemo(root), root); }
 
 std::optional<DemoLibrary> ensureDemoLibrary(const QString& dataFolder, QString* error)
@@ -479,7 +483,7 @@ std::optional<DemoLibrary> ensureDemoLibrary(const QString& dataFolder, QString*
         QFile file(t.path);
         if (file.exists())
             continue;
-        if (!file.open(QIODevice::WriteOnly) || file.write(demoAudio(t.recording, t.take)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(demoTuneWav(t.recording, t.take)) < 0)
             return fail(QStringLiteral("cannot write %1: %2").arg(t.path, file.errorString()));
     }
 

@@ -20,6 +20,10 @@ struct DemoLibrary {
 // None, with the reason in error, when it cannot be written.
 std::optional<DemoLibrary> ensureDemoLibrary(const QString& dataFolder, QString* error = nullptr);
 
+// A demo track file: a WAV file of six seconds of the tune of a recording (any number), as copy
+// `take` plays it (each copy at its own level, with its own noise). Deterministic.
+QByteArray demoTuneWav(int recording, int take);
+
 // The library XML text of the demo, for the track files under root. Deterministic.
 QByteArray demoLibraryXml(const QString& root);
 
