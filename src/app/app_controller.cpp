@@ -149,7 +149,8 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
 
     if (name == msg::addFinish) {
         handlerLog();
-        progressInfoLabel->setText(QStringLiteral("Processing..."));
+        progressInfoLabel->setText(params && params->issamesound ? QStringLiteral("Listening to the files...")
+                                                                 : QStringLiteral("Processing..."));
         prc = 0;
         if (xmlReaderChosen) {
             progressBase = 70;

@@ -107,6 +107,10 @@ TEST(SearchStart, ListeningIsAChoiceOfTheWindowWithTheThresholdOfTheSettings)
     EXPECT_TRUE(h.c().params->issamename); // the tag criteria as ticked
     EXPECT_EQ(h.c().params->soundMaxBitErrorRate, 0.1);
     EXPECT_TRUE(h.c().soundSkipped.isEmpty());
+
+    // The grouping that follows the reading listens to the files, and says so.
+    h.deliver(msg::addFinish);
+    EXPECT_EQ(h.outlets.progressInfoLabel->text(), QStringLiteral("Listening to the files..."));
 }
 
 TEST(SearchStart, TheFilesNotListenedToAreToldOnceTheResultIsShown)
