@@ -86,6 +86,7 @@ FingerprintCache::FingerprintCache(const QString& path)
 
 FingerprintCache::~FingerprintCache()
 {
+    sqlite3_finalize(lookup_);
     if (db_)
         sqlite3_close(db_);
 }
@@ -94,10 +95,17 @@ std::optional<Fingerprint> FingerprintCache::find(const FileIdentity& file, int 
 {
     if (!db_)
         return std::nullopt;
-    Statement s(db_, "SELECT size, modified, listened, status, duration, items, error FROM fingerprints "
-                     "WHERE device = ?1 AND inode = ?2");
-    if (!s)
+    if (!lookup_ && sqlite3_prepare_v2(db_, "SELECT size, modified, listened, status, duration, items, error "
+                                            "FROM fingerprints WHERE device = ?1 AND inode = ?2",
+                                       -1, &lookup_, nullptr) != SQLITE_OK)
         return std::nullopt;
+    struct Reset {
+        sqlite3_stmt* s;
+        ~Reset() { sqlite3_reset(s); }
+    } reset{lookup_};
+    struct {
+        sqlite3_stmt* s;
+    } s{lookup_};
     sqlite3_bind_int64(s.s, 1, sqlite3_int64(file.device));
     sqlite3_bind_int64(s.s, 2, sqlite3_int64(file.inode));
     if (sqlite3_step(s.s) != SQLITE_ROW)

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace songsieve::sound {
 
@@ -55,6 +56,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* lookup_ = nullptr; // prepared once: a search looks up every file
     QString error_;
 };
 
