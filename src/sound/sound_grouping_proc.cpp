@@ -45,6 +45,7 @@ void SoundGroupingProc::group()
         std::optional<sound::FileIdentity> file;
         Fingerprint print;
         bool cached = false;
+        std::optional<size_t> sameFileAs; // an earlier candidate names the same file (a link, a copy of the entry)
     };
     std::vector<Candidate> candidates;
     {
@@ -76,6 +77,7 @@ void SoundGroupingProc::group()
     const int listened = options_.listening.maxSeconds;
     std::vector<size_t> toListen;
     int fromCache = 0;
+    QHash<QPair<quint64, quint64>, size_t> byFile;
     for (size_t c = 0; c < candidates.size(); ++c) {
         Candidate& k = candidates[c];
         k.file = sound::identifyFile(k.path);
@@ -84,6 +86,12 @@ void SoundGroupingProc::group()
             k.print.error = QStringLiteral("the file cannot be read");
             continue;
         }
+        const auto key = qMakePair(quint64(k.file->device), quint64(k.file->inode));
+        if (const auto it = byFile.constFind(key); it != byFile.constEnd()) {
+            k.sameFileAs = *it; // heard once, for both
+            continue;
+        }
+        byFile.insert(key, c);
         if (cache)
             if (auto found = cache->find(*k.file, listened)) {
                 k.print = std::move(*found);
@@ -142,6 +150,9 @@ void SoundGroupingProc::group()
     report();
     if (poolFailure)
         std::rethrow_exception(poolFailure);
+    for (Candidate& k : candidates)
+        if (k.sameFileAs)
+            k.print = candidates[*k.sameFileAs].print;
 
     if (cache && cache->isOpen()) {
         std::vector<sound::FingerprintCache::Entry> made;

@@ -76,6 +76,7 @@ protected:
         add(QStringLiteral("P3"), QStringLiteral("Song"), QStringLiteral("Macintosh HD") + QString(a2).replace(QLatin1Char('/'), QLatin1Char(':')));
         add(QStringLiteral("Q2"), QStringLiteral("Other"), file(QStringLiteral("b1.wav"), demoTuneWav(2, 1)));
         add(QStringLiteral("N1"), QStringLiteral("Song"), dir.filePath(QStringLiteral("gone.wav")));
+        add(QStringLiteral("P4"), QStringLiteral("Track 01"), a0); // another entry for P1's file: a copy
     }
 };
 
@@ -87,10 +88,10 @@ TEST_F(SoundGroupingTest, GroupsTheCopiesInListOrderAndTellsWhatItCouldNotHear)
         const char* criteria;
         QStringList expected;
     } cases[] = {
-        {"", {"P1:1", "P2:1", "P3:1", "Q1:2", "Q2:2"}},
-        // "Track 01" is not "Song": the first group now starts at Q1.
-        {"name", {"Q1:1", "Q2:1", "P2:2", "P3:2"}},
-        {"name,artist", {"Q1:1", "Q2:1", "P2:2", "P3:2"}},
+        {"", {"P1:1", "P2:1", "P3:1", "P4:1", "Q1:2", "Q2:2"}},
+        // "Track 01" is not "Song": the tune's copies are two groups, in the order of their first.
+        {"name", {"P1:1", "P4:1", "Q1:2", "Q2:2", "P2:3", "P3:3"}},
+        {"name,artist", {"P1:1", "P4:1", "Q1:2", "Q2:2", "P2:3", "P3:3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.criteria);
@@ -112,7 +113,7 @@ TEST_F(SoundGroupingTest, GroupsTheCopiesInListOrderAndTellsWhatItCouldNotHear)
         int progress = 0;
         for (int n : recorder.prgs())
             progress += n;
-        EXPECT_EQ(progress, 6) << "one for each file taken part, from the cache or heard";
+        EXPECT_EQ(progress, 6) << "one for each file heard or found in the cache";
     }
     EXPECT_TRUE(fake.log->contains(QStringLiteral("No fingerprint for ") + dir.filePath(QStringLiteral("quiet.wav")) +
                                    QStringLiteral(": silent")));
