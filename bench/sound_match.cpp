@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace songsieve::sound;
@@ -148,6 +149,10 @@ int main(int argc, char** argv)
     const double read = *std::min_element(reads.begin(), reads.end());
     const double match = *std::min_element(matches.begin(), matches.end());
     std::printf("read only (floor): %.3f s; matching alone: %.3f s\n", read, match - read);
+    struct rusage children;
+    if (getrusage(RUSAGE_CHILDREN, &children) == 0) // the largest child: a matching one
+        std::printf("peak MB of a matching process: %.0f (%.0f bytes per fingerprint)\n", children.ru_maxrss / 1024.0,
+                    children.ru_maxrss * 1024.0 / n);
     std::printf("match %dk: %.2f s\n", n / 1000, match);
     return 0;
 }
