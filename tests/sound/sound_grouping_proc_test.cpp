@@ -6,6 +6,9 @@
 #include "library/worker_recorder.h"
 #include "sound/fingerprint_cache.h"
 #include "sound/sound_grouping_proc.h"
+#include "support/byte_files.h"
+
+#include "core/conversions.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,7 +77,10 @@ protected:
         // The script reader's locations are HFS paths of the boot volume.
         const QString a2 = file(QStringLiteral("a2.wav"), demoTuneWav(1, 2));
         add(QStringLiteral("P3"), QStringLiteral("Song"), QStringLiteral("Macintosh HD") + QString(a2).replace(QLatin1Char('/'), QLatin1Char(':')));
-        add(QStringLiteral("Q2"), QStringLiteral("Other"), file(QStringLiteral("b1.wav"), demoTuneWav(2, 1)));
+        // A name whose bytes are no UTF-8 (Latin-1 "é"): the file is the one those bytes name.
+        const QByteArray latin1 = QFile::encodeName(dir.path()) + "/b1-caf\xE9.wav";
+        EXPECT_TRUE(writeBytesNamed(latin1, demoTuneWav(2, 1)));
+        add(QStringLiteral("Q2"), QStringLiteral("Other"), fileNameFromBytes(latin1));
         add(QStringLiteral("N1"), QStringLiteral("Song"), dir.filePath(QStringLiteral("gone.wav")));
         add(QStringLiteral("P4"), QStringLiteral("Track 01"), a0); // another entry for P1's file: a copy
     }
