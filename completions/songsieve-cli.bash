@@ -31,10 +31,10 @@ _songsieve_cli()
     _songsieve_words || return
 
     local commands="search mark delete script"
-    local search_opts="--library --demo --playlist --same --ignore-dead --itunes-version --format --quiet --version --help"
-    local mark_opts="--rule --except-one --sort"
-    local delete_opts="--delete-files --yes"
-    local script_opts="--library --itunes-version --version --help"
+    local search_opts="--library --demo --folder --playlist --same --ignore-dead --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
+    local mark_opts="--rule --except-one --sort -r"
+    local delete_opts="--delete-files --yes --dry-run -y -n"
+    local script_opts="--library --itunes-version --version --help -l -V -h"
     local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest
                  rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest
                  artwork-with artwork-without kind= folder= dead"
@@ -47,10 +47,13 @@ _songsieve_cli()
     local command=${words[1]}
 
     case $prev in
-        --library)
+        -l|--library)
             _songsieve_files xml
             return ;;
-        --format)
+        --folder)
+            _songsieve_files -d
+            return ;;
+        -f|--format)
             COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))
             return ;;
         --same)
@@ -59,7 +62,7 @@ _songsieve_cli()
             COMPREPLY=($(compgen -P "$done_part" -W "name artist album time sound" -- "$part"))
             compopt -o nospace 2>/dev/null
             return ;;
-        --rule)
+        -r|--rule)
             if [[ $cur == folder=* ]]; then
                 cur=${cur#folder=}
                 _songsieve_files -d
@@ -71,7 +74,7 @@ _songsieve_cli()
         --sort)
             COMPREPLY=($(compgen -W "$columns $(printf '%s:desc ' $columns)" -- "$cur"))
             return ;;
-        --playlist|--itunes-version)
+        -p|--playlist|--itunes-version)
             return ;;
     esac
 

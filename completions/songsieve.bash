@@ -12,7 +12,10 @@ _songsieve()
         --library)
             if declare -F _filedir >/dev/null; then _filedir xml; else COMPREPLY=($(compgen -f -- "$cur")); fi
             return ;;
+        --folder)
+            if declare -F _filedir >/dev/null; then _filedir -d; else COMPREPLY=($(compgen -d -- "$cur")); fi
+            return ;;
     esac
-    COMPREPLY=($(compgen -W "--demo --library --help --help-all --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "--demo --library --folder --help --help-all --version" -- "$cur"))
 }
 complete -F _songsieve songsieve

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes screenshots of the desktop program under a virtual display: the main window with results,
-# the parameters window, the auto-mark window and the confirmation sheet; the main window in a dark
-# theme too.
+# the parameters window, the auto-mark window, the confirmation sheet and the summary after a
+# deletion, in a light and a dark theme and in German ("-dark", "-de" at the end of the names).
 #   scripts/screenshots.sh [FOLDER]     (default: screenshots/)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,9 +3,15 @@
 // questions, the menus, the web pages, and the dispatcher of the workers' messages.
 #include "app/app_controller.h"
 
+#include "platform/quit_signals.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QSaveFile>
 #include <QTimer>
+
+#include <algorithm>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,6 +37,8 @@ AppController::~AppController()
     // channel. Their messages from now on find no one to handle them.
     channel->shutdown();
     channel->setDispatcher({});
+    if (platform.workspace)
+        platform.workspace->setOpenerFailureHandler({});
     if (progressTimer)
         progressTimer->stop();
     if (myTimer)
@@ -48,6 +56,42 @@ void AppController::awakeFromNib(bool redirectLog)
     libraryModifiedDate = platform.clock ? platform.clock->now() : QDateTime::currentDateTimeUtc();
     if (aboutLabel)
         aboutLabel->setText(QStringLiteral("Songsieve %1").arg(environment.version));
+    if (platform.workspace)
+        platform.workspace->setOpenerFailureHandler([this](const OpenerFailure& failure) { openerFailed(failure); });
+}
+
+void AppController::applicationWillTerminate(std::chrono::milliseconds bound)
+{
+    queue.cancelAllOperations();
+    channel->shutdown(); // a worker waiting for the main thread goes on, and sees the cancel
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (queue.operationCount() > 0 && std::chrono::steady_clock::now() < until) {
+        queue.cancelAllOperations();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (myTimer)
+        myTimer->stop(); // a confirmed deletion that has not started yet does not start now
+    if (!platform.libraryWriter)
+        return;
+    const QuitSignalHold hold; // a second quit signal waits for the write
+    if (const auto failure = platform.libraryWriter->flushNow())
+        log(QStringLiteral("Quitting: %1").arg(*failure));
+}
+
+QString AppController::openerFailedText(const OpenerFailure& failure)
+{
+    const char* text = failure.task == OpenerFailure::Task::Play
+        ? QT_TRANSLATE_NOOP("AppController", "The file could not be opened: %1.\nIt is at: %2")
+        : QT_TRANSLATE_NOOP("AppController", "The file manager could not show the file: %1.\nIt is at: %2");
+    return QCoreApplication::translate("AppController", text).arg(failure.reason, failure.path);
+}
+
+void AppController::openerFailed(const OpenerFailure& failure)
+{
+    const QString text = openerFailedText(failure);
+    log(text);
+    if (alerts)
+        alerts->runModal(text);
 }
 
 bool AppController::redirectNSLog()
@@ -115,13 +159,22 @@ void AppController::launchURL(const QString& address)
         platform.workspace->openUrl(address);
 }
 
-void AppController::websiteButtonClick() { launchURL(environment.websiteBase); }
+void AppController::websiteButtonClick()
+{
+    if (!environment.websiteBase.isEmpty())
+        launchURL(environment.websiteBase);
+}
 
-void AppController::helpButtonClick() { launchURL(environment.websiteBase + QStringLiteral("/help.php")); }
+void AppController::helpButtonClick()
+{
+    if (manualWindow)
+        manualWindow->showSection(QString());
+}
 
 void AppController::contactButtonClick()
 {
-    launchURL(environment.makerWebsiteBase + QStringLiteral("/contact.php?id=songsieve"));
+    if (!environment.makerWebsiteBase.isEmpty())
+        launchURL(environment.makerWebsiteBase + QStringLiteral("/contact.php?id=songsieve"));
 }
 
 QString AppController::soundSkippedText(const QStringList& skipped)
@@ -152,6 +205,9 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
         progressInfoLabel->setText(params && params->issamesound ? QStringLiteral("Listening to the files...")
                                                                  : QStringLiteral("Processing..."));
         prc = 0;
+        // The grouping compares each candidate with the next: its units are one fewer than the
+        // candidates (the reader has ended, so the list is the main thread's to read).
+        phaseUnits = std::max(1, int(list1->size()) - 1);
         if (xmlReaderChosen) {
             progressBase = 70;
             progressSpan = 30;
@@ -165,6 +221,7 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
         prc = 0;
         progressBase = 50;
         progressSpan = 20;
+        phaseUnits = 0;
         deletedSinceRead = false;
         progressInfoLabel->setText(QStringLiteral("Checking missing tracks..."));
     } else if (name == msg::xmlErrorParsing || name == msg::xmlErrorProcessing) {
@@ -172,6 +229,7 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
         prc = 0;
         progressBase = 50;
         progressSpan = 40;
+        phaseUnits = 0;
         queue.addOperation(workers.scriptReader(workerContext(), list1, params, playlistIndex));
     } else if (name == msg::xmlModifiedDate) {
         handlerLog();
@@ -231,11 +289,13 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
         setStatusLabel();
         tellDeletionOutcome(false);
         saveDeletion();
+        showDeletionSummary(false);
     } else if (name == msg::deleteCancel) {
         validity();
         setStatusLabel();
         tellDeletionOutcome(true);
         saveDeletion(); // the tracks deleted before the stop are gone from iTunes too
+        showDeletionSummary(true);
     } else if (name == msg::soundSkipped) {
         if (payload)
             soundSkipped << payload->failure;

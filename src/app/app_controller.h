@@ -8,10 +8,12 @@
 #include "core/operation.h"
 #include "core/track_record.h"
 #include "core/worker_message.h"
+#include "deletion/delete_summary.h"
 #include "platform/platform.h"
 
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,8 +53,10 @@ struct WorkerFactory {
 struct AppEnvironment {
     QString version = QStringLiteral(SONGSIEVE_VERSION);
     QString documentsFolder;     // where the log file goes; empty: no log file
-    QString websiteBase = QStringLiteral("https://songsieve.example.org");
-    QString makerWebsiteBase = QStringLiteral("https://maker.example.org");
+    // The web site and the maker's site; empty: there is none to open, and their menu items and
+    // buttons are hidden.
+    QString websiteBase;
+    QString makerWebsiteBase;
 };
 
 enum class ProgressBar { Sheet /* progress */, InWindow /* formprogress */ };
@@ -116,7 +120,16 @@ public:
     std::shared_ptr<CheckBoxOutlet> delConfFileCK;
     std::shared_ptr<LabelOutlet> delConfNoCopyLabel; // how many songs the deletion leaves without a copy
 
+    // Feedback beyond the bars, where a binding has the controls (each may stay unconnected):
+    std::shared_ptr<LabelOutlet> formprogressCountLabel;  // the search's count: "12,345 of 100,000 tracks"
+    std::shared_ptr<LabelOutlet> progressCountLabel;      // the deletion's count, in the progress sheet
+    std::shared_ptr<LabelOutlet> delConfCountLabel;       // "3 marked tracks, 12.3 MB in all."
+    std::shared_ptr<ButtonOutlet> delConfShowNoCopyButton; // selects the songs that would keep no copy
+    std::shared_ptr<LabelOutlet> delConfFileNoteLabel;    // says the Trash box is still ticked from last time
+    std::shared_ptr<LabelOutlet> deletionSummaryLabel;    // after a deletion: what it did, and how to undo it
+
     std::shared_ptr<WindowOutlet> aboutWindow;
+    std::shared_ptr<ManualOutlet> manualWindow; // Help: the manual shipped with the program
     std::shared_ptr<LabelOutlet> aboutLabel;
 
     std::shared_ptr<AlertOutlet> alerts;
@@ -135,6 +148,15 @@ public:
     void aboutButtonClick();
     void windowWillClose(WindowOutlet& window);
     void launchURL(const QString& address);
+    // Quitting: a deletion under way is stopped between two tracks (waiting at most `bound` for the
+    // workers to end), and the library file is written with what was deleted, before anything is
+    // torn down. Every way out that passes the event loop comes here.
+    void applicationWillTerminate(std::chrono::milliseconds bound);
+    // The desktop's opener could not play or show a file: an alert says so, with the file's path.
+    void openerFailed(const OpenerFailure& failure);
+    // "The file could not be opened: REASON.\nIt is at: PATH" (played), "The file manager could not
+    // show the file: REASON.\nIt is at: PATH" (revealed).
+    static QString openerFailedText(const OpenerFailure& failure);
     void websiteButtonClick();
     void helpButtonClick();
     void contactButtonClick();
@@ -161,6 +183,8 @@ public:
     void updateProgress();
     void cancelButtonClick();
     void cancelformButtonClick();
+    // "12,345 of 100,000 tracks"; empty when there is nothing to count.
+    static QString progressCountText(double done, int total);
 
     // --- Results table (results/) ---
     int numberOfRowsInTableView() const;
@@ -191,6 +215,8 @@ public:
     void deleteButtonClick();
     void delConfOkButtonClick();
     void delConfCancelButtonClick();
+    // Closes the confirmation and selects the rows of the songs that would keep no copy.
+    void delConfShowNoCopyButtonClick();
     void beginDelete();
     void validity();
     // After the deletion worker's final message: when marked tracks were not deleted, an alert says
@@ -234,6 +260,11 @@ public:
     int total = 0;
     int progressBase = 0;
     int progressSpan = 100;
+    // The units of the current phase where they are not `total`: the grouping's comparisons, one
+    // fewer than its candidates, so that its share of the bar reaches the end. 0: `total`.
+    int phaseUnits = 0;
+    // The display that is open; none while both are closed.
+    std::optional<ProgressBar> progressShown;
     std::unique_ptr<QTimer> progressTimer;
 
     // Sorting (results/)
@@ -249,6 +280,16 @@ public:
     std::unique_ptr<QTimer> myTimer;
     // Why the last deletion's rewrite of the library file failed; none when it was written.
     std::optional<QString> libraryNotSaved;
+    // The rows marked when the deletion started, and whether each had its file then: the summary
+    // afterwards counts from them what went and what stayed.
+    struct MarkedAtStart {
+        TrackRef row;
+        bool hadFile = false;
+    };
+    std::vector<MarkedAtStart> deletionMarked;
+    bool deletionWithFiles = false;
+    DeletionTally deletionTally(bool stopped) const;
+    void showDeletionSummary(bool stopped);
 
     WorkerFactory workers = WorkerFactory::standard();
 

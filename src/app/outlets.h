@@ -81,6 +81,14 @@ public:
 };
 
 // The scroll view around the results table.
+// The manual shipped with the program, in a window of its own.
+class ManualOutlet {
+public:
+    virtual ~ManualOutlet() = default;
+    // Shows the manual at the section with that anchor (at its start when empty), in front.
+    virtual void showSection(const QString& anchor) = 0;
+};
+
 class ScrollViewOutlet {
 public:
     virtual ~ScrollViewOutlet() = default;
@@ -102,6 +110,8 @@ public:
     virtual void setSortIndicator(const QString& columnIdentifier, SortIndicator indicator) = 0;
     // The highlighted column; empty for none. Setting it also clears the focused column.
     virtual void setHighlightedColumn(const QString& columnIdentifier) = 0;
+    // Selects exactly these rows (ascending) and brings the first into view.
+    virtual void selectRows(const std::vector<int>& rows) { (void)rows; }
     // Called on the main thread around the removal of one row while a deletion runs, so that the
     // view never asks for a row that is gone.
     virtual void willRemoveRow(int row) { (void)row; }

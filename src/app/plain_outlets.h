@@ -126,6 +126,7 @@ public:
             indicators[column.toStdString()] = indicator;
     }
     void setHighlightedColumn(const QString& column) override { highlightedColumn = column; }
+    void selectRows(const std::vector<int>& rows) override { select(rows); }
     // Selects rows; the last one given becomes the current row.
     void select(const std::vector<int>& rows)
     {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // songsieve-cli: the controller without a display.
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/search_session.h"
 
@@ -16,12 +17,13 @@ int main(int argc, char** argv)
     installQuitSignals();
     QStringList args = app.arguments();
     args.removeFirst();
-    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
-        std::fputs(qPrintable(usageText()), args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? 2 : 0;
+    if (args.isEmpty()) {
+        std::fputs(qPrintable(usageText()), stderr);
+        return 2;
     }
-    if (args.first() == QLatin1String("--version") || args.first() == QLatin1String("-V"))
-        return printVersionIfAsked(args) ? 0 : 2;
+    // Options before any command: only the program's help and version.
+    if (args.first().startsWith(QLatin1Char('-')))
+        return *takeCommandLine(QString(), args, {}, usageText, [] { return QStringLiteral("a command is needed"); });
     const QString command = args.takeFirst();
     if (command == QLatin1String("script"))
         return runScriptCommand(args);

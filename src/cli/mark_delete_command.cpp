@@ -8,6 +8,7 @@
 #include "cli/search_output.h"
 #include "cli/search_session.h"
 #include "deletion/delete_summary.h"
+#include "results/results_table.h"
 #include "platform/system_services.h"
 
 #include <QDir>
@@ -84,71 +85,100 @@ bool isColumn(const QString& column)
     return false;
 }
 
+
 struct MarkOptions {
     MarkChoice choice;
+    bool haveRule = false;
     bool exceptOne = false;
     std::optional<QString> sortColumn;
     bool sortDescending = false;
     // delete only
     bool yes = false;
     bool deleteFiles = false;
+    bool dryRun = false;
 };
 
-bool parseMarkOptions(const QStringList& args, bool forDelete, MarkOptions& options, QString* error)
+// The options of mark, and for delete its own after them.
+OptionTable markOptionTable(MarkOptions& options, bool forDelete)
 {
-    bool haveRule = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--rule")) {
-            if (i + 1 >= args.size()) {
-                *error = QStringLiteral("--rule needs one of: %1").arg(ruleNames());
-                return false;
-            }
-            const QString rule = args[++i];
-            const auto choice = parseRule(rule);
-            if (!choice) {
-                *error = QStringLiteral("--rule: unknown rule '%1' (%2)").arg(rule, ruleNames());
-                return false;
-            }
-            options.choice = *choice;
-            haveRule = true;
-        } else if (arg == QLatin1String("--except-one")) {
-            options.exceptOne = true;
-        } else if (arg == QLatin1String("--sort")) {
-            if (i + 1 >= args.size()) {
-                *error = QStringLiteral("--sort needs a column such as bitrate or bitrate:desc");
-                return false;
-            }
-            QString column = args[++i];
-            bool descending = false;
-            if (column.endsWith(QLatin1String(":desc"))) {
-                column.chop(5);
-                descending = true;
-            } else if (column.endsWith(QLatin1String(":asc"))) {
-                column.chop(4);
-            }
-            if (!isColumn(column)) {
-                *error = QStringLiteral("--sort: unknown column '%1' (%2)")
-                             .arg(column, QStringList(recordKeysForOutput().begin(), recordKeysForOutput().end())
-                                              .join(QStringLiteral(" ")));
-                return false;
-            }
-            options.sortColumn = column;
-            options.sortDescending = descending;
-        } else if (forDelete && arg == QLatin1String("--yes")) {
-            options.yes = true;
-        } else if (forDelete && arg == QLatin1String("--delete-files")) {
-            options.deleteFiles = true;
-        } else {
-            *error = QStringLiteral("unknown argument '%1'").arg(arg);
-            return false;
-        }
+    const auto ok = QString();
+    OptionTable table = {
+        {{QStringLiteral("r"), QStringLiteral("rule")}, QStringLiteral("RULE"),
+         QStringLiteral(
+             "these keep the copies they name in each group and mark the others:\n"
+             "  bitrate-highest bitrate-lowest time-longest time-shortest\n"
+             "  size-largest size-smallest rating-highest rating-lowest\n"
+             "  playcount-most playcount-least added-earliest added-latest\n"
+             "  (copies that tie all stay; a copy without a date added is neither\n"
+             "  the earliest nor the latest, and is left unmarked)\n"
+             "  artwork-with artwork-without  keep the copies with (without) artwork\n"
+             "these mark the copies they name:\n"
+             "  kind=KIND    the copies of that kind, by file extension (kind=MP3)\n"
+             "  folder=PATH  the copies whose file lies in that folder or below it\n"
+             "               (a relative PATH starts at the current directory)\n"
+             "  dead         the dead copies only\n"
+             "dead copies (their file is missing) are always marked, so every rule\n"
+             "can mark all copies of a song; delete names such songs first"),
+         [&options, ok](const QString& rule) {
+             const auto choice = parseRule(rule);
+             if (!choice)
+                 return QStringLiteral("--rule: unknown rule '%1' (%2)").arg(rule, ruleNames());
+             options.choice = *choice;
+             options.haveRule = true;
+             return ok;
+         }},
+        {{QStringLiteral("except-one")}, {},
+         QStringLiteral("leave exactly one copy of each group unmarked: the first one the rule\n"
+                        "keeps (the last one for artwork, kind and folder), or the first copy\n"
+                        "that is not dead when it keeps none, or the first copy when all are\n"
+                        "dead. With dead it marks no copy that is alive: it only leaves the\n"
+                        "first copy of a group whose copies are all dead unmarked"),
+         [&options, ok](const QString&) {
+             options.exceptOne = true;
+             return ok;
+         }},
+        {{QStringLiteral("sort")}, QStringLiteral("COLUMN[:desc]"),
+         QStringLiteral("sort inside the groups first, as a click on that column's header would\n"
+                        "(a second click for :desc)"),
+         [&options, ok](const QString& value) {
+             QString column = value;
+             bool descending = false;
+             if (column.endsWith(QLatin1String(":desc"))) {
+                 column.chop(5);
+                 descending = true;
+             } else if (column.endsWith(QLatin1String(":asc"))) {
+                 column.chop(4);
+             }
+             if (!isColumn(column))
+                 return QStringLiteral("--sort: unknown column '%1' (%2)")
+                     .arg(column, QStringList(recordKeysForOutput().begin(), recordKeysForOutput().end())
+                                      .join(QStringLiteral(" ")));
+             options.sortColumn = column;
+             options.sortDescending = descending;
+             return ok;
+         }},
+    };
+    if (forDelete) {
+        table.push_back({{QStringLiteral("delete-files")}, {}, QStringLiteral("also move the tracks' files to the Trash"),
+                         [&options, ok](const QString&) {
+                             options.deleteFiles = true;
+                             return ok;
+                         }});
+        table.push_back({{QStringLiteral("y"), QStringLiteral("yes")}, {}, QStringLiteral("delete without asking"),
+                         [&options, ok](const QString&) {
+                             options.yes = true;
+                             return ok;
+                         }});
+        table.push_back({{QStringLiteral("n"), QStringLiteral("dry-run")}, {},
+                         QStringLiteral("print what would be deleted (and, with --delete-files, moved to\n"
+                                        "the Trash) and change nothing: no track, file or library file is\n"
+                                        "touched, nothing is asked and no --yes is needed"),
+                         [&options, ok](const QString&) {
+                             options.dryRun = true;
+                             return ok;
+                         }});
     }
-    if (!haveRule) {
-        *error = QStringLiteral("--rule is needed (%1)").arg(ruleNames());
-        return false;
-    }
-    return true;
+    return table;
 }
 
 QString usage(bool forDelete)
@@ -156,50 +186,26 @@ QString usage(bool forDelete)
     QString text;
     if (forDelete) {
         text = QStringLiteral(
-            "usage: songsieve-cli delete [search options] --rule RULE [--except-one] [--sort COLUMN[:desc]]\n"
-            "                            [--delete-files] [--yes]\n\n"
+            "usage: songsieve-cli delete [search options] -r RULE [--except-one] [--sort COLUMN[:desc]]\n"
+            "                            [--delete-files] [-y | -n]\n\n"
             "Searches, marks the rows by the rule as the auto-mark window does, then deletes the marked\n"
             "tracks from iTunes (and, with --delete-files, moves their files to the Trash). Prints the\n"
             "deleted tracks, an empty line, then the rows that remain once the groups left with a single\n"
             "row are gone (with --format json, one object with the arrays \"deleted\" and \"remaining\").\n"
-            "On a terminal it asks before deleting; otherwise --yes is required.\n\n");
+            "On a terminal it asks before deleting; otherwise --yes is required. With --dry-run it prints\n"
+            "the same two tables for the tracks that would be deleted and the rows that would remain,\n"
+            "and changes nothing.\n\n");
     } else {
         text = QStringLiteral(
-            "usage: songsieve-cli mark [search options] --rule RULE [--except-one] [--sort COLUMN[:desc]]\n\n"
+            "usage: songsieve-cli mark [search options] -r RULE [--except-one] [--sort COLUMN[:desc]]\n\n"
             "Searches, then marks the rows by the rule as the auto-mark window does, and prints the rows\n"
             "as search does; the checkbox column shows the marks.\n\n");
     }
     text += QStringLiteral("search options:\n") + searchOptionsHelp()
         + QStringLiteral("                        (the formats and the JSON keys' types: songsieve-cli search --help)\n");
-    text += QStringLiteral(
-        "\nmarking:\n"
-        "  --rule RULE           these keep the copies they name in each group and mark the others:\n"
-        "                          bitrate-highest bitrate-lowest time-longest time-shortest\n"
-        "                          size-largest size-smallest rating-highest rating-lowest\n"
-        "                          playcount-most playcount-least added-earliest added-latest\n"
-        "                          (copies that tie all stay; a copy without a date added is neither\n"
-        "                          the earliest nor the latest, and is left unmarked)\n"
-        "                          artwork-with artwork-without  keep the copies with (without) artwork\n"
-        "                        these mark the copies they name:\n"
-        "                          kind=KIND    the copies of that kind, by file extension (kind=MP3)\n"
-        "                          folder=PATH  the copies whose file lies in that folder or below it\n"
-        "                                       (a relative PATH starts at the current directory)\n"
-        "                          dead         the dead copies only\n"
-        "                        dead copies (their file is missing) are always marked, so every rule\n"
-        "                        can mark all copies of a song; delete names such songs first\n"
-        "  --except-one          leave exactly one copy of each group unmarked: the first one the rule\n"
-        "                        keeps (the last one for artwork, kind and folder), or the first copy\n"
-        "                        that is not dead when it keeps none, or the first copy when all are\n"
-        "                        dead. With dead it marks no copy that is alive: it only leaves the\n"
-        "                        first copy of a group whose copies are all dead unmarked\n"
-        "  --sort COLUMN[:desc]  sort inside the groups first, as a click on that column's header would\n"
-        "                        (a second click for :desc)\n");
-    if (forDelete)
-        text += QStringLiteral("  --delete-files        also move the tracks' files to the Trash\n"
-                               "  --yes                 delete without asking\n");
-    text += QStringLiteral("  --help                this text\n"
-                           "  --version, -V         the program's version\n\n"
-                           "exit status: 0 done, 1 failed (or, for delete, not everything marked could be\n"
+    MarkOptions unused;
+    text += QStringLiteral("\nmarking:\n") + optionsHelpText(markOptionTable(unused, forDelete)) + helpAndVersionHelpText();
+    text += QStringLiteral("\nexit status: 0 done, 1 failed (or, for delete, not everything marked could be\n"
                            "deleted, the deletion was declined, or the library file cannot be or was not\n"
                            "rewritten), 2 usage error, 3 iTunes does not answer\n");
     return text;
@@ -307,6 +313,45 @@ void writeDeleteResult(const TrackList& deleted, const TrackList& remaining, Out
     std::fflush(stdout);
 }
 
+// The rows a deletion of `deleted` would leave: the others, without the groups left with a single
+// row, shaded again. Copies, so that the results stay as they are.
+TrackList rowsLeftAfterDeleting(const TrackList& rows, const TrackList& deleted)
+{
+    std::set<const TrackRecord*> going;
+    for (const TrackRef& r : deleted)
+        going.insert(r.get());
+    TrackList kept;
+    for (const TrackRef& r : rows)
+        if (!going.count(r.get()))
+            kept.push_back(r);
+    TrackList left;
+    for (size_t i = 0; i < kept.size();) {
+        size_t end = i + 1;
+        while (end < kept.size() && kept[end]->gid == kept[i]->gid)
+            ++end;
+        if (end - i > 1)
+            for (; i < end; ++i)
+                left.push_back(std::make_shared<TrackRecord>(*kept[i]));
+        i = end;
+    }
+    realignShowIDs(left);
+    return left;
+}
+
+// The files the marked tracks would take to the Trash: each one there now, once, unless a row that
+// stays names it too.
+int filesThatWouldGo(const TrackList& marked, const TrackList& remaining)
+{
+    std::set<QString> staying;
+    for (const TrackRef& r : remaining)
+        staying.insert(r->location);
+    std::set<QString> going;
+    for (const TrackRef& r : marked)
+        if (!r->location.isEmpty() && !staying.count(r->location) && fileExistsAt(r->location))
+            going.insert(r->location);
+    return int(going.size());
+}
+
 bool confirmOnTerminal(ConsoleStream& console, const TrackList& marked, bool deleteFiles)
 {
     for (const TrackRef& r : marked)
@@ -323,23 +368,24 @@ bool confirmOnTerminal(ConsoleStream& console, const TrackList& marked, bool del
 
 int runCommand(const QStringList& arguments, bool forDelete)
 {
-    const char* name = forDelete ? "delete" : "mark";
-    QStringList args = arguments;
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        std::fputs(qPrintable(usage(forDelete)), stdout);
-        return 0;
-    }
-    if (printVersionIfAsked(args))
-        return 0;
+    const QString name = forDelete ? QStringLiteral("delete") : QStringLiteral("mark");
     SearchOptions search;
     MarkOptions options;
+    OptionTable table = searchOptionTable(search);
+    for (CommandOption& option : markOptionTable(options, forDelete))
+        table.push_back(std::move(option));
+    const auto check = [&] {
+        if (const QString problem = searchOptionsProblem(search); !problem.isEmpty())
+            return problem;
+        if (!options.haveRule)
+            return QStringLiteral("--rule is needed (%1)").arg(ruleNames());
+        return QString();
+    };
+    if (const auto exit = takeCommandLine(name, arguments, table, [forDelete] { return usage(forDelete); }, check))
+        return *exit;
     QString error;
-    if (!parseSearchOptions(args, search, &error) || !parseMarkOptions(args, forDelete, options, &error)) {
-        std::fprintf(stderr, "songsieve-cli %s: %s\n\n%s", name, qPrintable(error), qPrintable(usage(forDelete)));
-        return 2;
-    }
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    if (forDelete && !options.yes && !terminal) {
+    if (forDelete && !options.yes && !options.dryRun && !terminal) {
         std::fprintf(stderr,
                      "songsieve-cli delete: standard input is not a terminal, so nobody can confirm the "
                      "deletion; pass --yes to delete without asking\n");
@@ -350,7 +396,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
     if (session.run() != SearchOutcome::Found)
         return session.exitCode();
     if (!applyMarks(session, options, &error)) {
-        session.console().message(QStringLiteral("songsieve-cli %1: %2").arg(QLatin1String(name), error));
+        session.console().message(QStringLiteral("songsieve-cli %1: %2").arg(name, error));
         return 2;
     }
     const QString marksSummary = resultSummaryText(session.rows());
@@ -386,6 +432,20 @@ int runCommand(const QStringList& arguments, bool forDelete)
         session.console().message(noCopyLeftText(int(noCopyLeft.size())));
         for (const TrackRef& r : noCopyLeft)
             session.console().message(QStringLiteral("  %1 - %2").arg(r->name, r->artist));
+    }
+    if (options.dryRun) {
+        // iTunes deletes no track whose persistent ID names another track too: such a row would stay.
+        TrackList toDelete;
+        for (const TrackRef& r : marked)
+            if (!r->pidShared)
+                toDelete.push_back(r);
+        const TrackList remaining = rowsLeftAfterDeleting(session.rows(), toDelete);
+        writeDeleteResult(toDelete, remaining, search.format);
+        session.console().note(marksSummary + QLatin1Char(' ')
+                               + dryRunSummaryText(int(toDelete.size()),
+                                                   options.deleteFiles ? filesThatWouldGo(toDelete, remaining) : -1,
+                                                   int(marked.size() - toDelete.size())));
+        return 0;
     }
     if (!options.yes && !confirmOnTerminal(session.console(), marked, options.deleteFiles)) {
         session.console().message(QStringLiteral("Nothing deleted."));
@@ -442,10 +502,13 @@ int runCommand(const QStringList& arguments, bool forDelete)
     }
 
     writeDeleteResult(recorder->removed, session.rows(), search.format);
+    const int filesTrashed = options.deleteFiles ? filesGoneSince(recorder->removed, filesBefore) : -1;
     session.console().note(marksSummary + QLatin1Char(' ')
                            + deletionSummaryText(int(recorder->removed.size()), int(marked.size() - recorder->removed.size()),
-                                                 options.deleteFiles ? filesGoneSince(recorder->removed, filesBefore) : -1,
-                                                 session.endedWith() == msg::deleteCancel));
+                                                 filesTrashed, session.endedWith() == msg::deleteCancel));
+    // Tracks the library file still holds have nothing to be put back.
+    if (!recorder->removed.empty() && !c.libraryNotSaved)
+        session.console().note(undoHintText(filesTrashed > 0));
     // The session's end writes the library file's pending rewrite before the program exits.
     return exitCode;
 }

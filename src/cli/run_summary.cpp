@@ -19,18 +19,15 @@ QString counted(qsizetype n, const char* one, const char* many)
 QString resultSummaryText(const TrackList& rows)
 {
     qsizetype groups = 0;
-    qsizetype marked = 0;
-    qint64 markedBytes = 0;
     const QString* lastGid = nullptr;
     for (const TrackRef& row : rows) {
         if (!lastGid || row->gid != *lastGid)
             ++groups;
         lastGid = &row->gid;
-        if (row->checkbox) {
-            ++marked;
-            markedBytes += readInt64(row->size);
-        }
     }
+    const MarkedTotals totals = markedTotals(rows);
+    const qsizetype marked = totals.tracks;
+    const qint64 markedBytes = totals.bytes;
     QString text = counted(groups, "group", "groups") + QStringLiteral(", ") + counted(qsizetype(rows.size()), "track", "tracks")
         + QStringLiteral(", ") + counted(marked, "copy marked", "copies marked");
     if (marked > 0)
@@ -47,6 +44,24 @@ QString deletionSummaryText(int deleted, int notDeleted, int filesTrashed, bool 
         text += QStringLiteral(", ") + counted(filesTrashed, "file moved to the Trash", "files moved to the Trash");
     if (notDeleted > 0)
         text += (stopped ? QStringLiteral(", %1 not attempted") : QStringLiteral(", %1 not deleted")).arg(notDeleted);
+    return text + QLatin1Char('.');
+}
+
+QString undoHintText(bool filesTrashed)
+{
+    return filesTrashed ? QStringLiteral("songsieve-cli undo puts the deleted tracks back into the library and their "
+                                         "files back from the Trash.")
+                        : QStringLiteral("songsieve-cli undo puts the deleted tracks back into the library.");
+}
+
+QString dryRunSummaryText(int toDelete, int filesToTrash, int notDeleted)
+{
+    QString text = QStringLiteral("Dry run, nothing changed: %1 would be deleted").arg(toDelete);
+    if (filesToTrash >= 0)
+        text += QStringLiteral(", ")
+            + counted(filesToTrash, "file would be moved to the Trash", "files would be moved to the Trash");
+    if (notDeleted > 0)
+        text += QStringLiteral(", %1 would not be deleted").arg(notDeleted);
     return text + QLatin1Char('.');
 }
 

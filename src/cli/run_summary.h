@@ -24,6 +24,16 @@ QString resultSummaryText(const TrackList& rows);
 // in full.)
 QString deletionSummaryText(int deleted, int notDeleted, int filesTrashed = -1, bool stopped = false);
 
+// The line after a deletion's summary that says how to take it back (files only when some went to the
+// Trash): "songsieve-cli undo puts the deleted tracks back into the library and their files back
+// from the Trash."
+QString undoHintText(bool filesTrashed);
+
+// What a dry run of a deletion found: "Dry run, nothing changed: 4 would be deleted, 3 files would be
+// moved to the Trash, 1 would not be deleted." (the files only when they were to go too, filesToTrash
+// not negative; the tracks iTunes would keep only when there are some).
+QString dryRunSummaryText(int toDelete, int filesToTrash = -1, int notDeleted = 0);
+
 // The removed tracks whose file was there before the deletion and is gone now.
 int filesGoneSince(const TrackList& removed, const std::set<QString>& filesBefore);
 

@@ -17,25 +17,41 @@ namespace songsieve::cli {
 
 namespace {
 
+OptionTable scriptOptionTable(QString& library, QString& version)
+{
+    return {
+        {{QStringLiteral("l"), QStringLiteral("library")}, QStringLiteral("FILE"),
+         QStringLiteral("the library XML file the stand-in answers from (and rewrites after\n"
+                        "a deletion)"),
+         [&library](const QString& v) {
+             library = v;
+             return QString();
+         }},
+        {{QStringLiteral("itunes-version")}, QStringLiteral("V"), QStringLiteral("the version the stand-in reports (default 12.9.5.5)"),
+         [&version](const QString& v) {
+             version = v;
+             return QString();
+         }},
+    };
+}
+
 QString scriptUsage()
 {
     return QStringLiteral(
-        "usage: songsieve-cli script --library FILE [--itunes-version V]\n\n"
+        "usage: songsieve-cli script -l FILE [--itunes-version V]\n\n"
         "Reads one script text from standard input, runs it through the iTunes and Finder stand-in\n"
         "with the library FILE loaded, and prints the result: texts in double quotes, integers,\n"
         "lists in braces, dates in ISO 8601, missing value as msng. Only the scripts that Songsieve\n"
         "itself sends are understood; any other text has no result. A line break that ends the\n"
         "input is dropped when the text is not understood with it.\n\n"
-        "options:\n"
-        "  --library FILE        the library XML file the stand-in answers from (and rewrites after\n"
-        "                        a deletion)\n"
-        "  --itunes-version V    the version the stand-in reports (default 12.9.5.5)\n"
-        "  --help                this text\n"
-        "  --version, -V         the program's version\n\n"
+        "options:\n%2\n"
         "The other options of the stand-in (fault modes, rewrite delay, Trash folder) come from the\n"
         "settings file %1.\n\n"
         "exit status: 0 a result was printed, 1 no result, 2 usage error\n")
-        .arg(Settings::defaultFilePath());
+        .arg(Settings::defaultFilePath(), [] {
+            QString library, version;
+            return optionsHelpText(scriptOptionTable(library, version)) + helpAndVersionHelpText();
+        }());
 }
 
 int usageError(const QString& message)
@@ -79,26 +95,14 @@ QString formatScriptValue(const ScriptValue& value)
 
 int runScriptCommand(const QStringList& args)
 {
-    if (printVersionIfAsked(args))
-        return 0;
     QString library;
     QString version;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == u"--help" || arg == u"-h") {
-            std::fputs(qPrintable(scriptUsage()), stdout);
-            return 0;
-        }
-        if (arg == u"--library" || arg == u"--itunes-version") {
-            if (i + 1 >= args.size())
-                return usageError(QStringLiteral("%1 needs a value").arg(arg));
-            (arg == u"--library" ? library : version) = args[++i];
-            continue;
-        }
-        return usageError(QStringLiteral("unknown argument '%1'").arg(arg));
-    }
-    if (library.isEmpty())
-        return usageError(QStringLiteral("--library FILE is required"));
+    const OptionTable table = scriptOptionTable(library, version);
+    const auto check = [&] {
+        return library.isEmpty() ? QStringLiteral("--library FILE is required") : QString();
+    };
+    if (const auto exit = takeCommandLine(QStringLiteral("script"), args, table, scriptUsage, check))
+        return *exit;
     if (!QFileInfo(library).isFile())
         return usageError(QStringLiteral("no library file at '%1'").arg(library));
 

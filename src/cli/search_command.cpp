@@ -15,9 +15,9 @@ namespace {
 
 QString searchUsage()
 {
-    return QStringLiteral("usage: songsieve-cli search [--library FILE | --demo] [--playlist NAME]\n"
+    return QStringLiteral("usage: songsieve-cli search [-l FILE | --demo | --folder DIR] [-p NAME]\n"
                           "                            [--same name,artist,album,time,sound] [--ignore-dead]\n"
-                          "                            [--itunes-version V] [--format tsv|csv|json]\n\n"
+                          "                            [--itunes-version V] [-f tsv|csv|json] [-q]\n\n"
                           "Finds the duplicate tracks of a playlist and prints them, group after group, one row\n"
                           "per track, with a header line of the record keys (tsv and csv) or as a JSON array.\n"
                           "Phase texts, the progress, the log file's place and, at the end, a summary such as\n"
@@ -25,10 +25,9 @@ QString searchUsage()
                           "messages and errors do); the log lines go to songsieve-log.txt in the Documents folder.\n\n"
                           "options:\n")
         + searchOptionsHelp()
-        + QStringLiteral("  --help                this text\n"
-                         "  --version, -V         the program's version\n\n")
+        + helpAndVersionHelpText() + QStringLiteral("\n")
         + outputFormatsHelp()
-        + QStringLiteral("\nWithout --library or --demo the library remembered in the settings file is searched:\n"
+        + QStringLiteral("\nWithout --library, --folder or --demo the library (or music folder) remembered in the settings\nfile is searched:\n"
                          "%1\n\n"
                          "exit status: 0 the search ended (also with no duplicates), 1 it failed, 2 usage error,\n"
                          "3 iTunes does not answer\n")
@@ -37,23 +36,12 @@ QString searchUsage()
 
 } // namespace
 
-int runSearchCommand(const QStringList& arguments)
+int runSearchCommand(const QStringList& args)
 {
-    QStringList args = arguments;
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        std::fputs(qPrintable(searchUsage()), stdout);
-        return 0;
-    }
-    if (printVersionIfAsked(args))
-        return 0;
     SearchOptions options;
-    QString error;
-    if (!parseSearchOptions(args, options, &error) || !args.isEmpty()) {
-        if (error.isEmpty())
-            error = QStringLiteral("unknown argument '%1'").arg(args.first());
-        std::fprintf(stderr, "songsieve-cli search: %s\n\n%s", qPrintable(error), qPrintable(searchUsage()));
-        return 2;
-    }
+    if (const auto exit = takeCommandLine(QStringLiteral("search"), args, searchOptionTable(options), searchUsage,
+                                          [&] { return searchOptionsProblem(options); }))
+        return *exit;
 
     SearchSession session(options);
     const SearchOutcome outcome = session.run();

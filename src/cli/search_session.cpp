@@ -4,6 +4,9 @@
 #include "app/demo_library.h"
 #include "cli/run_summary.h"
 #include "cli/search_output.h"
+#include "core/conversions.h"
+#include "folder/folder_host.h"
+#include "folder/folder_platform.h"
 #include "platform/quit_signals.h"
 #include "platform/settings.h"
 
@@ -31,91 +34,105 @@
 
 namespace songsieve::cli {
 
-bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* error)
+OptionTable searchOptionTable(SearchOptions& options)
 {
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
+    const auto ok = QString();
+    return {
+        {{QStringLiteral("l"), QStringLiteral("library")}, QStringLiteral("FILE"),
+         QStringLiteral("the iTunes library XML file to search (remembered for the next runs)"),
+         [&options, ok](const QString& v) {
+             if (v.isEmpty())
+                 return QStringLiteral("--library needs a file");
+             options.libraryFile = v;
+             return ok;
+         }},
+        {{QStringLiteral("demo")}, {}, QStringLiteral("search the demo library (written into the data folder on first use)"),
+         [&options, ok](const QString&) {
+             options.demo = true;
+             return ok;
+         }},
+        {{QStringLiteral("folder")}, QStringLiteral("DIR"),
+         QStringLiteral("search the music files under a folder, read from their tags, in place\n"
+                        "of a library (remembered for the next runs)"),
+         [&options, ok](const QString& v) {
+             if (v.isEmpty())
+                 return QStringLiteral("--folder needs a folder");
+             options.musicFolder = v;
+             return ok;
+         }},
+        {{QStringLiteral("p"), QStringLiteral("playlist")}, QStringLiteral("NAME"),
+         QStringLiteral("the playlist to search (default: the first one, the whole music library)"),
+         [&options, ok](const QString& v) {
+             options.playlist = v;
+             return ok;
+         }},
+        {{QStringLiteral("same")}, QStringLiteral("LIST"),
+         QStringLiteral("what makes duplicates, from name,artist,album,time,sound (default:\n"
+                        "name,artist); sound: the same recording, by listening to the files"),
+         [&options, ok](const QString& v) {
+             options.sameName = options.sameArtist = options.sameAlbum = options.sameTime = options.sameSound = false;
+             for (const QString& part : v.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                 const QString p = part.trimmed().toLower();
+                 if (p == QLatin1String("name"))
+                     options.sameName = true;
+                 else if (p == QLatin1String("artist"))
+                     options.sameArtist = true;
+                 else if (p == QLatin1String("album"))
+                     options.sameAlbum = true;
+                 else if (p == QLatin1String("time"))
+                     options.sameTime = true;
+                 else if (p == QLatin1String("sound"))
+                     options.sameSound = true;
+                 else
+                     return QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time, sound)").arg(part);
+             }
+             return ok;
+         }},
+        {{QStringLiteral("ignore-dead")}, {}, QStringLiteral("leave out tracks whose file is missing"),
+         [&options, ok](const QString&) {
+             options.ignoreDead = true;
+             return ok;
+         }},
+        {{QStringLiteral("itunes-version")}, QStringLiteral("V"),
+         QStringLiteral("the version the iTunes stand-in reports, for this run only\n"
+                        "(below 10 the tracks are read through scripts instead of the XML file)"),
+         [&options, ok](const QString& v) {
+             if (v.isEmpty())
+                 return QStringLiteral("--itunes-version needs a version such as 9.2.1");
+             options.itunesVersion = v;
+             return ok;
+         }},
+        {{QStringLiteral("f"), QStringLiteral("format")}, QStringLiteral("FORMAT"), QStringLiteral("tsv (default), csv or json"),
+         [&options, ok](const QString& v) {
+             const auto format = outputFormatFromName(v);
+             if (!format)
+                 return QStringLiteral("--format: unknown format '%1' (tsv, csv, json)").arg(v);
+             options.format = *format;
+             return ok;
+         }},
+        {{QStringLiteral("q"), QStringLiteral("quiet")}, {},
+         QStringLiteral("no phase texts, progress, log file's place or summary; messages\n"
+                        "and errors still go to standard error"),
+         [&options, ok](const QString&) {
+             options.quiet = true;
+             return ok;
+         }},
     };
-    QStringList rest;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString arg = args[i];
-        auto value = [&](QString& out) {
-            if (i + 1 >= args.size())
-                return false;
-            out = args[++i];
-            return true;
-        };
-        QString v;
-        if (arg == QLatin1String("--library")) {
-            if (!value(v) || v.isEmpty())
-                return fail(QStringLiteral("--library needs a file"));
-            options.libraryFile = v;
-        } else if (arg == QLatin1String("--demo")) {
-            options.demo = true;
-        } else if (arg == QLatin1String("--playlist")) {
-            if (!value(v))
-                return fail(QStringLiteral("--playlist needs a name"));
-            options.playlist = v;
-        } else if (arg == QLatin1String("--same")) {
-            if (!value(v))
-                return fail(QStringLiteral("--same needs a list such as name,artist"));
-            options.sameName = options.sameArtist = options.sameAlbum = options.sameTime = options.sameSound = false;
-            for (const QString& part : v.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                const QString p = part.trimmed().toLower();
-                if (p == QLatin1String("name"))
-                    options.sameName = true;
-                else if (p == QLatin1String("artist"))
-                    options.sameArtist = true;
-                else if (p == QLatin1String("album"))
-                    options.sameAlbum = true;
-                else if (p == QLatin1String("time"))
-                    options.sameTime = true;
-                else if (p == QLatin1String("sound"))
-                    options.sameSound = true;
-                else
-                    return fail(QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time, sound)").arg(part));
-            }
-        } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
-            options.quiet = true;
-        } else if (arg == QLatin1String("--ignore-dead")) {
-            options.ignoreDead = true;
-        } else if (arg == QLatin1String("--itunes-version")) {
-            if (!value(v) || v.isEmpty())
-                return fail(QStringLiteral("--itunes-version needs a version such as 9.2.1"));
-            options.itunesVersion = v;
-        } else if (arg == QLatin1String("--format")) {
-            if (!value(v))
-                return fail(QStringLiteral("--format needs tsv, csv or json"));
-            const auto format = outputFormatFromName(v);
-            if (!format)
-                return fail(QStringLiteral("--format: unknown format '%1' (tsv, csv, json)").arg(v));
-            options.format = *format;
-        } else {
-            rest << arg;
-        }
-    }
+}
+
+QString searchOptionsProblem(const SearchOptions& options)
+{
     if (options.demo && options.libraryFile)
-        return fail(QStringLiteral("--library and --demo exclude each other"));
-    args = rest;
-    return true;
+        return QStringLiteral("--library and --demo exclude each other");
+    if (options.musicFolder && (options.demo || options.libraryFile))
+        return QStringLiteral("--folder excludes --library and --demo");
+    return {};
 }
 
 QString searchOptionsHelp()
 {
-    return QStringLiteral(
-        "  --library FILE        the iTunes library XML file to search (remembered for the next runs)\n"
-        "  --demo                search the demo library (written into the data folder on first use)\n"
-        "  --playlist NAME       the playlist to search (default: the first one, the whole music library)\n"
-        "  --same LIST           what makes duplicates, from name,artist,album,time,sound (default:\n"
-        "                        name,artist); sound: the same recording, by listening to the files\n"
-        "  --ignore-dead         leave out tracks whose file is missing\n"
-        "  --itunes-version V    the version the iTunes stand-in reports, for this run only\n"
-        "                        (below 10 the tracks are read through scripts instead of the XML file)\n"
-        "  --format FORMAT       tsv (default), csv or json\n"
-        "  -q, --quiet           no phase texts, progress, log file's place or summary; messages\n"
-        "                        and errors still go to standard error\n");
+    SearchOptions unused;
+    return optionsHelpText(searchOptionTable(unused));
 }
 
 SessionEnvironment SessionEnvironment::standard()
@@ -259,8 +276,16 @@ bool SearchSession::setUp()
         if (!demo)
             return fail(QStringLiteral("the demo library cannot be written: %1").arg(error));
         libraryFile_ = demo->libraryFile;
+    } else if (!options_.musicFolder && !user.musicFolder().isEmpty()) {
+        options_.musicFolder = user.musicFolder();
     } else {
         libraryFile_ = user.libraryFile();
+    }
+    if (options_.musicFolder) {
+        const QFileInfo info(*options_.musicFolder);
+        if (!info.isDir())
+            return fail(QStringLiteral("no music folder at %1").arg(*options_.musicFolder));
+        libraryFile_ = info.absoluteFilePath();
     }
 
     // This run's settings: the user's, with what the options change for this run only.
@@ -282,16 +307,25 @@ bool SearchSession::setUp()
         overlay_->setItunesVersion(*options_.itunesVersion);
     overlay_->sync();
 
-    real_ = std::make_unique<RealPlatform>(makeRealPlatform(*overlay_));
+    real_ = std::make_unique<RealPlatform>(options_.musicFolder ? makeFolderPlatform(*overlay_, libraryFile_)
+                                                                 : makeRealPlatform(*overlay_));
     if (!environment_.documentsFolder.isEmpty())
         real_->platform.log = std::make_shared<LabelledLogPath>(
             real_->platform.log, console_, environment_.documentsFolder + QStringLiteral("/songsieve-log.txt"));
-    // A library the stand-in cannot load is an iTunes that does not answer; the user is told why.
-    if (const auto error = real_->host->loadError())
-        return fail(libraryLoadErrorText(*error));
-    if (options_.libraryFile) {
-        user.setLibraryFile(libraryFile_);
+    if (options_.musicFolder) {
+        if (!scanMusicFolder())
+            return false;
+        user.setMusicFolder(libraryFile_);
         user.sync();
+    } else {
+        // A library the stand-in cannot load is an iTunes that does not answer; the user is told why.
+        if (const auto error = real_->host->loadError())
+            return fail(libraryLoadErrorText(*error));
+        if (options_.libraryFile) {
+            user.setLibraryFile(libraryFile_);
+            user.setMusicFolder(QString()); // the library file is the library again
+            user.sync();
+        }
     }
 
     AppEnvironment app;
@@ -318,6 +352,26 @@ bool SearchSession::setUp()
             quitLoop_();
     };
     controller_->awakeFromNib(true);
+    return true;
+}
+
+bool SearchSession::scanMusicFolder()
+{
+    FolderHost& host = *real_->folderHost;
+    console_->note(QStringLiteral("Scanning the music folder %1").arg(displayFileName(host.folder())));
+    const ScanResult result = host.scan([this](ScanPhase phase, int done, int total) {
+        if (phase == ScanPhase::Reading && total > 0)
+            console_->bar(100.0 * done / total);
+    });
+    console_->endBar();
+    for (const QString& problem : result.problems)
+        console_->message(problem);
+    if (result.folderMissing || result.cancelled) {
+        failure_ = scanSummaryText(result, host.folder());
+        console_->message(QStringLiteral("songsieve-cli: ") + failure_);
+        return false;
+    }
+    console_->note(scanSummaryText(result, host.folder()));
     return true;
 }
 

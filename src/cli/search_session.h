@@ -5,8 +5,9 @@
 // window's OK runs, through the Qt event loop, to the end of the search.
 //
 //   SearchOptions options;
-//   QString error;
-//   if (!parseSearchOptions(args, options, &error)) ... usage error (args keeps what was not used)
+//   OptionTable table = searchOptionTable(options); // and the command's own options after them
+//   if (parseCommandLine(args, table, &error) != CommandLineResult::Run
+//       || !(error = searchOptionsProblem(options)).isEmpty()) ... usage error
 //   SearchSession session(options);
 //   const SearchOutcome outcome = session.run();
 //   if (outcome != SearchOutcome::Found) return session.exitCode();
@@ -14,6 +15,7 @@
 //   session.runUntil({msg::deleteFinish, msg::deleteCancel}); // to wait for a later worker
 
 #include "app/app_controller.h"
+#include "cli/command_line.h"
 #include "cli/console_outlets.h"
 
 #include <QString>
@@ -36,6 +38,7 @@ enum class OutputFormat { Tsv, Csv, Json };
 struct SearchOptions {
     std::optional<QString> libraryFile; // --library FILE
     bool demo = false;                  // --demo
+    std::optional<QString> musicFolder; // --folder DIR: a music folder in place of a library
     std::optional<QString> playlist;    // --playlist NAME; none: the parameters window's first item
     bool sameName = true;               // --same name,artist,album,time,sound
     bool sameArtist = true;
@@ -48,9 +51,10 @@ struct SearchOptions {
     bool quiet = false;                 // -q, --quiet: no phase texts, progress or summary
 };
 
-// Takes the search options out of args and leaves the rest there, in order, for the command's own
-// options. False, with a message in error, on a bad or incomplete option.
-bool parseSearchOptions(QStringList& args, SearchOptions& options, QString* error);
+// The search options, filling in `options` (which must outlive the table) as they are parsed.
+OptionTable searchOptionTable(SearchOptions& options);
+// What is wrong with the options as a whole (--library with --demo); empty when nothing is.
+QString searchOptionsProblem(const SearchOptions& options);
 // The options' lines of a command's help text.
 QString searchOptionsHelp();
 
@@ -128,6 +132,7 @@ public:
 
 private:
     bool setUp();
+    bool scanMusicFolder(); // the music folder's scan, with progress; false when it failed
 
     SearchOptions options_;
     SessionEnvironment environment_;

@@ -13,7 +13,12 @@ QString usageText()
                           "  search   find the duplicate tracks of a library\n"
                           "  mark     search, then mark the rows by a rule\n"
                           "  delete   search, mark, then delete the marked tracks\n\n"
-                          "songsieve-cli COMMAND --help explains each; --version (-V) prints the version.\n");
+                          "songsieve-cli COMMAND --help (-h) explains each; --version (-V) prints the version.\n"
+                          "An option's value may follow it as a word of its own or after '=' (--library FILE,\n"
+                          "--library=FILE); the common options have a short form too (-l FILE, -lFILE), and\n"
+                          "short switches may go together (-qy).\n\n"
+                          "exit status: 0 done, 1 failed or no result, 2 usage error, 3 iTunes does not answer\n"
+                          "(each command's --help says when).\n");
 }
 
 QString versionText() { return QStringLiteral("songsieve-cli " SONGSIEVE_VERSION); }

@@ -7,7 +7,9 @@
 #include "deletion/delete_proc.h"
 #include "deletion/delete_summary.h"
 
+#include <QCoreApplication>
 #include <QTimer>
+#include <unordered_set>
 
 namespace songsieve {
 
@@ -15,14 +17,32 @@ void AppController::deleteButtonClick()
 {
     // The Delete button is enabled only while a row is marked, so there is no count check here.
     // A rule without except one can mark every copy of a song: the sheet says how many songs would
-    // go altogether, and the user still decides.
+    // go altogether, and the user still decides (and can look at them first).
+    const int songs = tableDataSource ? int(groupsWithEveryRowMarked(*tableDataSource).size()) : 0;
     if (delConfNoCopyLabel) {
-        const int songs = tableDataSource ? int(groupsWithEveryRowMarked(*tableDataSource).size()) : 0;
         delConfNoCopyLabel->setText(noCopyLeftText(songs));
         delConfNoCopyLabel->setHidden(songs == 0);
     }
+    if (delConfShowNoCopyButton)
+        delConfShowNoCopyButton->setHidden(songs == 0);
+    if (delConfCountLabel && tableDataSource)
+        delConfCountLabel->setText(markedTotalsText(markedTotals(*tableDataSource)));
+    // The Trash box keeps what the user left in it; ticked, the sheet says that it still is.
+    if (delConfFileNoteLabel) {
+        const bool ticked = delConfFileCK && delConfFileCK->isChecked();
+        delConfFileNoteLabel->setText(
+            ticked ? QCoreApplication::translate("AppController", "Still ticked from your last deletion.") : QString());
+        delConfFileNoteLabel->setHidden(!ticked);
+    }
     if (delConfWindow)
         delConfWindow->beginSheet();
+}
+
+void AppController::delConfShowNoCopyButtonClick()
+{
+    delConfCancelButtonClick();
+    if (tableview && tableDataSource)
+        tableview->selectRows(rowsOfGroupsWithEveryRowMarked(*tableDataSource));
 }
 
 void AppController::delConfCancelButtonClick()
@@ -68,6 +88,22 @@ void AppController::beginDelete()
     progressBase = 0;
 
     const bool deleteFiles = delConfFileCK && delConfFileCK->isChecked();
+    deletionWithFiles = deleteFiles;
+    deletionMarked.clear();
+    if (deletionSummaryLabel) {
+        deletionSummaryLabel->setHidden(true);
+        std::vector<QString> locations;
+        for (const TrackRef& row : *tableDataSource)
+            if (row->checkbox) {
+                deletionMarked.push_back(MarkedAtStart{row, false});
+                locations.push_back(row->location);
+            }
+        if (deleteFiles && platform.files) {
+            const std::vector<std::uint8_t> there = platform.files->existsEach(locations);
+            for (size_t i = 0; i < deletionMarked.size() && i < there.size(); ++i)
+                deletionMarked[i].hadFile = there[i] != 0;
+        }
+    }
     auto worker = std::make_shared<DeleteProc>(workerContext(), tableDataSource, deleteFiles,
                                                [this] { return tableview; });
     queue.addOperation(std::move(worker));
@@ -84,6 +120,49 @@ void AppController::tellDeletionOutcome(bool stopped)
     if (!alerts || deleted >= total)
         return;
     alerts->runModal(stopped ? deletionStoppedText(deleted, total) : notDeletedText(total - deleted, total));
+}
+
+DeletionTally AppController::deletionTally(bool stopped) const
+{
+    DeletionTally tally;
+    tally.marked = int(deletionMarked.size());
+    tally.files = deletionWithFiles;
+    tally.stopped = stopped;
+    // A row marked at the start that is still in the table was not deleted; one unmarked meanwhile
+    // (from the auto-mark window, by hand) was taken out of the deletion by the user, and is not
+    // counted as one that failed.
+    std::unordered_set<const TrackRecord*> left;
+    for (const TrackRef& row : *tableDataSource)
+        left.insert(row.get());
+    std::vector<QString> filesOfDeleted;
+    for (const MarkedAtStart& marked : deletionMarked) {
+        if (left.count(marked.row.get())) {
+            if (!marked.row->checkbox)
+                --tally.marked;
+            continue;
+        }
+        ++tally.deleted;
+        if (!deletionWithFiles)
+            continue;
+        if (marked.hadFile)
+            filesOfDeleted.push_back(marked.row->location);
+        else
+            ++tally.noFile;
+    }
+    if (!filesOfDeleted.empty() && platform.files) {
+        for (std::uint8_t still : platform.files->existsEach(filesOfDeleted))
+            ++(still ? tally.fileKept : tally.trashed);
+    }
+    return tally;
+}
+
+void AppController::showDeletionSummary(bool stopped)
+{
+    if (!deletionSummaryLabel)
+        return;
+    deletionSummaryLabel->setText(deletionReportText(deletionTally(stopped)));
+    deletionSummaryLabel->setHidden(false);
+    deletionMarked.clear(); // the records are the table's; the summary needs them no longer
 }
 
 QString AppController::cannotChangeLibraryText(const QString& reason)

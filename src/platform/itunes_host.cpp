@@ -91,12 +91,6 @@ std::optional<HostFault> hostFaultFromName(const QString& name)
 // ---------------------------------------------------------------------------------------------
 // Recognising the script texts
 
-struct ItunesHost::Parsed {
-    ScriptKind kind;
-    QString text;              // a string-literal placeholder, unescaped
-    std::array<int, 3> numbers{}; // integer placeholders in order
-};
-
 namespace {
 
 // A template with one string placeholder, split around it.

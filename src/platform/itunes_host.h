@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <array>
 #include <condition_variable>
 #include <chrono>
 #include <memory>
@@ -92,6 +93,15 @@ struct LibraryLoadError {
 // that no library file is set.
 QString libraryLoadErrorText(const LibraryLoadError& error);
 
+// A script text recognised as one of the system's: its kind and its placeholders' values (a string
+// literal's content unescaped; the integers in order). Every stand-in answering these texts reads
+// them so.
+struct RecognisedScript {
+    ScriptKind kind;
+    QString text;
+    std::array<int, 3> numbers{};
+};
+
 class ItunesHost : public ScriptRunner, public LibraryWriter {
 public:
     explicit ItunesHost(HostOptions options);
@@ -125,13 +135,14 @@ public:
 
     // Which of the system's scripts a text is; none for any other text.
     static std::optional<ScriptKind> recognise(const QString& source);
+    // The same with the placeholders' values.
+    static std::optional<RecognisedScript> parse(const QString& source);
 
 private:
     struct Playlist;
-    struct Parsed;
+    using Parsed = RecognisedScript;
     struct KeptFiles;
 
-    static std::optional<Parsed> parse(const QString& source);
     std::optional<ScriptValue> answer(const Parsed& parsed);
     std::optional<ScriptValue> answerChunk(int playlist, int first, int last);
     std::optional<ScriptValue> deleteTrackLocked(const QString& pid);

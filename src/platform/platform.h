@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,13 +53,24 @@ public:
     virtual std::optional<FileAttributes> attributes(const QString& path) = 0;
 };
 
+// A file that the desktop's opener or file manager was asked to play or show, and could not.
+struct OpenerFailure {
+    enum class Task { Play, Reveal } task = Task::Play;
+    QString path;
+    QString reason; // "no program to open files is installed", "the desktop's opener failed (status 4)"
+};
+
 // Revealing files, opening web addresses, handing a file to the default player.
 class Workspace {
 public:
+    using OpenerFailureHandler = std::function<void(const OpenerFailure&)>;
     virtual ~Workspace() = default;
     virtual bool revealFile(const QString& path) = 0;
     virtual bool openUrl(const QString& address) = 0;
     virtual bool playFile(const QString& path) = 0;
+    // Told, on the main thread, when a file to play or show could not be opened: at once when there
+    // is no opener, or later when the opener started and then failed. Web addresses are not told.
+    virtual void setOpenerFailureHandler(OpenerFailureHandler handler) { (void)handler; }
 };
 
 class Clock {

@@ -13,6 +13,7 @@ namespace {
 
 // Keys and their defaults.
 const QString kLibraryFile = QStringLiteral("library/file");
+const QString kMusicFolder = QStringLiteral("library/folder");
 const QString kWebsite = QStringLiteral("web/website");
 const QString kMaker = QStringLiteral("web/maker");
 const QString kVersion = QStringLiteral("host/version");
@@ -44,15 +45,18 @@ QString Settings::filePath() const { return settings_->fileName(); }
 QString Settings::libraryFile() const { return settings_->value(kLibraryFile, QString()).toString(); }
 void Settings::setLibraryFile(const QString& path) { settings_->setValue(kLibraryFile, path); }
 
+QString Settings::musicFolder() const { return settings_->value(kMusicFolder, QString()).toString(); }
+void Settings::setMusicFolder(const QString& path) { settings_->setValue(kMusicFolder, path); }
+
 QString Settings::websiteAddress() const
 {
-    return settings_->value(kWebsite, QStringLiteral("https://songsieve.example.org")).toString();
+    return settings_->value(kWebsite, QString()).toString();
 }
 void Settings::setWebsiteAddress(const QString& address) { settings_->setValue(kWebsite, address); }
 
 QString Settings::makerAddress() const
 {
-    return settings_->value(kMaker, QStringLiteral("https://maker.example.org")).toString();
+    return settings_->value(kMaker, QString()).toString();
 }
 void Settings::setMakerAddress(const QString& address) { settings_->setValue(kMaker, address); }
 

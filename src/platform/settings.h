@@ -4,7 +4,11 @@
 // any file a caller names. Every key has a default. And the real Platform built from them.
 //
 //   [library] file              the library XML file (empty: not set)
-//   [web]     website, maker    the two web sites' base addresses
+//             folder            the music folder searched in place of a library (empty: none)
+//   [web]     website           the program's web site (Help > Songsieve Website, About > Website);
+//                               empty, the default: there is none, and those items are hidden
+//             maker             the maker's web site (Help > Contact opens its contact page);
+//                               empty, the default: hidden too
 //   [host]    version           the version the iTunes stand-in reports ("9.2.1": the script reader)
 //             bootVolumeName    the first component of HFS paths
 //             rewriteDelayMs    how long after a deletion the library file is rewritten
@@ -34,6 +38,8 @@
 
 namespace songsieve {
 
+class FolderHost;
+
 class Settings {
 public:
     // The settings file in the user's configuration folder: .../songsieve/songsieve.conf
@@ -47,11 +53,14 @@ public:
     // preferences file in the home folder is read instead).
     QString libraryFile() const;
     void setLibraryFile(const QString& path);
+    // The music folder chosen as the library; empty: the library file is the library.
+    QString musicFolder() const;
+    void setMusicFolder(const QString& path);
 
-    // The two web sites' base addresses.
-    QString websiteAddress() const; // default "https://songsieve.example.org"
+    // The two web sites' base addresses; empty by default (no site: its menu items are hidden).
+    QString websiteAddress() const;
     void setWebsiteAddress(const QString& address);
-    QString makerAddress() const;   // default "https://maker.example.org"
+    QString makerAddress() const;
     void setMakerAddress(const QString& address);
 
     // The iTunes stand-in.
@@ -104,7 +113,8 @@ private:
 // real file system, the desktop workspace, the real clock and a log (standard error by default).
 struct RealPlatform {
     Platform platform;
-    std::shared_ptr<ItunesHost> host; // for flush() before the program exits
+    std::shared_ptr<ItunesHost> host; // for flush() before the program exits; none for a music folder
+    std::shared_ptr<FolderHost> folderHost; // the music folder's stand-in, when the library is a folder
 };
 
 // libraryFile, when given, is this run's library in place of the settings' (for the preferences and

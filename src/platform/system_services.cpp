@@ -3,11 +3,15 @@
 
 #include "core/conversions.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -69,12 +73,56 @@ std::optional<FileAttributes> SystemFileSystem::attributes(const QString& path)
 
 namespace {
 
-bool openWithDesktop(const QString& argument)
-{
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {argument});
-}
+// How long a started opener is watched for a failure; one still running then (an opener that runs
+// the player in the foreground) has done its part.
+constexpr int kOpenerWatchMs = 10000;
+
+QString openerText(const char* text) { return QCoreApplication::translate("Opener", text); }
 
 } // namespace
+
+void DesktopWorkspace::setOpenerFailureHandler(OpenerFailureHandler handler) { *handler_ = std::move(handler); }
+
+bool DesktopWorkspace::launch(std::optional<OpenerFailure::Task> task, const QString& path, const QString& argument)
+{
+    const std::shared_ptr<OpenerFailureHandler> handler = handler_;
+    auto tell = [task, path, handler](const QString& reason) {
+        if (task && *handler)
+            (*handler)(OpenerFailure{*task, path, reason});
+    };
+    const QString program = QStandardPaths::findExecutable(opener_);
+    if (program.isEmpty()) {
+        tell(openerText(QT_TRANSLATE_NOOP("Opener", "no program to open files is installed (xdg-open was not found)")));
+        return false;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return QProcess::startDetached(program, {argument});
+
+    auto* process = new QProcess;
+    process->setProgram(program);
+    process->setArguments({argument});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto watched = std::make_shared<bool>(true);
+    QObject::connect(process, &QProcess::finished, process, [process, watched, tell](int code, QProcess::ExitStatus status) {
+        if (*watched && (status != QProcess::NormalExit || code != 0))
+            tell(code == 3 ? openerText(QT_TRANSLATE_NOOP("Opener", "no program to open this kind of file is installed"))
+                           : openerText(QT_TRANSLATE_NOOP("Opener", "the desktop's opener failed (status %1)")).arg(code));
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, watched, tell](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        if (*watched)
+            tell(openerText(QT_TRANSLATE_NOOP("Opener", "the desktop's opener could not be started")));
+        process->deleteLater();
+    });
+    QTimer::singleShot(kOpenerWatchMs, process, [watched] { *watched = false; });
+    process->start();
+    return true;
+}
 
 bool DesktopWorkspace::revealFile(const QString& path)
 {
@@ -93,7 +141,8 @@ bool DesktopWorkspace::revealFile(const QString& path)
     }
     // No file manager on the bus: open the folder that holds the file.
     const QString absolute = absolutePathOf(path);
-    return openWithDesktop(fileUrlOfPath(absolute.left(std::max<qsizetype>(1, absolute.lastIndexOf(u'/')))));
+    return launch(OpenerFailure::Task::Reveal, path,
+                  fileUrlOfPath(absolute.left(std::max<qsizetype>(1, absolute.lastIndexOf(u'/')))));
 }
 
 bool DesktopWorkspace::openUrl(const QString& address)
@@ -101,7 +150,7 @@ bool DesktopWorkspace::openUrl(const QString& address)
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return false;
-    return openWithDesktop(url.toString(QUrl::FullyEncoded));
+    return launch(std::nullopt, address, url.toString(QUrl::FullyEncoded));
 }
 
 bool DesktopWorkspace::playFile(const QString& path)
@@ -109,7 +158,7 @@ bool DesktopWorkspace::playFile(const QString& path)
     if (!fileExistsAt(path))
         return false;
     // Handed over as a file URL, so no path can be taken for an option.
-    return openWithDesktop(fileUrlOfPath(path));
+    return launch(OpenerFailure::Task::Play, path, fileUrlOfPath(path));
 }
 
 QDateTime SystemClock::now() { return QDateTime::currentDateTimeUtc(); }

@@ -27,9 +27,19 @@ public:
 // (xdg-open, started with an argument list, never through a shell).
 class DesktopWorkspace : public Workspace {
 public:
+    // The opener: a program name looked up on PATH, or a path.
+    explicit DesktopWorkspace(QString opener = QStringLiteral("xdg-open")) : opener_(std::move(opener)) {}
     bool revealFile(const QString& path) override;
     bool openUrl(const QString& address) override;
     bool playFile(const QString& path) override;
+    void setOpenerFailureHandler(OpenerFailureHandler handler) override;
+
+private:
+    // Starts the opener with one argument. On the main thread it is watched for a while: a failure
+    // it reports then (a nonzero status) reaches the handler, as does an opener that is missing.
+    bool launch(std::optional<OpenerFailure::Task> task, const QString& path, const QString& argument);
+    QString opener_;
+    std::shared_ptr<OpenerFailureHandler> handler_ = std::make_shared<OpenerFailureHandler>();
 };
 
 class SystemClock : public Clock {

@@ -3,7 +3,12 @@
 // move the counters; a half-second timer turns them into the bars' value.
 #include "app/app_controller.h"
 
+#include "deletion/delete_summary.h"
+
+#include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 namespace songsieve {
 
@@ -22,6 +27,13 @@ void AppController::showProgressWindow(ProgressBar bar)
 
     progress->setValue(0);
     formprogress->setValue(0);
+    phaseUnits = 0;
+    progressShown = bar;
+    LabelOutlet* count = bar == ProgressBar::Sheet ? progressCountLabel.get() : formprogressCountLabel.get();
+    if (count) {
+        count->setText(progressCountText(0, total));
+        count->setHidden(false);
+    }
 
     if (bar == ProgressBar::Sheet) {
         progressWindow->beginSheet();
@@ -41,6 +53,10 @@ void AppController::closeProgressWindow(ProgressBar bar)
         progressTimer.reset();
     }
 
+    if (progressShown == bar)
+        progressShown.reset();
+    if (LabelOutlet* count = bar == ProgressBar::Sheet ? progressCountLabel.get() : formprogressCountLabel.get())
+        count->setHidden(true);
     if (bar == ProgressBar::Sheet) {
         progressWindow->endSheet();
         progressWindow->orderOut();
@@ -55,9 +71,26 @@ void AppController::closeProgressWindow(ProgressBar bar)
 void AppController::updateProgress()
 {
     // With no units to count the phase has no fraction: the bars stay where the phase begins.
-    const double value = total == 0 ? double(progressBase) : progressBase + progressSpan * prc / double(total);
+    const int units = phaseUnits > 0 ? phaseUnits : total;
+    const double value = units == 0 ? double(progressBase) : progressBase + progressSpan * prc / double(units);
     progress->setValue(value);
     formprogress->setValue(value);
+    if (progressShown == ProgressBar::Sheet) {
+        if (progressCountLabel)
+            progressCountLabel->setText(progressCountText(prc, total));
+        // Rows leave the table as they are deleted: the status line follows at each refresh.
+        setStatusLabel();
+    } else if (progressShown == ProgressBar::InWindow && formprogressCountLabel) {
+        formprogressCountLabel->setText(progressCountText(prc, units));
+    }
+}
+
+QString AppController::progressCountText(double done, int total)
+{
+    if (total <= 0)
+        return {};
+    const qint64 shown = std::clamp<qint64>(qint64(std::floor(done)), 0, total);
+    return QCoreApplication::translate("AppController", "%1 of %2 tracks").arg(countText(shown), countText(total));
 }
 
 void AppController::cancelButtonClick()

@@ -170,8 +170,13 @@ void AppController::closeParamWindow() { paramWindow->orderOut(); }
 
 void AppController::alertCantAccessDidEnd(int returnCode)
 {
-    if (returnCode == 1001)
+    if (returnCode != 1001)
+        return;
+    // Help: the web site's answer when there is a web site, else the manual's.
+    if (!environment.websiteBase.isEmpty())
         launchURL(environment.websiteBase + QStringLiteral("/faq.php#cant-access-itunes"));
+    else if (manualWindow)
+        manualWindow->showSection(QStringLiteral("itunes-does-not-answer"));
 }
 
 int AppController::getMusicLibraryInt(const QString& playlistName)

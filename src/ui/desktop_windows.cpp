@@ -2,6 +2,7 @@
 #include "ui/desktop_windows.h"
 
 #include "app/app_controller.h"
+#include "ui/manual_window.h"
 #include "ui/qt_outlets.h"
 #include "ui/rb_cells.h"
 #include "ui/rb_table_view.h"
@@ -22,6 +23,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QStyle>
+#include <QWindow>
 
 static void initResources() { Q_INIT_RESOURCE(songsieve); }
 
@@ -62,11 +64,22 @@ void setBold(QWidget* widget, qreal larger = 0)
     widget->setFont(font);
 }
 
+// Muted text: the placeholder colour of the palette the widget would have; applied again whenever
+// the application's palette changes (a light or dark theme, high contrast).
+const char* const kMutedProperty = "songsieveMuted";
+
+void applyMuted(QWidget* widget)
+{
+    // Only the text's colour is the widget's own; every other role goes on following the theme.
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QApplication::palette(widget).color(QPalette::PlaceholderText));
+    widget->setPalette(palette);
+}
+
 void setMuted(QWidget* widget)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    widget->setPalette(palette);
+    widget->setProperty(kMutedProperty, true);
+    applyMuted(widget);
 }
 
 } // namespace
@@ -97,6 +110,8 @@ DesktopWindows::~DesktopWindows()
 
 RBTableView* DesktopWindows::tableview() const { return main_->tableview; }
 
+QDialog* DesktopWindows::manualWindow() const { return manual_ ? manual_->window() : nullptr; }
+
 void DesktopWindows::buildWindows()
 {
     if (QGuiApplication::windowIcon().isNull())
@@ -122,11 +137,15 @@ void DesktopWindows::buildWindows()
     for (QDialog* dialog : {paramWindow_.data(), markWindow_.data(), delConfWindow_.data(), progressWindow_.data(),
                             aboutWindow_.data()})
         dialog->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    // Sheets: window-modal over the main window, without a close box of their own.
-    for (QDialog* sheet : {delConfWindow_.data(), progressWindow_.data()}) {
-        sheet->setWindowModality(Qt::WindowModal);
+    // Sheets: over the main window, without a close box of their own. The confirmation is
+    // window-modal. The progress sheet is not: the main window's controls are disabled while it is
+    // up, but its menus (Quit, Close Window) and its close box still work, so that the program can
+    // be quit in the middle of a deletion.
+    for (QDialog* sheet : {delConfWindow_.data(), progressWindow_.data()})
         sheet->setWindowFlag(Qt::WindowCloseButtonHint, false);
-    }
+    delConfWindow_->setWindowModality(Qt::WindowModal);
+    progressWindow_->installEventFilter(this);
+    mainWindow_->installEventFilter(this);
     progressWindow_->setWindowTitle(QStringLiteral("Songsieve"));
 
     // Main window: the placeholder, the status line and the in-window progress.
@@ -170,6 +189,17 @@ void DesktopWindows::buildWindows()
             .pixmap(QSize(iconSize, iconSize), delConfWindow_->devicePixelRatioF()));
     setBold(delConf_->delConfTitleLabel);
     delConf_->delConfNoCopyLabel->setHidden(true);
+    delConf_->delConfShowNoCopyButton->setHidden(true);
+    delConf_->delConfFileNoteLabel->setHidden(true);
+    setSmaller(delConf_->delConfFileNoteLabel);
+    setMuted(delConf_->delConfFileNoteLabel);
+    main_->deletionSummaryBar->setHidden(true);
+    main_->formprogressCountLabel->setHidden(true);
+    setSmaller(main_->formprogressCountLabel);
+    setMuted(main_->formprogressCountLabel);
+    progress_->progressCountLabel->setHidden(true);
+    setSmaller(progress_->progressCountLabel);
+    setMuted(progress_->progressCountLabel);
 
     // Progress sheet.
     setBold(progress_->progressLabel);
@@ -239,6 +269,10 @@ void DesktopWindows::setUpMenus()
     m.quitMenuitem->setShortcut(QKeySequence::Quit);
     m.selectAllMenuitem->setShortcut(QKeySequence::SelectAll);
     m.helpMenuitem->setShortcut(QKeySequence::HelpContents);
+    // A site that is not set has nothing to open.
+    m.websiteMenuitem->setVisible(!controller_.environment.websiteBase.isEmpty());
+    m.contactMenuitem->setVisible(!controller_.environment.makerWebsiteBase.isEmpty());
+    about_->aboutWebsiteButton->setVisible(!controller_.environment.websiteBase.isEmpty());
     m.playMenuitem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     m.showinFinderMenuitem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
 
@@ -290,7 +324,7 @@ void DesktopWindows::connectOutlets()
     c.formprogressCancelButton = std::make_shared<QtButton>(m.formprogressCancelButton);
     c.progressInfoLabel = std::make_shared<QtLabel>(m.progressInfoLabel);
 
-    c.progressWindow = std::make_shared<QtWindow>(progressWindow_);
+    c.progressWindow = std::make_shared<QtWindow>(progressWindow_, false);
     c.progress = std::make_shared<QtProgress>(progress_->progress);
     c.progressLabel = std::make_shared<QtLabel>(progress_->progressLabel);
 
@@ -322,9 +356,17 @@ void DesktopWindows::connectOutlets()
     c.delConfWindow = std::make_shared<QtWindow>(delConfWindow_);
     c.delConfFileCK = std::make_shared<QtCheckBox>(delConf_->delConfFileCK);
     c.delConfNoCopyLabel = std::make_shared<QtLabel>(delConf_->delConfNoCopyLabel);
+    c.delConfCountLabel = std::make_shared<QtLabel>(delConf_->delConfCountLabel);
+    c.delConfShowNoCopyButton = std::make_shared<QtButton>(delConf_->delConfShowNoCopyButton);
+    c.delConfFileNoteLabel = std::make_shared<QtLabel>(delConf_->delConfFileNoteLabel);
+    c.formprogressCountLabel = std::make_shared<QtLabel>(m.formprogressCountLabel);
+    c.progressCountLabel = std::make_shared<QtLabel>(progress_->progressCountLabel);
+    c.deletionSummaryLabel = std::make_shared<QtMessageBar>(m.deletionSummaryBar, m.deletionSummaryLabel);
 
     aboutOutlet_ = std::make_shared<QtWindow>(aboutWindow_);
     c.aboutWindow = aboutOutlet_;
+    manual_ = std::make_shared<ManualWindow>(mainWindow_);
+    c.manualWindow = manual_;
     c.aboutLabel = std::make_shared<QtLabel>(about_->aboutLabel);
 
     c.alerts = std::make_shared<QtAlerts>(mainWindow_);
@@ -357,6 +399,13 @@ void DesktopWindows::connectActions()
     connect(delConf_->delConfOkButton, &QPushButton::clicked, this, [c] { c->delConfOkButtonClick(); });
     connect(delConf_->delConfCancelButton, &QPushButton::clicked, this, [c] { c->delConfCancelButtonClick(); });
     connect(delConfWindow_, &QDialog::rejected, this, [c] { c->delConfCancelButtonClick(); });
+    // Show them: the rows must be in sight, so a table showing only the unmarked rows shows all.
+    connect(delConf_->delConfShowNoCopyButton, &QPushButton::clicked, this, [this, c] {
+        if (main_->rowFilterCB->currentIndex() == 2)
+            main_->rowFilterCB->setCurrentIndex(0);
+        c->delConfShowNoCopyButtonClick();
+    });
+    connect(m.deletionSummaryCloseButton, &QPushButton::clicked, m.deletionSummaryBar, &QWidget::hide);
 
     // Progress sheet; Escape cancels the deletion.
     connect(progress_->progressCancelButton, &QPushButton::clicked, this, [c] { c->cancelButtonClick(); });
@@ -372,10 +421,17 @@ void DesktopWindows::connectActions()
             [this] { runIfValid(MenuItemRole::Search, &AppController::startButtonClick); });
     connect(m.autoMarkMenuitem, &QAction::triggered, this,
             [this] { runIfValid(MenuItemRole::AutoMark, &AppController::markButtonClick); });
+    // Close Window and Quit act from every window of the program, the progress sheet included.
+    m.closeMenuitem->setShortcutContext(Qt::ApplicationShortcut);
+    m.quitMenuitem->setShortcutContext(Qt::ApplicationShortcut);
     connect(m.closeMenuitem, &QAction::triggered, this, [] {
         if (QWidget* window = QApplication::activeWindow())
             window->close();
     });
+    // Closing the main window quits (there is no other way back to it here): the item says so
+    // while the main window is the front one.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &DesktopWindows::nameCloseMenuitem);
+    nameCloseMenuitem();
     connect(m.quitMenuitem, &QAction::triggered, this, [c] {
         if (c->applicationShouldTerminate())
             QCoreApplication::quit();
@@ -405,6 +461,13 @@ void DesktopWindows::connectActions()
     });
 }
 
+void DesktopWindows::nameCloseMenuitem()
+{
+    QWidget* front = QApplication::activeWindow();
+    const bool quits = !front || front == mainWindow_;
+    main_->closeMenuitem->setText(quits ? tr("&Close Window and Quit") : tr("&Close Window"));
+}
+
 void DesktopWindows::updateProgressPanel()
 {
     const bool any = !main_->progressInfoLabel->isHidden() || !main_->formprogress->isHidden() ||
@@ -415,6 +478,25 @@ void DesktopWindows::updateProgressPanel()
 bool DesktopWindows::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange) {
+        // The muted texts follow the theme: watched through the application, which sees every widget.
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && type == QEvent::ApplicationPaletteChange) {
+            for (QWidget* muted : widget->findChildren<QWidget*>())
+                if (muted->property(kMutedProperty).toBool())
+                    applyMuted(muted);
+        }
+    }
+    if (watched == progressWindow_ && (type == QEvent::Show || type == QEvent::Hide)) {
+        // While the progress sheet is up the main window's controls rest; its menus stay.
+        main_->centralWidget->setEnabled(type == QEvent::Hide);
+        validateMenuItems();
+    } else if (watched == mainWindow_ && type == QEvent::Close) {
+        // The other windows go with the main window, so that closing it quits.
+        for (QDialog* dialog : {paramWindow_.data(), markWindow_.data(), aboutWindow_.data(), delConfWindow_.data(),
+                                progressWindow_.data()})
+            if (dialog)
+                dialog->hide();
+    }
     if (type == QEvent::EnabledChange &&
         (watched == main_->searchButton || watched == main_->autoMarkButton)) {
         validateMenuItems();

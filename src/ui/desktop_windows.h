@@ -29,6 +29,8 @@ enum class MenuItemRole;
 
 namespace songsieve::ui {
 
+class ManualWindow;
+
 class RBTableView;
 class ResultsModel;
 class QtWindow;
@@ -47,6 +49,8 @@ public:
     QDialog* delConfWindow() const { return delConfWindow_; }
     QDialog* progressWindow() const { return progressWindow_; }
     QDialog* aboutWindow() const { return aboutWindow_; }
+    // The manual's window once Help has shown it, else none.
+    QDialog* manualWindow() const;
     RBTableView* tableview() const;
     ResultsModel* model() const { return model_; }
 
@@ -70,6 +74,7 @@ private:
     void connectActions();
     void setUpMenus();
     void updateProgressPanel();
+    void nameCloseMenuitem();
     void runIfValid(MenuItemRole role, void (AppController::*action)());
 
     AppController& controller_;
@@ -85,6 +90,7 @@ private:
     QPointer<QDialog> delConfWindow_;
     QPointer<QDialog> progressWindow_;
     QPointer<QDialog> aboutWindow_;
+    std::shared_ptr<ManualWindow> manual_;
     QPointer<ResultsModel> model_;
     QPointer<QMenu> tableMenu_;
     std::shared_ptr<QtWindow> aboutOutlet_;

@@ -2,9 +2,16 @@
 // songsieve: the desktop program.
 #include "app/app_controller.h"
 #include "app/demo_library.h"
+#include "core/conversions.h"
+#include "folder/folder_host.h"
+#include "folder/folder_platform.h"
 #include "platform/quit_signals.h"
 #include "platform/settings.h"
 #include "ui/desktop_windows.h"
+#include "ui/folder_scan_progress.h"
+#include "ui/translations.h"
+#include "ui_main_window.h"
+#include "ui_param_window.h"
 #include "ui/window_layout.h"
 
 #include <QApplication>
@@ -12,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QStandardPaths>
@@ -34,6 +42,9 @@ struct CommandLine {
     QCommandLineOption library{QStringLiteral("library"),
                                QStringLiteral("Use the iTunes library XML file FILE and remember it."),
                                QStringLiteral("FILE")};
+    QCommandLineOption folder{QStringLiteral("folder"),
+                              QStringLiteral("Search the music files under the folder DIR and remember it."),
+                              QStringLiteral("DIR")};
     CommandLine()
     {
         parser.setApplicationDescription(
@@ -42,6 +53,7 @@ struct CommandLine {
         parser.addVersionOption();
         parser.addOption(demo);
         parser.addOption(library);
+        parser.addOption(folder);
     }
 };
 
@@ -75,23 +87,18 @@ void writeLibraryAtExit()
     }
 }
 
-// Every way of quitting that passes the event loop (the last window closed, Quit, a quit signal):
-// a deletion under way is stopped between two tracks, and then its rewrite of the library file is
-// written, before anything is torn down.
-void finishBeforeQuit(AppController& controller, LibraryWriter* writer)
+// What the user is told of a music folder's scan: none when it went well; else why nothing was
+// scanned, or the first file that could not be read.
+std::optional<QString> scanWarning(const ScanResult& result, const QString& folder)
 {
-    controller.queue.cancelAllOperations();
-    controller.channel->shutdown(); // a worker waiting for the main thread goes on, and sees the cancel
-    const auto bound = std::chrono::steady_clock::now() + kQuitWorkersBound;
-    while (controller.queue.operationCount() > 0 && std::chrono::steady_clock::now() < bound) {
-        controller.queue.cancelAllOperations();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!writer)
-        return;
-    const QuitSignalHold hold;
-    if (const auto failure = writer->flushNow())
-        controller.log(QStringLiteral("Quitting: %1").arg(*failure));
+    if (result.folderMissing || result.cancelled)
+        return scanSummaryText(result, folder);
+    if (!result.problems.isEmpty())
+        return QStringLiteral("%1 of the music folder could not be read (they are listed by their file names; the log "
+                              "names them all). %2")
+            .arg(result.problems.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(result.problems.size()),
+                 result.problems.first());
+    return std::nullopt;
 }
 
 void nameTheApplication()
@@ -119,6 +126,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     quitOnSignals(app);
+    ui::installTranslations(app);
     nameTheApplication();
     QApplication::setApplicationDisplayName(QStringLiteral("Songsieve"));
     QGuiApplication::setDesktopFileName(QStringLiteral("songsieve"));
@@ -130,6 +138,10 @@ int main(int argc, char** argv)
     const QCommandLineOption& libraryOption = line.library;
     if (parser.isSet(demoOption) && parser.isSet(libraryOption)) {
         std::fputs("songsieve: --demo and --library cannot be used together\n", stderr);
+        return 2;
+    }
+    if (parser.isSet(line.folder) && (parser.isSet(demoOption) || parser.isSet(libraryOption))) {
+        std::fputs("songsieve: --folder cannot be used with --demo or --library\n", stderr);
         return 2;
     }
 
@@ -168,13 +180,28 @@ int main(int argc, char** argv)
     }
     settings.sync();
 
-    RealPlatform real = makeRealPlatform(settings, nullptr, chosenLibrary);
+    // A music folder in place of a library: given now, or remembered (a library given now wins).
+    QString musicFolder;
+    if (parser.isSet(line.folder))
+        musicFolder = QFileInfo(parser.value(line.folder)).absoluteFilePath();
+    else if (demoLibraryFile.isEmpty() && chosenLibrary.isEmpty())
+        musicFolder = settings.musicFolder();
+    if (!musicFolder.isEmpty() && !QFileInfo(musicFolder).isDir()) {
+        std::fprintf(stderr, "songsieve: there is no music folder at %s\n", qPrintable(musicFolder));
+        if (parser.isSet(line.folder))
+            return 1;
+        musicFolder.clear(); // the remembered one is gone: the library file is the library
+    }
+
+    RealPlatform real = musicFolder.isEmpty() ? makeRealPlatform(settings, nullptr, chosenLibrary)
+                                              : makeFolderPlatform(settings, musicFolder);
     libraryWriterAtExit = real.platform.libraryWriter;
     std::atexit(writeLibraryAtExit);
-    const std::optional<LibraryLoadError> loadError = real.host->loadError();
+    const std::optional<LibraryLoadError> loadError = real.host ? real.host->loadError() : std::nullopt;
     if (!chosenLibrary.isEmpty() && !loadError) {
         settings.setLibraryFile(chosenLibrary);
         settings.setHostLibraryFile(QString());
+        settings.setMusicFolder(QString()); // the library file is the library again
         settings.sync();
     }
 
@@ -192,6 +219,59 @@ int main(int argc, char** argv)
         ui::WindowMemory windowMemory(windows, settings);
         windowMemory.restore();
         windows.mainWindow()->show();
+        // The music folder is scanned before anything is searched, with its progress shown.
+        if (real.folderHost) {
+            const ScanResult scanned = ui::scanWithProgress(*real.folderHost, windows.mainWindow());
+            for (const QString& problem : scanned.problems)
+                controller.log(QStringLiteral("Music folder: %1").arg(problem));
+            if (!scanned.folderMissing && !scanned.cancelled && parser.isSet(line.folder)) {
+                settings.setMusicFolder(musicFolder);
+                settings.sync();
+            }
+            if (const auto warning = scanWarning(scanned, musicFolder))
+                QTimer::singleShot(0, &app, [&controller, text = *warning] {
+                    controller.alerts->beginWarningSheet(text, {QStringLiteral("OK")}, {});
+                });
+        }
+
+        // "Choose Music Folder…": the folder is scanned, then searched in place of the library from
+        // the next search on, and remembered. The library's stand-in stays, for its pending rewrite.
+        std::unique_ptr<RealPlatform> chosenFolder;
+        QObject::connect(windows.mainUi().chooseMusicFolderMenuitem, &QAction::triggered, &app, [&] {
+            QMainWindow* window = windows.mainWindow();
+            if (controller.queue.operationCount() > 0) {
+                controller.alerts->beginWarningSheet(
+                    QStringLiteral("A music folder can be chosen once the search or the deletion has ended."),
+                    {QStringLiteral("OK")}, {});
+                return;
+            }
+            const QString start = settings.musicFolder().isEmpty() ? QDir::homePath() : settings.musicFolder();
+            const QString dir = QFileDialog::getExistingDirectory(window, QStringLiteral("Choose Music Folder"), start);
+            if (dir.isEmpty())
+                return;
+            auto next = std::make_unique<RealPlatform>(makeFolderPlatform(settings, QFileInfo(dir).absoluteFilePath()));
+            const ScanResult scanned = ui::scanWithProgress(*next->folderHost, window);
+            for (const QString& problem : scanned.problems)
+                controller.log(QStringLiteral("Music folder: %1").arg(problem));
+            const auto warning = scanWarning(scanned, dir);
+            if (scanned.folderMissing || scanned.cancelled) {
+                controller.alerts->beginWarningSheet(*warning, {QStringLiteral("OK")}, {});
+                return;
+            }
+            // The rows of the library searched before name none of the folder's tracks.
+            controller.tableDataSource->clear();
+            controller.tableview->reloadData();
+            windows.paramUi().paramLocationCB->clear();
+            controller.platform.scripts = next->platform.scripts;
+            controller.platform.libraryWriter = nullptr;
+            chosenFolder = std::move(next);
+            settings.setMusicFolder(QFileInfo(dir).absoluteFilePath());
+            settings.sync();
+            controller.log(scanSummaryText(scanned, dir));
+            if (warning)
+                controller.alerts->beginWarningSheet(*warning, {QStringLiteral("OK")}, {});
+        });
+
         // iTunes will not answer: the user is told why at once, before the first search meets it.
         if (loadError) {
             const QString text = libraryLoadErrorText(*loadError);
@@ -200,8 +280,11 @@ int main(int argc, char** argv)
                 controller.alerts->beginWarningSheet(text, {QStringLiteral("OK")}, {});
             });
         }
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
-                         [&controller, writer = real.platform.libraryWriter.get()] { finishBeforeQuit(controller, writer); });
+        // Every way of quitting that passes the event loop (the main window closed, Quit, a quit
+        // signal) stops a deletion under way and writes its part to the library file first.
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&controller] {
+            controller.applicationWillTerminate(std::chrono::duration_cast<std::chrono::milliseconds>(kQuitWorkersBound));
+        });
         result = app.exec();
         // Quitting does not wait for running workers; they are released here.
         controller.channel->shutdown();

@@ -28,6 +28,11 @@ void QtLabel::setHidden(bool hidden) { if (label_) label_->setHidden(hidden); }
 bool QtLabel::isHidden() const { return !label_ || label_->isHidden(); }
 void QtLabel::setToolTip(const QString& tip) { if (label_) label_->setToolTip(tip); }
 
+void QtMessageBar::setText(const QString& text) { if (label_) label_->setText(text); }
+QString QtMessageBar::text() const { return label_ ? label_->text() : QString(); }
+void QtMessageBar::setHidden(bool hidden) { if (bar_) bar_->setHidden(hidden); }
+bool QtMessageBar::isHidden() const { return !bar_ || bar_->isHidden(); }
+
 void QtTextField::setText(const QString& text) { if (field_) field_->setText(text); }
 QString QtTextField::text() const { return field_ ? field_->text() : QString(); }
 void QtTextField::setHidden(bool hidden) { if (field_) field_->setHidden(hidden); }
@@ -115,7 +120,7 @@ void QtWindow::beginSheet()
 {
     if (!window_)
         return;
-    window_->setWindowModality(Qt::WindowModal);
+    window_->setWindowModality(modalSheet_ ? Qt::WindowModal : Qt::NonModal);
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -181,6 +186,16 @@ void QtTableView::setHighlightedColumn(const QString& columnIdentifier)
 {
     if (model_)
         model_->setHighlightedColumn(columnIdentifier);
+}
+
+void QtTableView::selectRows(const std::vector<int>& rows)
+{
+    if (!table_)
+        return;
+    table_->selectRowsOnly(rows);
+    if (!rows.empty() && table_->model())
+        table_->scrollTo(table_->model()->index(rows.front(), 0), QAbstractItemView::PositionAtCenter);
+    table_->setFocus();
 }
 
 void QtTableView::willRemoveRow(int row) { if (model_) model_->willRemoveRow(row); }

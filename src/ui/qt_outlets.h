@@ -106,7 +106,9 @@ private:
 // A top-level window. Its sheets are window-modal dialogs over their parent window.
 class QtWindow : public WindowOutlet {
 public:
-    explicit QtWindow(QWidget* window) : window_(window) {}
+    // A sheet that is not modal leaves its parent window usable; its binding keeps what must not be
+    // used meanwhile disabled.
+    explicit QtWindow(QWidget* window, bool modalSheet = true) : window_(window), modalSheet_(modalSheet) {}
     void makeKeyAndOrderFront() override;
     void orderOut() override;
     bool isVisible() const override;
@@ -116,6 +118,20 @@ public:
     QWidget* widget() const { return window_; }
 private:
     QPointer<QWidget> window_;
+    bool modalSheet_ = true;
+};
+
+// A message bar in the main window: a frame holding the label; hiding the text hides the frame.
+class QtMessageBar : public LabelOutlet {
+public:
+    QtMessageBar(QWidget* bar, QLabel* label) : bar_(bar), label_(label) {}
+    void setText(const QString& text) override;
+    QString text() const override;
+    void setHidden(bool hidden) override;
+    bool isHidden() const override;
+private:
+    QPointer<QWidget> bar_;
+    QPointer<QLabel> label_;
 };
 
 // The frame around the results table; the table scrolls itself, so the horizontal scroller is the
@@ -140,6 +156,7 @@ public:
     int selectedRow() const override;
     void setSortIndicator(const QString& columnIdentifier, SortIndicator indicator) override;
     void setHighlightedColumn(const QString& columnIdentifier) override;
+    void selectRows(const std::vector<int>& rows) override;
     void willRemoveRow(int row) override;
     void didRemoveRow(int row) override;
 private:

@@ -6,11 +6,13 @@
 #include "core/track_value_number.h"
 #include "marking/mark_rules.h"
 
+#include <QCoreApplication>
 #include <QFont>
 
 namespace songsieve::ui {
 
 namespace {
+constexpr int kShadeAgainMs = 40;
 const QString kCheckbox = QStringLiteral("checkbox");
 const QString kDtrack = QStringLiteral("dtrack");
 const QString kLocation = QStringLiteral("location");
@@ -32,23 +34,29 @@ QString displayText(const TrackValue& value)
 }
 } // namespace
 
+// The title in the user's language; the column keeps its English one.
+QString columnTitle(const TableColumn& column)
+{
+    return column.title.isEmpty() ? QString() : QCoreApplication::translate("ResultsModel", column.title.toUtf8().constData());
+}
+
 const std::vector<TableColumn>& tableColumns()
 {
     static const std::vector<TableColumn> columns = {
         {kCheckbox, QString(), 30, Qt::AlignCenter},
         {kDtrack, QString(), 26, Qt::AlignCenter},
-        {QStringLiteral("name"), QStringLiteral("Name"), 240, Qt::AlignLeft | Qt::AlignVCenter},
-        {QStringLiteral("artist"), QStringLiteral("Artist"), 160, Qt::AlignLeft | Qt::AlignVCenter},
-        {QStringLiteral("album"), QStringLiteral("Album"), 170, Qt::AlignLeft | Qt::AlignVCenter},
-        {QStringLiteral("time"), QStringLiteral("Time"), 64, Qt::AlignRight | Qt::AlignVCenter},
-        {QStringLiteral("bitrate"), QStringLiteral("Bit Rate"), 68, Qt::AlignRight | Qt::AlignVCenter},
-        {QStringLiteral("sizestring"), QStringLiteral("Size"), 76, Qt::AlignRight | Qt::AlignVCenter},
-        {kRating, QStringLiteral("Rating"), 88, Qt::AlignLeft | Qt::AlignVCenter},
-        {QStringLiteral("playcount"), QStringLiteral("Plays"), 56, Qt::AlignRight | Qt::AlignVCenter},
-        {QStringLiteral("dateadded"), QStringLiteral("Date Added"), 136, Qt::AlignLeft | Qt::AlignVCenter},
-        {QStringLiteral("hasartwork"), QStringLiteral("Artwork"), 64, Qt::AlignLeft | Qt::AlignVCenter},
-        {kKind, QStringLiteral("Kind"), 56, Qt::AlignLeft | Qt::AlignVCenter},
-        {kLocation, QStringLiteral("Location"), 320, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("name"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Name")), 240, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("artist"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Artist")), 160, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("album"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Album")), 170, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("time"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Time")), 64, Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("bitrate"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Bit Rate")), 68, Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("sizestring"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Size")), 76, Qt::AlignRight | Qt::AlignVCenter},
+        {kRating, QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Rating")), 88, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("playcount"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Plays")), 56, Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("dateadded"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Date Added")), 136, Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("hasartwork"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Artwork")), 64, Qt::AlignLeft | Qt::AlignVCenter},
+        {kKind, QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Kind")), 56, Qt::AlignLeft | Qt::AlignVCenter},
+        {kLocation, QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Location")), 320, Qt::AlignLeft | Qt::AlignVCenter},
     };
     return columns;
 }
@@ -56,6 +64,9 @@ const std::vector<TableColumn>& tableColumns()
 ResultsModel::ResultsModel(AppController& controller, QObject* parent)
     : QAbstractTableModel(parent), controller_(controller), shownRows_(controller.numberOfRowsInTableView())
 {
+    shadeAgain_.setSingleShot(true);
+    shadeAgain_.setInterval(kShadeAgainMs);
+    connect(&shadeAgain_, &QTimer::timeout, this, &ResultsModel::shadeAgain);
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const
@@ -134,16 +145,16 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         if (const auto& rows = controller_.tableDataSource;
             rows && size_t(index.row()) < rows->size() && (*rows)[size_t(index.row())]->pidShared) {
             const QString shared =
-                QStringLiteral("This track's persistent ID is shared by another track: Songsieve will not delete it.");
+                tr("This track's persistent ID is shared by another track: Songsieve will not delete it.");
             if (id == kDtrack && controller_.tableViewObjectValue(id, index.row()).deadTrackImage)
-                return QStringLiteral("The track's file is missing\n") + shared;
+                return tr("The track's file is missing") + QLatin1Char('\n') + shared;
             return shared;
         }
         [[fallthrough]];
     case Qt::DisplayRole:
         if (id == kCheckbox || id == kDtrack || id == kRating) {
             if (role == Qt::ToolTipRole && id == kDtrack && controller_.tableViewObjectValue(id, index.row()).deadTrackImage)
-                return QStringLiteral("The track's file is missing");
+                return tr("The track's file is missing");
             return QVariant();
         }
         if (id == kKind) {
@@ -184,16 +195,16 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
     const TableColumn& column = tableColumns()[size_t(section)];
     switch (role) {
     case Qt::DisplayRole:
-        return column.title;
+        return columnTitle(column);
     case IdentifierRole:
         return column.identifier;
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole:
         if (column.identifier == kCheckbox)
-            return QStringLiteral("Marked for removal");
+            return tr("Marked for removal");
         if (column.identifier == kDtrack)
-            return QStringLiteral("File missing");
-        return column.title;
+            return tr("File missing");
+        return columnTitle(column);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(column.alignment);
     case Qt::FontRole:
@@ -239,6 +250,14 @@ void ResultsModel::willRemoveRow(int row)
     if (row < 0 || row >= shownRows_)
         return;
     removing_ = true;
+    // The last row of its group: the group goes, and the groups after it change their shade.
+    const auto& rows = controller_.tableDataSource;
+    if (rows && size_t(row) < rows->size()) {
+        const QString& gid = (*rows)[size_t(row)]->gid;
+        const bool samePrevious = row > 0 && (*rows)[size_t(row) - 1]->gid == gid;
+        const bool sameNext = size_t(row) + 1 < rows->size() && (*rows)[size_t(row) + 1]->gid == gid;
+        groupGoes_ = !samePrevious && !sameNext;
+    }
     beginRemoveRows(QModelIndex(), row, row);
 }
 
@@ -252,6 +271,18 @@ void ResultsModel::didRemoveRow(int row)
     if (filter_ != RowFilter::All && size_t(row) < shownShade_.size())
         shownShade_.erase(shownShade_.begin() + row);
     endRemoveRows();
+    // Shaded again shortly, once for a burst of removals rather than once for each.
+    if (groupGoes_ && !shadeAgain_.isActive())
+        shadeAgain_.start();
+    groupGoes_ = false;
+}
+
+void ResultsModel::shadeAgain()
+{
+    controller_.realignShowID();
+    updateShownShading();
+    if (shownRows_ > 0)
+        emit dataChanged(index(0, 0), index(shownRows_ - 1, columnCount() - 1), {Qt::BackgroundRole, ShowIdRole});
 }
 
 bool ResultsModel::rowIsMarked(int row) const

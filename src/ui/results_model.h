@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTimer>
 #include <vector>
 
 namespace songsieve {
@@ -74,6 +75,12 @@ private:
     std::vector<char> shownShade_; // per row while filtered: '1' shaded, '0' not
 
     void updateShownShading();
+
+    // While a deletion removes rows: a group that loses its last row leaves the groups after it
+    // with the wrong shade until they are shaded again.
+    bool groupGoes_ = false;
+    QTimer shadeAgain_;
+    void shadeAgain();
 };
 
 } // namespace songsieve::ui

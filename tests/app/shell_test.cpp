@@ -120,21 +120,48 @@ TEST(Shell, WindowsComeToTheFrontAndClose)
     EXPECT_FALSE(h.outlets.aboutWindow->isVisible());
 }
 
-TEST(Shell, WebPages)
+namespace {
+
+class RecordingManual : public ManualOutlet {
+public:
+    void showSection(const QString& anchor) override { shown << anchor; }
+    QStringList shown;
+};
+
+} // namespace
+
+TEST(Shell, WebPagesOnlyWhenTheSitesAreSetAndHelpFromTheManual)
 {
     struct Case {
         void (AppController::*action)();
-        const char* address;
+        bool sitesSet;
+        QStringList opened;
+        QStringList manualShown;
     };
     const Case cases[] = {
-        {&AppController::websiteButtonClick, "https://songs.test"},
-        {&AppController::helpButtonClick, "https://songs.test/help.php"},
-        {&AppController::contactButtonClick, "https://maker.test/contact.php?id=songsieve"},
+        {&AppController::websiteButtonClick, true, {QStringLiteral("https://songs.test")}, {}},
+        {&AppController::contactButtonClick, true, {QStringLiteral("https://maker.test/contact.php?id=songsieve")}, {}},
+        {&AppController::helpButtonClick, true, {}, {QString()}},
+        {&AppController::websiteButtonClick, false, {}, {}},
+        {&AppController::contactButtonClick, false, {}, {}},
+        {&AppController::helpButtonClick, false, {}, {QString()}},
     };
     for (const auto& tc : cases) {
-        ControllerHarness h(AppEnvironment{.websiteBase = QStringLiteral("https://songs.test"),
-                                           .makerWebsiteBase = QStringLiteral("https://maker.test")});
+        SCOPED_TRACE(tc.sitesSet ? "sites set" : "no sites");
+        AppEnvironment environment;
+        if (tc.sitesSet) {
+            environment.websiteBase = QStringLiteral("https://songs.test");
+            environment.makerWebsiteBase = QStringLiteral("https://maker.test");
+        }
+        ControllerHarness h(environment);
+        auto manual = std::make_shared<RecordingManual>();
+        h.c().manualWindow = manual;
         (h.c().*tc.action)();
-        EXPECT_EQ(h.fake.workspace->opened, QStringList{QString::fromLatin1(tc.address)});
+        EXPECT_EQ(h.fake.workspace->opened, tc.opened);
+        EXPECT_EQ(manual->shown, tc.manualShown);
     }
+    // Without a manual window (the console) Help does nothing.
+    ControllerHarness h;
+    h.c().helpButtonClick();
+    EXPECT_TRUE(h.fake.workspace->opened.isEmpty());
 }

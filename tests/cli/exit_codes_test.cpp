@@ -9,7 +9,8 @@ using namespace songsieve::testing;
 
 namespace {
 
-enum class Home { Plain, Silent }; // Silent: the iTunes stand-in does not answer
+// Silent: the iTunes stand-in does not answer; KeepsTracks: it answers but deletes no track
+enum class Home { Plain, Silent, KeepsTracks };
 
 struct ExitCase {
     QStringList args; // "LIB" stands for a library file with a duplicate whose file is missing
@@ -24,7 +25,7 @@ TEST(CliExitCodes, EveryCommandEndsWithItsDocumentedCode)
 {
     const QString S = QStringLiteral("search"), M = QStringLiteral("mark"), D = QStringLiteral("delete"),
                   X = QStringLiteral("script"), L = QStringLiteral("--library"), LIB = QStringLiteral("LIB"),
-                  R = QStringLiteral("--rule"), Y = QStringLiteral("--yes");
+                  R = QStringLiteral("--rule"), Y = QStringLiteral("--yes"), N = QStringLiteral("--dry-run");
     const QString missing = QStringLiteral("/no/such/library.xml");
     const ExitCase cases[] = {
         // the program
@@ -32,6 +33,8 @@ TEST(CliExitCodes, EveryCommandEndsWithItsDocumentedCode)
         {{QStringLiteral("--help")}, 0},
         {{QStringLiteral("-h")}, 0},
         {{QStringLiteral("frobnicate")}, 2},
+        {{QStringLiteral("--frobnicate")}, 2},
+        {{QStringLiteral("-h"), QStringLiteral("search")}, 0},
         // search: 0 ended, 1 failed, 2 usage error, 3 iTunes does not answer
         {{S, L, LIB}, 0},
         {{S, L, LIB, QStringLiteral("--help")}, 0},
@@ -40,6 +43,14 @@ TEST(CliExitCodes, EveryCommandEndsWithItsDocumentedCode)
         {{S, L, missing}, 1},
         {{S, L, LIB, QStringLiteral("--playlist"), QStringLiteral("No Such Playlist")}, 1},
         {{S, L, LIB}, 3, Home::Silent},
+        {{S, QStringLiteral("--library=LIB"), QStringLiteral("--format=json")}, 0},
+        {{S, QStringLiteral("-lLIB"), QStringLiteral("-qf"), QStringLiteral("csv")}, 0},
+        {{S, QStringLiteral("-h")}, 0},
+        {{S, L}, 2},
+        {{S, QStringLiteral("-l")}, 2},
+        {{S, QStringLiteral("--demo=yes")}, 2},
+        {{S, L, LIB, QStringLiteral("stray")}, 2},
+        {{S, QStringLiteral("--library=")}, 2},
         // mark: the same codes
         {{M, L, LIB, R, QStringLiteral("dead")}, 0},
         {{M, QStringLiteral("--help")}, 0},
@@ -47,6 +58,10 @@ TEST(CliExitCodes, EveryCommandEndsWithItsDocumentedCode)
         {{M, L, LIB, R, QStringLiteral("loudest")}, 2},
         {{M, L, missing, R, QStringLiteral("dead")}, 1},
         {{M, L, LIB, R, QStringLiteral("dead")}, 3, Home::Silent},
+        {{M, QStringLiteral("-l"), LIB, QStringLiteral("-rdead")}, 0},
+        {{M, L, LIB, R, QStringLiteral("dead"), QStringLiteral("--sort"), QStringLiteral("colour")}, 2},
+        {{M, L, LIB, R, QStringLiteral("dead"), N}, 2},
+        {{M, L, LIB, QStringLiteral("-r")}, 2},
         // delete: also 1 when the deletion is declined; 2 without --yes when nobody can be asked
         {{D, L, LIB, R, QStringLiteral("dead"), Y}, 0},
         {{D, QStringLiteral("--help")}, 0},
@@ -54,20 +69,40 @@ TEST(CliExitCodes, EveryCommandEndsWithItsDocumentedCode)
         {{D, L, LIB, Y}, 2},
         {{D, L, missing, R, QStringLiteral("dead"), Y}, 1},
         {{D, L, LIB, R, QStringLiteral("dead"), Y}, 3, Home::Silent},
+        {{D, L, LIB, R, QStringLiteral("dead"), Y}, 1, Home::KeepsTracks},
+        {{D, QStringLiteral("-l"), LIB, QStringLiteral("-yr"), QStringLiteral("dead")}, 0},
+        // a dry run: asks nothing, so needs no --yes
+        {{D, L, LIB, R, QStringLiteral("dead"), N}, 0},
+        {{D, L, LIB, QStringLiteral("-nr"), QStringLiteral("dead")}, 0},
+        {{D, L, LIB, R, QStringLiteral("dead"), N}, 0, Home::KeepsTracks},
+        {{D, L, missing, R, QStringLiteral("dead"), N}, 1},
+        {{D, L, LIB, R, QStringLiteral("dead"), N}, 3, Home::Silent},
+        {{D, L, LIB, R, QStringLiteral("loudest"), N}, 2},
+        {{D, L, LIB, N, QStringLiteral("--dry-run=no"), R, QStringLiteral("dead")}, 2},
         // script: 0 a result, 1 no result, 2 usage error
         {{X, L, LIB}, 0, Home::Plain, "tell application \"iTunes\" \nget version \nend tell \n"},
         {{X, L, LIB}, 1, Home::Plain, "tell application \"iTunes\" to quit"},
         {{X, QStringLiteral("--help")}, 0},
         {{X}, 2},
         {{X, L, LIB, QStringLiteral("--verbose")}, 2},
+        {{X, QStringLiteral("-l"), LIB}, 0, Home::Plain, "tell application \"iTunes\" \nget version \nend tell \n"},
+        {{X, QStringLiteral("--library=LIB")}, 1, Home::Plain, "tell application \"iTunes\" to quit"},
+        {{X, L, missing}, 2},
+        {{X, L}, 2},
+        {{X, QStringLiteral("-h")}, 0},
     };
     for (const ExitCase& c : cases) {
         CliHome home;
         const QString library = home.copyFixture(QStringLiteral("typed-output-library.xml"));
         if (c.home == Home::Silent)
             home.setSetting(QStringLiteral("host/fault"), QStringLiteral("silent"));
+        if (c.home == Home::KeepsTracks) {
+            home.setSetting(QStringLiteral("host/fault"), QStringLiteral("fail"));
+            home.setSetting(QStringLiteral("host/failingScript"), QStringLiteral("deleteTrack"));
+        }
         QStringList args = c.args;
-        args.replaceInStrings(QStringLiteral("LIB"), library);
+        for (QString& a : args)
+            a.replace(QStringLiteral("LIB"), library);
         SCOPED_TRACE(c.args.join(u' ').toStdString());
         const CliResult r = home.run(args, c.input);
         ASSERT_TRUE(r.finished);

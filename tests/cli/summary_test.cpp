@@ -63,15 +63,20 @@ TEST(CliSummary, SearchAndMarkEndWithTheGroupsTracksAndMarks)
 
 TEST(CliSummary, DeleteAddsWhatWasDeletedAndTrashed)
 {
+    const QString undoWithFiles = QStringLiteral(
+        "songsieve-cli undo puts the deleted tracks back into the library and their files back from the Trash.");
+    const QString undoTracks = QStringLiteral("songsieve-cli undo puts the deleted tracks back into the library.");
     struct Case {
         QStringList args;
         QString summary;
         int exitCode;
+        QString undo = {}; // the line after the summary; none when nothing was deleted
     } cases[] = {
         {{QStringLiteral("--rule"), QStringLiteral("size-largest"), QStringLiteral("--delete-files")},
-         QStringLiteral("2 groups, 6 tracks, 4 copies marked (6960.9 MB). 4 deleted, 4 files moved to the Trash."), 0},
+         QStringLiteral("2 groups, 6 tracks, 4 copies marked (6960.9 MB). 4 deleted, 4 files moved to the Trash."), 0,
+         undoWithFiles},
         {{QStringLiteral("--rule"), QStringLiteral("size-largest")},
-         QStringLiteral("2 groups, 6 tracks, 4 copies marked (6960.9 MB). 4 deleted."), 0},
+         QStringLiteral("2 groups, 6 tracks, 4 copies marked (6960.9 MB). 4 deleted."), 0, undoTracks},
         {{QStringLiteral("--rule"), QStringLiteral("dead")}, QStringLiteral("2 groups, 6 tracks, 0 copies marked."), 0},
     };
     for (const Case& c : cases) {
@@ -83,7 +88,12 @@ TEST(CliSummary, DeleteAddsWhatWasDeletedAndTrashed)
                                                  QStringLiteral("--yes")}
                                      + c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
-        EXPECT_EQ(lastLine(r.err), c.summary) << r.err.toStdString();
+        QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!c.undo.isEmpty()) {
+            EXPECT_EQ(lines.takeLast(), c.undo) << r.err.toStdString();
+        }
+        EXPECT_EQ(lastLine(lines.join(QLatin1Char('\n'))), c.summary) << r.err.toStdString();
+        EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("songsieve-cli undo"))) << r.err.toStdString();
     }
 
     // iTunes keeps every track it is told to delete.

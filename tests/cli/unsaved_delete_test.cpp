@@ -189,6 +189,8 @@ TEST(UnsavedDelete, ARewriteThatFailsIsToldWithTheTracksTheFileStillHolds)
     EXPECT_EQ(match.captured(1), file);
     EXPECT_FALSE(match.captured(2).isEmpty());
     EXPECT_EQ(r.err.count(QStringLiteral("The deletion could not be saved")), 1);
+    // The file holds every track still: no undo is offered for them.
+    EXPECT_FALSE(r.err.contains(QStringLiteral("songsieve-cli undo"))) << r.err.toStdString();
 
     // The deleted tracks: on standard output as deleted from iTunes, and named on the console as
     // still in the file.

@@ -556,5 +556,170 @@ TEST_F(DeleteFlowTest, TheDeletionIsWrittenAtItsEndAndAFailedRewriteIsTold)
     }
 }
 
+// The sheet tells what is about to go: the count and size of the marked tracks, the songs that
+// would keep no copy (and a button to see them), and that the Trash box is still ticked.
+TEST_F(DeleteFlowTest, TheSheetCountsTheMarkedTracksAndTheSongsLeftWithoutACopy)
+{
+    fill({{"A", "1", true}, {"B", "1", true}, {"C", "2", true}, {"D", "2", false}, {"E", "3", true}, {"F", "3", true},
+          {"G", "3", true}});
+    // 3,000,000 + 1,000,000 + 2,500,000 + 500,000 + 0 + 1,048,576 bytes of the marked ones (D not marked).
+    const char* sizes[] = {"3000000", "1000000", "2500000", "9999999", "500000", "0", "1048576"};
+    for (size_t i = 0; i < 7; ++i)
+        (*controller->tableDataSource)[i]->size = QString::fromLatin1(sizes[i]);
+    controller->deleteButtonClick();
+    // 8,048,576 bytes: 7.67... MiB, the smallest tenth above it.
+    EXPECT_EQ(outlets.delConfCountLabel->text(), QStringLiteral("6 marked tracks, 7.7 MB in all."));
+    EXPECT_EQ(outlets.delConfNoCopyLabel->text(), QStringLiteral("2 songs would keep no copy."));
+    EXPECT_FALSE(outlets.delConfShowNoCopyButton->isHidden());
+    EXPECT_TRUE(outlets.delConfFileNoteLabel->isHidden());
+
+    // Show them: the sheet closes, and the rows of groups 1 and 3 are selected; nothing is deleted.
+    controller->delConfShowNoCopyButtonClick();
+    EXPECT_FALSE(outlets.delConfWindow->isVisible());
+    EXPECT_EQ(outlets.tableview->selection, (std::set<int>{0, 1, 4, 5, 6}));
+    EXPECT_FALSE(controller->myTimer);
+    EXPECT_EQ(names().size(), 7);
+
+    // Every song keeps a copy, and the Trash box is ticked from before: no button, and a note.
+    (*controller->tableDataSource)[0]->checkbox = false;
+    (*controller->tableDataSource)[4]->checkbox = false;
+    (*controller->tableDataSource)[4]->size = QStringLiteral("104857");
+    outlets.delConfFileCK->setChecked(true);
+    controller->deleteButtonClick();
+    EXPECT_EQ(outlets.delConfCountLabel->text(), QStringLiteral("4 marked tracks, 4.4 MB in all."));
+    EXPECT_TRUE(outlets.delConfNoCopyLabel->isHidden());
+    EXPECT_TRUE(outlets.delConfShowNoCopyButton->isHidden());
+    EXPECT_FALSE(outlets.delConfFileNoteLabel->isHidden());
+    EXPECT_EQ(outlets.delConfFileNoteLabel->text(), QStringLiteral("Still ticked from your last deletion."));
+    EXPECT_TRUE(outlets.delConfFileCK->isChecked());
+    controller->delConfCancelButtonClick();
+}
+
+// After the deletion the summary says what went, which files went to the Trash, which had none and
+// which stayed, and how to undo it.
+TEST_F(DeleteFlowTest, TheSummarySaysWhatTheDeletionDid)
+{
+    fill({{"A", "1", true}, {"B", "1", false}, {"C", "2", true}, {"D", "2", false}, {"E", "3", true},
+          {"F", "3", false}, {"G", "4", true}, {"H", "4", false}, {"I", "5", true}, {"J", "5", false}});
+    // A's and I's files go to the Trash; C has no file; E's file stays (the Finder refuses it);
+    // iTunes refuses to delete G.
+    for (const char* n : {"A", "E", "G", "I"})
+        fake.files->addFile(QStringLiteral("/Users/me/Music/%1.mp3").arg(QLatin1String(n)));
+    auto files = fake.files;
+    fake.scripts->setHandler([files](const QString& source) -> std::optional<ScriptValue> {
+        if (source.contains(QStringLiteral("PIDG")))
+            return std::nullopt;
+        for (const char* n : {"A", "I"})
+            if (source.contains(QStringLiteral("file_to_delete")) && source.contains(QStringLiteral(":%1.mp3").arg(QLatin1String(n))))
+                files->removeFile(QStringLiteral("/Users/me/Music/%1.mp3").arg(QLatin1String(n)));
+        return ScriptValue::text(QString());
+    });
+    outlets.deletionSummaryLabel->setHidden(true);
+    outlets.delConfFileCK->setChecked(true);
+    deleteMarked();
+    EXPECT_FALSE(outlets.deletionSummaryLabel->isHidden());
+    EXPECT_EQ(outlets.deletionSummaryLabel->text(),
+              QStringLiteral("Deleted 4 of 5 marked tracks from iTunes: 2 files moved to the Trash, 1 had no file, "
+                             "1 could not be moved. 1 could not be deleted (the log file names it). "
+                             "To undo: Edit ▸ Undo Last Deletion."));
+    // A row unmarked while the deletion ran is the user's change, not a failure: of the two marked
+    // rows, one goes and one is taken out meanwhile.
+    outlets.delConfFileCK->setChecked(false);
+    controller->tableDataSource->clear();
+    messages.clear();
+    fill({{"K", "6", true}, {"L", "6", false}, {"M", "7", true}, {"N", "7", false}});
+    controller->messageObserver = [this](QStringView name) {
+        messages << name.toString();
+        if (name != u"deleteAddCount")
+            return;
+        for (const TrackRef& r : *controller->tableDataSource)
+            if (r->name == QLatin1String("M"))
+                r->checkbox = false; // before the worker reaches it
+    };
+    deleteMarked();
+    EXPECT_EQ(outlets.deletionSummaryLabel->text(),
+              QStringLiteral("Deleted 1 track from iTunes; their files stay where they are. To undo: Edit ▸ Undo Last "
+                             "Deletion."));
+}
+
+// While the progress sheet is up, each refresh brings the sheet's count and the status line up to
+// date with the rows that have gone; the search's count is the in-window one's.
+TEST_F(DeleteFlowTest, EachRefreshShowsTheCountAndTheRowsLeft)
+{
+    fill({{"A", "1", true}, {"B", "1", false}, {"C", "2", true}, {"D", "2", false}, {"E", "2", true}});
+    controller->setStatusLabel();
+    EXPECT_EQ(outlets.statusBottomLabel->text(), QStringLiteral("3 of 5 marked"));
+    controller->total = 3;
+    controller->showProgressWindow(ProgressBar::Sheet);
+    EXPECT_EQ(outlets.progressCountLabel->text(), QStringLiteral("0 of 3 tracks"));
+    EXPECT_FALSE(outlets.progressCountLabel->isHidden());
+    // The worker has removed A, as it does, on the main thread.
+    controller->tableDataSource->erase(controller->tableDataSource->begin());
+    controller->prc = 1;
+    controller->updateProgress();
+    EXPECT_EQ(outlets.progressCountLabel->text(), QStringLiteral("1 of 3 tracks"));
+    EXPECT_EQ(outlets.statusBottomLabel->text(), QStringLiteral("2 of 4 marked"));
+    controller->closeProgressWindow(ProgressBar::Sheet);
+    EXPECT_TRUE(outlets.progressCountLabel->isHidden());
+
+    controller->total = 12345;
+    controller->showProgressWindow(ProgressBar::InWindow);
+    controller->prc = 1234;
+    controller->updateProgress();
+    EXPECT_EQ(outlets.formprogressCountLabel->text(), QStringLiteral("1,234 of 12,345 tracks"));
+    EXPECT_EQ(outlets.progressCountLabel->text(), QStringLiteral("1 of 3 tracks")); // the sheet's is left alone
+    EXPECT_EQ(outlets.statusBottomLabel->text(), QStringLiteral("2 of 4 marked"));
+    controller->closeProgressWindow(ProgressBar::InWindow);
+    EXPECT_TRUE(outlets.formprogressCountLabel->isHidden());
+}
+
+TEST(DeletionSummaryTexts, CountsInWords)
+{
+    struct Case {
+        DeletionTally tally;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{5, 5, false, 0, 0, 0, false},
+         "Deleted 5 tracks from iTunes; their files stay where they are. To undo: Edit ▸ Undo Last Deletion."},
+        {{1, 1, true, 1, 0, 0, false},
+         "Deleted 1 track from iTunes: 1 file moved to the Trash. To undo: Edit ▸ Undo Last Deletion."},
+        {{12345, 12345, true, 12000, 345, 0, false},
+         "Deleted 12,345 tracks from iTunes: 12,000 files moved to the Trash, 345 had no file. "
+         "To undo: Edit ▸ Undo Last Deletion."},
+        {{5, 2, true, 0, 2, 0, true},
+         "Deleted 2 of 5 marked tracks from iTunes: 0 files moved to the Trash, 2 had no file. Stopped before the "
+         "other 3. To undo: Edit ▸ Undo Last Deletion."},
+        {{2, 1, false, 0, 0, 0, true},
+         "Deleted 1 of 2 marked tracks from iTunes; their files stay where they are. Stopped before the last one. "
+         "To undo: Edit ▸ Undo Last Deletion."},
+        {{3, 0, true, 0, 0, 0, false}, "Deleted 0 of 3 marked tracks from iTunes. 3 could not be deleted (the log "
+                                       "file names them)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(deletionReportText(c.tally), QString::fromUtf8(c.text));
+    }
+
+    struct Count {
+        double done;
+        int total;
+        const char* text;
+    };
+    const Count counts[] = {
+        {12345, 100000, "12,345 of 100,000 tracks"},
+        {0, 3, "0 of 3 tracks"},
+        {2.5, 3, "2 of 3 tracks"},
+        {150, 100, "100 of 100 tracks"}, // units past the phase's total are not shown past it
+        {5, 0, ""},
+    };
+    for (const Count& c : counts) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(AppController::progressCountText(c.done, c.total), QString::fromUtf8(c.text));
+    }
+    EXPECT_EQ(markedTotalsText(MarkedTotals{1, 4200000}), QStringLiteral("1 marked track, 4.1 MB."));
+    EXPECT_EQ(markedTotalsText(MarkedTotals{32161, 0}), QStringLiteral("32,161 marked tracks, 0.1 MB in all."));
+}
+
 } // namespace
 } // namespace songsieve

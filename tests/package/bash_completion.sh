@@ -8,7 +8,8 @@ failures=0
 # line (the words, the last one being completed) | the offers, in order
 cases=(
   "songsieve-cli s|search script"
-  "songsieve-cli search --f|--format"
+  "songsieve-cli search --f|--folder --format"
+  "songsieve-cli search --fo|--folder --format"
   "songsieve-cli search --format c|csv"
   "songsieve-cli mark --same name,a|name,artist name,album"
   "songsieve-cli search --same name,s|name,sound"
@@ -16,7 +17,10 @@ cases=(
   "songsieve-cli delete --rule k|kind="
   "songsieve-cli search --d|--demo"
   "songsieve-cli search --q|--quiet"
-  "songsieve-cli delete --d|--demo --delete-files"
+  "songsieve-cli delete --d|--demo --delete-files --dry-run"
+  "songsieve-cli delete -l lib.xml -|--library --demo --folder --playlist --same --ignore-dead --itunes-version --format --quiet --version --help -l -p -f -q -V -h --rule --except-one --sort -r --delete-files --yes --dry-run -y -n"
+  "songsieve-cli search -f j|json"
+  "songsieve-cli delete -r s|size-largest size-smallest"
   "songsieve-cli mark --y|"
   "songsieve-cli script --|--library --itunes-version --version --help"
   "songsieve-cli mark --sort bitrate:|bitrate:desc"

@@ -157,8 +157,8 @@ TEST(Settings, EveryKeyHasADefaultAndValuesPersist)
     {
         Settings settings(file);
         EXPECT_EQ(settings.libraryFile(), QString());
-        EXPECT_EQ(settings.websiteAddress(), QStringLiteral("https://songsieve.example.org"));
-        EXPECT_EQ(settings.makerAddress(), QStringLiteral("https://maker.example.org"));
+        EXPECT_EQ(settings.websiteAddress(), QString()) << "no web site unless one is set";
+        EXPECT_EQ(settings.makerAddress(), QString());
         EXPECT_EQ(settings.itunesVersion(), QStringLiteral("12.9.5.5"));
         EXPECT_EQ(settings.bootVolumeName(), QStringLiteral("Macintosh HD"));
         EXPECT_EQ(settings.rewriteDelayMs(), 2000);

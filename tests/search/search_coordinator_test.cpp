@@ -380,8 +380,9 @@ TEST(SearchProgress, PhasesShareTheBar)
         const char* what;
         QString version;
         std::vector<Step> steps;
+        int candidates = 201; // in the candidate list when the grouping begins
     };
-    // 200 tracks in the library.
+    // 200 tracks in the library; the grouping compares each candidate with the next.
     const Case cases[] = {
         {"XML reader", QStringLiteral("10.0.1"),
          {{msg::progressx, 100, 0, 50, 25.0},
@@ -401,6 +402,11 @@ TEST(SearchProgress, PhasesShareTheBar)
           {msg::addFinish, 0, 70, 30, 70.0}}},
         {"units beyond the library are not clamped", QStringLiteral("10"),
          {{msg::progressx, 500, 0, 50, 125.0}}},
+        {"a playlist smaller than the library: the grouping still reaches the end", QStringLiteral("10.0.1"),
+         {{msg::addFinish, 0, 70, 30, 70.0},
+          {msg::progress, 0, 70, 30, 73.0},
+          {msg::progress, 0, 70, 30, 76.0}},
+         11},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.what);
@@ -408,6 +414,8 @@ TEST(SearchProgress, PhasesShareTheBar)
         h.itunes.version = tc.version;
         h.itunes.trackCount = 200;
         h.search();
+        for (int i = 0; i < tc.candidates; ++i)
+            h.c().list1->push_back(makeTrack(TrackRecord::scriptInitial()));
         for (const auto& s : tc.steps) {
             SCOPED_TRACE(s.message.toString().toStdString());
             if (s.message != msg::progressx)

@@ -65,14 +65,31 @@ public:
     QString home = QStringLiteral("/home/tester");
 };
 
+// Records what it is asked; with `openerMissing` set it has no opener, and says so to the handler as
+// the desktop's workspace does.
 class RecordingWorkspace : public Workspace {
 public:
-    bool revealFile(const QString& path) override { std::lock_guard l(mutex_); revealed << path; return true; }
-    bool openUrl(const QString& address) override { std::lock_guard l(mutex_); opened << address; return true; }
-    bool playFile(const QString& path) override { std::lock_guard l(mutex_); played << path; return true; }
+    bool revealFile(const QString& path) override { return ask(revealed, path, OpenerFailure::Task::Reveal); }
+    bool openUrl(const QString& address) override { std::lock_guard l(mutex_); opened << address; return !openerMissing; }
+    bool playFile(const QString& path) override { return ask(played, path, OpenerFailure::Task::Play); }
+    void setOpenerFailureHandler(OpenerFailureHandler handler) override { handler_ = std::move(handler); }
     QStringList revealed, opened, played;
+    std::optional<QString> openerMissing; // the reason told
 private:
+    bool ask(QStringList& asked, const QString& path, OpenerFailure::Task task)
+    {
+        {
+            std::lock_guard l(mutex_);
+            asked << path;
+        }
+        if (!openerMissing)
+            return true;
+        if (handler_)
+            handler_(OpenerFailure{task, path, *openerMissing});
+        return false;
+    }
     std::mutex mutex_;
+    OpenerFailureHandler handler_;
 };
 
 // A clock whose sleep advances the fake time at once and runs a hook (to change a file "meanwhile").

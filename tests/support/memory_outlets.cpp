@@ -6,6 +6,12 @@ namespace songsieve::testing {
 void MemoryOutlets::connect(AppController& controller) const
 {
     connectOutlets(controller, *this);
+    controller.formprogressCountLabel = formprogressCountLabel;
+    controller.progressCountLabel = progressCountLabel;
+    controller.delConfCountLabel = delConfCountLabel;
+    controller.delConfShowNoCopyButton = delConfShowNoCopyButton;
+    controller.delConfFileNoteLabel = delConfFileNoteLabel;
+    controller.deletionSummaryLabel = deletionSummaryLabel;
 }
 
 } // namespace songsieve::testing

@@ -126,6 +126,13 @@ struct MemoryOutlets {
     std::shared_ptr<MemoryWindow> aboutWindow = std::make_shared<MemoryWindow>();
     std::shared_ptr<MemoryLabel> aboutLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryAlerts> alerts = std::make_shared<MemoryAlerts>();
+    // The feedback beyond the bars.
+    std::shared_ptr<MemoryLabel> formprogressCountLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryLabel> progressCountLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryLabel> delConfCountLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryButton> delConfShowNoCopyButton = std::make_shared<MemoryButton>();
+    std::shared_ptr<MemoryLabel> delConfFileNoteLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryLabel> deletionSummaryLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryOpenPanel> openPanel = std::make_shared<MemoryOpenPanel>();
 
     // Connects every outlet of the controller to these objects.

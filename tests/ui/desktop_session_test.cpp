@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -158,16 +159,20 @@ TEST(DesktopSession, CantAccessITunesIsAWarningSheetWhoseHelpOpensTheFaq)
 {
     struct Case {
         const char* button;
+        QString website;
         QStringList opened;
+        bool manual; // the manual shown at its section on iTunes not answering
     };
     const Case cases[] = {
-        {"OK", {}},
-        {"Help", {QStringLiteral("https://songsieve.example.org/faq.php#cant-access-itunes")}},
+        {"OK", {}, {}, false},
+        {"Help", {}, {}, true},
+        {"Help", QStringLiteral("https://songs.test"), {QStringLiteral("https://songs.test/faq.php#cant-access-itunes")}, false},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.button);
+        SCOPED_TRACE(std::string(test.button) + " " + test.website.toStdString());
         SessionOptions options;
         options.fault = HostFault::Silent;
+        options.website = test.website;
         UiSession s(options);
         click(s.mainChild<QPushButton>("searchButton"));
         click(child<QPushButton>(s.windows().paramWindow(), "paramSearchButton"));
@@ -194,6 +199,12 @@ TEST(DesktopSession, CantAccessITunesIsAWarningSheetWhoseHelpOpensTheFaq)
         click(chosen);
         EXPECT_TRUE(waitFor([&] { return !s.mainWindow()->findChild<QMessageBox*>(QStringLiteral("warningSheet")); }));
         EXPECT_EQ(s.workspace().opened, test.opened);
+        QDialog* manual = s.windows().manualWindow();
+        EXPECT_EQ(manual && manual->isVisible(), test.manual);
+        if (test.manual && manual) {
+            EXPECT_EQ(manual->findChild<QTextBrowser*>(QStringLiteral("manualBrowser"))->source(),
+                      QUrl(QStringLiteral("qrc:/manual/songsieve-help.html#itunes-does-not-answer")));
+        }
         EXPECT_EQ(s.controller().queue.operationCount(), 0) << "no search starts";
         EXPECT_TRUE(s.mainChild<QFrame>("tableviewContainer")->isHidden());
     }

@@ -365,6 +365,12 @@ TEST(Accessibility, EveryVisibleControlHasAName)
     click(s.mainChild<QPushButton>("deleteButton"));
     check(s.windows().delConfWindow(), "confirmation");
     click(child<QPushButton>(s.windows().delConfWindow(), "delConfCancelButton"));
+    s.controller().showProgressWindow(ProgressBar::Sheet);
+    check(s.windows().progressWindow(), "progress");
+    s.controller().closeProgressWindow(ProgressBar::Sheet);
+    s.controller().deletionSummaryLabel->setText(QStringLiteral("Deleted 1 track from iTunes."));
+    s.controller().deletionSummaryLabel->setHidden(false);
+    check(s.mainWindow(), "main window with the deletion's summary");
 }
 
 TEST(Accessibility, PictureCellsAndHeadersSayWhatTheyShow)

@@ -43,15 +43,11 @@ void save(const QImage& image, const QString& folder, const char* name)
     EXPECT_TRUE(image.save(path)) << qPrintable(path);
 }
 
-} // namespace
-
-TEST(Screenshots, MainWindowParametersAutoMarkAndConfirmation)
+// One set of pictures: the parameters, Auto-mark, the main window with results, the confirmation,
+// the summary after a deletion, and the about window; `suffix` ends each file's name.
+void takeSet(const QString& folder, const QString& suffix)
 {
-    const QString folder = qEnvironmentVariable("SONGSIEVE_SCREENSHOTS");
-    if (folder.isEmpty())
-        GTEST_SKIP() << "SONGSIEVE_SCREENSHOTS names no folder";
-    ASSERT_TRUE(QDir().mkpath(folder));
-
+    const auto name = [&](const char* base) { return (QString::fromLatin1(base) + suffix + QStringLiteral(".png")).toStdString(); };
     UiSession s;
     QMainWindow* main = s.mainWindow();
     // The first window of a first run: sized to the screen, the columns to their values.
@@ -63,35 +59,58 @@ TEST(Screenshots, MainWindowParametersAutoMarkAndConfirmation)
     // The parameters window, over the main window as it first appears.
     click(s.mainChild<QPushButton>("searchButton"));
     ASSERT_TRUE(s.windows().paramWindow()->isVisible());
-    save(picture(s.windows().paramWindow()), folder, "parameters-window.png");
+    save(picture(s.windows().paramWindow()), folder, name("parameters-window").c_str());
     click(child<QPushButton>(s.windows().paramWindow(), "paramSearchButton"));
     auto* container = s.mainChild<QFrame>("tableviewContainer");
     ASSERT_TRUE(waitFor([&] { return !container->isHidden(); }));
 
     // Marked copies and a selected row.
     s.autoMark(0, 0, false);
-    save(picture(s.windows().markWindow()), folder, "auto-mark-window.png");
+    save(picture(s.windows().markWindow()), folder, name("auto-mark-window").c_str());
     click(child<QPushButton>(s.windows().markWindow(), "markCancelButton"));
     main->activateWindow();
     QApplication::setActiveWindow(main);
     s.table()->selectRowsOnly({4});
     s.table()->setFocus();
-    save(picture(main), folder, "main-window.png");
-    {
-        // The same in a dark theme.
-        const QPalette light = QApplication::palette();
-        QApplication::setPalette(darkThemePalette());
-        save(picture(main), folder, "main-window-dark.png");
-        QApplication::setPalette(light);
-    }
+    save(picture(main), folder, name("main-window").c_str());
 
     // The confirmation sheet over the main window.
     click(s.mainChild<QPushButton>("deleteButton"));
     ASSERT_TRUE(s.windows().delConfWindow()->isVisible());
-    save(picture(main), folder, "confirmation-sheet.png");
-    save(picture(s.windows().delConfWindow()), folder, "confirmation-sheet-alone.png");
+    save(picture(main), folder, name("confirmation-sheet").c_str());
+    save(picture(s.windows().delConfWindow()), folder, name("confirmation-sheet-alone").c_str());
     click(child<QPushButton>(s.windows().delConfWindow(), "delConfCancelButton"));
 
+    // The deletion, and its summary under the table.
+    ASSERT_TRUE(s.deleteMarked());
+    main->activateWindow();
+    QApplication::setActiveWindow(main);
+    save(picture(main), folder, name("deletion-summary").c_str());
+
     s.controller().aboutButtonClick();
-    save(picture(s.windows().aboutWindow()), folder, "about-window.png");
+    save(picture(s.windows().aboutWindow()), folder, name("about-window").c_str());
+}
+
+} // namespace
+
+TEST(Screenshots, MainWindowParametersAutoMarkConfirmationAndSummary)
+{
+    const QString folder = qEnvironmentVariable("SONGSIEVE_SCREENSHOTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "SONGSIEVE_SCREENSHOTS names no folder";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    takeSet(folder, QString());
+    {
+        // In a dark theme.
+        const QPalette light = QApplication::palette();
+        QApplication::setPalette(darkThemePalette());
+        takeSet(folder, QStringLiteral("-dark"));
+        QApplication::setPalette(light);
+    }
+    {
+        // In German.
+        const ScopedTranslation german(QLocale(QLocale::German, QLocale::Germany));
+        ASSERT_EQ(german.language, QStringLiteral("de"));
+        takeSet(folder, QStringLiteral("-de"));
+    }
 }

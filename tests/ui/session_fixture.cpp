@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "session_fixture.h"
 
+#include "ui/translations.h"
+
+#include <QTranslator>
+
 #include "platform/system_services.h"
 
 #include <QButtonGroup>
@@ -24,6 +28,20 @@ void click(QAbstractButton* button)
     ASSERT_TRUE(button->isVisible()) << qPrintable(button->objectName()) << " is not shown";
     ASSERT_TRUE(button->isEnabled()) << qPrintable(button->objectName()) << " is disabled";
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+ScopedTranslation::ScopedTranslation(const QLocale& locale) : language(ui::installTranslations(*qApp, locale))
+{
+    QLocale::setDefault(locale);
+}
+
+ScopedTranslation::~ScopedTranslation()
+{
+    QLocale::setDefault(previous_);
+    for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
 }
 
 QPalette darkThemePalette()
@@ -96,6 +114,8 @@ UiSession::UiSession(SessionOptions options) : options_(std::move(options))
         }
     }
     AppEnvironment environment; // no documents folder: no log file
+    environment.websiteBase = options_.website;
+    environment.makerWebsiteBase = options_.maker;
     controller_ = std::make_unique<AppController>(platform, environment);
     windows_ = std::make_unique<ui::DesktopWindows>(*controller_);
     controller_->awakeFromNib(false);

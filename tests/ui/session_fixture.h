@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QImage>
+#include <QLocale>
 #include <QPalette>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -39,6 +40,8 @@ struct SessionOptions {
     QString itunesVersion = QStringLiteral("12.9.5.5");
     HostFault fault = HostFault::None;
     int slowDelayMs = 0;
+    QString website; // the web sites' addresses: none by default
+    QString maker;
 };
 
 class UiSession {
@@ -79,6 +82,20 @@ private:
     std::shared_ptr<ItunesHost> host_;
     std::unique_ptr<AppController> controller_;
     std::unique_ptr<ui::DesktopWindows> windows_;
+};
+
+// The program's translation for a locale, installed for as long as the object lives; the locale is
+// the default one meanwhile, as the system's is in the program.
+class ScopedTranslation {
+public:
+    explicit ScopedTranslation(const QLocale& locale);
+    ~ScopedTranslation();
+    ScopedTranslation(const ScopedTranslation&) = delete;
+    ScopedTranslation& operator=(const ScopedTranslation&) = delete;
+    const QString language; // "de", or empty when there is no translation for the locale
+
+private:
+    const QLocale previous_ = QLocale();
 };
 
 // A dark theme's palette, as a desktop might give it.

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#include "folder/folder_platform.h"
+
+#include "core/conversions.h"
+#include "folder/folder_host.h"
+#include "platform/preferences.h"
+#include "platform/system_services.h"
+
+namespace songsieve {
+
+RealPlatform makeFolderPlatform(const Settings& settings, const QString& folder, std::shared_ptr<Log> log)
+{
+    if (!log)
+        log = std::make_shared<StderrLog>();
+    auto workspace = std::make_shared<DesktopWorkspace>();
+    FolderHostOptions options;
+    options.folder = folder;
+    options.cacheFile = defaultScanCacheFile();
+    options.trashFolder = settings.trashFolder();
+    options.bootVolumeName = settings.bootVolumeName();
+    options.workspace = workspace;
+    options.log = log;
+    auto host = std::make_shared<FolderHost>(std::move(options));
+
+    RealPlatform real;
+    real.folderHost = host;
+    real.platform.scripts = host;
+    // No library file of ours to rewrite: a deletion leaves the folder's other files as they are.
+    real.platform.preferences = std::make_shared<SystemPreferences>(settings.libraryFile());
+    real.platform.files = std::make_shared<SystemFileSystem>();
+    real.platform.workspace = workspace;
+    real.platform.clock = std::make_shared<SystemClock>();
+    real.platform.log = log;
+    real.platform.bootVolumeName = settings.bootVolumeName();
+    return real;
+}
+
+QString scanSummaryText(const ScanResult& result, const QString& folder)
+{
+    if (result.folderMissing)
+        return QStringLiteral("There is no music folder at %1.").arg(displayFileName(folder));
+    if (result.cancelled)
+        return QStringLiteral("The scan of %1 was cancelled.").arg(displayFileName(folder));
+    const int total = result.filesRead + result.cacheHits;
+    return QStringLiteral("Scanned %1 music files in %2 (%3 read, %4 from the cache).")
+        .arg(total)
+        .arg(displayFileName(folder))
+        .arg(result.filesRead)
+        .arg(result.cacheHits);
+}
+
+} // namespace songsieve

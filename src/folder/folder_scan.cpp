@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: MIT
+#include "folder/folder_scan.h"
+
+#include "core/conversions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+
+namespace songsieve {
+
+namespace {
+
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+bool isMusicFileName(const char* name)
+{
+    const char* dot = std::strrchr(name, '.');
+    if (!dot || dot == name || dot[1] == '\0')
+        return false;
+    // Without a QString per file: the ending in lower case, compared as bytes.
+    char extension[8];
+    size_t n = 0;
+    for (const char* c = dot + 1; *c; ++c) {
+        if (n + 1 >= sizeof extension)
+            return false;
+        extension[n++] = char(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    extension[n] = '\0';
+    static const std::vector<QByteArray> known = [] {
+        std::vector<QByteArray> list;
+        for (const QString& e : musicFileExtensions())
+            list.push_back(e.toLatin1());
+        return list;
+    }();
+    for (const QByteArray& e : known)
+        if (std::strcmp(e.constData(), extension) == 0)
+            return true;
+    return false;
+}
+
+qint64 nanoseconds(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+struct Listed {
+    QByteArray path;
+    FileStamp stamp;
+    qint64 addedSecs = 0;
+};
+
+// The music files and the subfolders of one folder; what cannot be listed goes to `problems`.
+void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::vector<QByteArray>& subfolders,
+                   QStringList& problems)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        problems << QStringLiteral("The folder %1 cannot be read: %2").arg(displayFileName(fileNameFromBytes(folder)), systemError(err));
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        // Hidden files and folders (".", "..", a Trash, a player's own data) are not the music.
+        if (name[0] == '.')
+            continue;
+        if (entry->d_type == DT_LNK)
+            continue;
+        const bool maybeMusic = isMusicFileName(name);
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && !maybeMusic)
+            continue;
+        QByteArray path = folder;
+        if (!path.endsWith('/'))
+            path += '/';
+        path += name;
+        struct statx st;
+        if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+            const int err = errno;
+            problems << QStringLiteral("%1 cannot be read: %2").arg(displayFileName(fileNameFromBytes(path)), systemError(err));
+            continue;
+        }
+        if (S_ISDIR(st.stx_mode)) {
+            subfolders.push_back(std::move(path));
+            continue;
+        }
+        if (!S_ISREG(st.stx_mode) || !maybeMusic)
+            continue;
+        Listed l;
+        l.path = std::move(path);
+        l.stamp.device = std::uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)); // as stat(2) gives it
+        l.stamp.inode = st.stx_ino;
+        l.stamp.size = qint64(st.stx_size);
+        l.stamp.modifiedNs = nanoseconds(st.stx_mtime);
+        l.addedSecs = (st.stx_mask & STATX_BTIME) ? qint64(st.stx_btime.tv_sec) : qint64(st.stx_mtime.tv_sec);
+        files.push_back(std::move(l));
+    }
+    ::closedir(dir);
+}
+
+// Every music file under the folder, its folders listed on several threads at once (a scan of an
+// unchanged folder is mostly this: one statx per file).
+void listFolderTree(const QByteArray& root, int threads, const ScanOptions& options, std::vector<Listed>& out,
+                    QStringList& problems)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<QByteArray> pending{root};
+    int busy = 0;       // folders being listed
+    std::atomic<int> running{threads};
+    std::atomic<int> listed{0};
+    auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
+    auto work = [&] {
+        std::vector<Listed> mine;
+        QStringList myProblems;
+        std::vector<QByteArray> subfolders;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return !pending.empty() || busy == 0 || cancelled(); });
+            if (pending.empty() || cancelled())
+                break; // nothing left to list, and nobody listing who could find more
+            const QByteArray folder = std::move(pending.back());
+            pending.pop_back();
+            ++busy;
+            lock.unlock();
+            const size_t before = mine.size();
+            listOneFolder(folder, mine, subfolders, myProblems);
+            listed.fetch_add(int(mine.size() - before), std::memory_order_relaxed);
+            lock.lock();
+            --busy;
+            for (auto& f : subfolders)
+                pending.push_back(std::move(f));
+            subfolders.clear();
+            changed.notify_all();
+        }
+        --running;
+        lock.unlock();
+        std::sort(mine.begin(), mine.end(), [](const Listed& a, const Listed& b) { return a.path < b.path; });
+        lock.lock();
+        // Each thread's files, in path order, join the others' by a merge.
+        const auto middle = qsizetype(out.size());
+        for (auto& l : mine)
+            out.push_back(std::move(l));
+        std::inplace_merge(out.begin(), out.begin() + middle, out.end(),
+                           [](const Listed& a, const Listed& b) { return a.path < b.path; });
+        problems << myProblems;
+        changed.notify_all();
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back(work);
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(100));
+            if (options.progress && running > 0) {
+                lock.unlock();
+                options.progress(ScanPhase::Listing, listed.load(), 0);
+                lock.lock();
+            }
+            if (cancelled())
+                changed.notify_all();
+        }
+    }
+    for (auto& t : pool)
+        t.join();
+    problems.sort();
+}
+
+} // namespace
+
+const QStringList& musicFileExtensions()
+{
+    static const QStringList extensions = {
+        QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("m4b"), QStringLiteral("m4p"),
+        QStringLiteral("mp4"), QStringLiteral("aac"), QStringLiteral("flac"), QStringLiteral("ogg"),
+        QStringLiteral("oga"), QStringLiteral("opus"), QStringLiteral("spx"), QStringLiteral("wav"),
+        QStringLiteral("aif"), QStringLiteral("aiff"), QStringLiteral("wma"), QStringLiteral("asf"),
+        QStringLiteral("ape"), QStringLiteral("wv"), QStringLiteral("mpc"), QStringLiteral("alac"),
+    };
+    return extensions;
+}
+
+QString nameFromFileName(const QByteArray& path)
+{
+    QByteArray base = path.mid(path.lastIndexOf('/') + 1);
+    const qsizetype dot = base.lastIndexOf('.');
+    if (dot > 0)
+        base.truncate(dot);
+    return displayFileName(fileNameFromBytes(base));
+}
+
+ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& options)
+{
+    ScanResult result;
+    QByteArray folder = folderIn;
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    struct stat st;
+    if (folder.isEmpty() || ::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        result.folderMissing = true;
+        return result;
+    }
+    auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
+
+    const int threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+
+    // The cache is read while the folder is listed.
+    std::unique_ptr<ScanCache> cache;
+    ScanCache::Rows cached;
+    QString cacheError;
+    std::thread cacheReader;
+    if (!options.cacheFile.isEmpty())
+        cacheReader = std::thread([&] {
+            cache = ScanCache::open(options.cacheFile, &cacheError);
+            if (cache && !cache->loadAll(cached, &cacheError))
+                cached.clear();
+        });
+    std::vector<Listed> listed;
+    listFolderTree(folder, threads, options, listed, result.problems);
+    if (cacheReader.joinable())
+        cacheReader.join();
+    if (!cacheError.isEmpty())
+        result.problems << cacheError;
+    if (cancelled()) {
+        result.cancelled = true;
+        return result;
+    }
+    const int total = int(listed.size());
+
+    std::vector<FolderTrack> tracks(listed.size());
+    std::vector<size_t> toRead;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        FolderTrack& t = tracks[i];
+        t.path = std::move(listed[i].path);
+        t.stamp = listed[i].stamp;
+        t.addedSecs = listed[i].addedSecs;
+        const CachedFile* row = cached.find(t.stamp.device, t.stamp.inode);
+        if (row && row->stamp == t.stamp) {
+            t.tags = row->tags;
+            ++result.cacheHits;
+        } else {
+            toRead.push_back(i);
+        }
+    }
+    cached.clear();
+
+    // The files the cache does not know, on several threads; each thread takes the next file.
+    std::atomic<size_t> next{0};
+    std::atomic<int> done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<int> running{0}; // also read while waiting for the readers
+    std::vector<size_t> readSinceStored; // with mutex held: tracks read, not yet stored in the cache
+    std::vector<QString> whyNot(tracks.size());
+    auto work = [&] {
+        for (;;) {
+            if (cancelled())
+                break;
+            const size_t k = next.fetch_add(1);
+            if (k >= toRead.size())
+                break;
+            const size_t index = toRead[k];
+            FolderTrack& t = tracks[index];
+            QString error;
+            if (auto tags = readAudioFileTags(t.path, &error)) {
+                t.tags = std::move(*tags);
+            } else {
+                t.tagsRead = false;
+                whyNot[index] = error;
+            }
+            done.fetch_add(1, std::memory_order_relaxed);
+            std::lock_guard lock(mutex);
+            readSinceStored.push_back(index);
+        }
+        std::lock_guard lock(mutex);
+        if (--running == 0)
+            finished.notify_all();
+    };
+
+    // What was read is kept for the next scan as it comes, a few thousand files at a time, so that a
+    // scan cut short keeps most of its work; a file that could not be read is tried again next time.
+    QString storeError;
+    auto store = [&](std::vector<size_t>& indexes) {
+        std::vector<CachedFile> fresh;
+        fresh.reserve(indexes.size());
+        for (size_t i : indexes) {
+            ++result.filesRead;
+            if (tracks[i].tagsRead)
+                fresh.push_back(CachedFile{tracks[i].stamp, tracks[i].tags});
+            else
+                result.problems << QStringLiteral("%1 cannot be read: %2")
+                                       .arg(displayFileName(fileNameFromBytes(tracks[i].path)), whyNot[i]);
+        }
+        indexes.clear();
+        if (cache && storeError.isEmpty())
+            cache->store(fresh, &storeError);
+    };
+    constexpr size_t kStoreBatch = 5000;
+
+    const int readers = int(std::min<size_t>(size_t(threads), std::max<size_t>(1, toRead.size())));
+    std::vector<std::thread> pool;
+    if (!toRead.empty()) {
+        running = readers;
+        for (int i = 0; i < readers; ++i)
+            pool.emplace_back(work);
+    }
+    if (options.progress)
+        options.progress(ScanPhase::Reading, result.cacheHits, total);
+    {
+        std::vector<size_t> batch;
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(100));
+            const bool storeNow = readSinceStored.size() >= kStoreBatch;
+            if (storeNow)
+                batch.swap(readSinceStored);
+            lock.unlock();
+            if (storeNow)
+                store(batch);
+            if (options.progress)
+                options.progress(ScanPhase::Reading, result.cacheHits + done.load(), total);
+            lock.lock();
+        }
+    }
+    for (auto& thread : pool)
+        thread.join();
+    // The last count, also when the readers were done before the first look.
+    if (options.progress)
+        options.progress(ScanPhase::Reading, result.cacheHits + done.load(), total);
+    store(readSinceStored);
+    result.problems.sort(); // in the files' order, whichever thread came first
+    if (!storeError.isEmpty())
+        result.problems << QStringLiteral("the scan cache %1 cannot be written: %2").arg(options.cacheFile, storeError);
+    if (cancelled()) {
+        result.cancelled = true;
+        return result;
+    }
+    result.tracks = std::move(tracks);
+    return result;
+}
+
+} // namespace songsieve

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+#include "ui/folder_scan_progress.h"
+
+#include "core/conversions.h"
+#include "folder/folder_host.h"
+
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+namespace songsieve::ui {
+
+ScanResult scanWithProgress(FolderHost& host, QWidget* parent)
+{
+    QProgressDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("folderScanProgress"));
+    dialog.setWindowTitle(QStringLiteral("Scanning the Music Folder"));
+    dialog.setLabelText(QStringLiteral("Looking for music files in %1…").arg(displayFileName(host.folder())));
+    dialog.setCancelButtonText(QStringLiteral("Cancel"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoReset(false);
+    dialog.setAutoClose(false);
+    dialog.setMinimumDuration(300);
+    dialog.setRange(0, 0);
+
+    std::atomic<bool> cancel{false};
+    std::atomic<int> phase{int(ScanPhase::Listing)};
+    std::atomic<int> done{0};
+    std::atomic<int> total{0};
+    std::atomic<bool> finished{false};
+    ScanResult result;
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&] { cancel = true; });
+    std::thread scanner([&] {
+        result = host.scan(
+            [&](ScanPhase p, int d, int t) {
+                phase = int(p);
+                done = d;
+                total = t;
+            },
+            &cancel);
+        finished = true;
+    });
+
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (finished) {
+            loop.quit();
+            return;
+        }
+        if (cancel) {
+            dialog.setLabelText(QStringLiteral("Stopping…"));
+            return;
+        }
+        if (phase == int(ScanPhase::Listing)) {
+            dialog.setLabelText(QStringLiteral("Looking for music files in %1… %2 found")
+                                    .arg(displayFileName(host.folder()))
+                                    .arg(done.load()));
+        } else {
+            dialog.setRange(0, std::max(1, total.load()));
+            dialog.setValue(done);
+            dialog.setLabelText(QStringLiteral("Reading the tags of %1 music files…").arg(total.load()));
+        }
+    });
+    poll.start();
+    loop.exec();
+    scanner.join();
+    dialog.hide();
+    return result;
+}
+
+} // namespace songsieve::ui

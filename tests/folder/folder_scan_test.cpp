@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+// Scanning a music folder: which files are tracks, the cache that spares a second scan from opening
+// any unchanged file (counted by the kernel's own open events), cancelling, and unreadable files.
+#include "folder/folder_scan.h"
+#include "support/music_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace songsieve {
+namespace {
+
+// Counts the files opened in some folders, as inotify reports them.
+class OpenCounter {
+public:
+    explicit OpenCounter(const QStringList& folders) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString& folder : folders)
+            watches_[::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN)] = folder;
+    }
+    ~OpenCounter() { ::close(fd_); }
+    // The files opened since the last call (each once, however often).
+    QStringList opened()
+    {
+        QStringList files;
+        alignas(inotify_event) char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0 && !(event->mask & IN_ISDIR)) {
+                    const QString file = watches_[event->wd] + QLatin1Char('/') + QString::fromUtf8(event->name);
+                    if (!files.contains(file))
+                        files << file;
+                }
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        files.sort();
+        return files;
+    }
+
+private:
+    int fd_;
+    std::map<int, QString> watches_;
+};
+
+class FolderScanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testing::ffmpegAvailable())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        root = dir.filePath(QStringLiteral("music"));
+        cache = dir.filePath(QStringLiteral("cache/scan.sqlite"));
+    }
+    QString make(const QString& relative, const testing::TagEdit& edit = {}, int seconds = 1)
+    {
+        const QString path = root + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(testing::makeAudioFile(path, seconds)) << relative.toStdString();
+        if (edit.title || edit.artist || edit.album) {
+            EXPECT_TRUE(testing::writeTags(path, edit)) << relative.toStdString();
+        }
+        return path;
+    }
+    ScanResult scan(const std::function<void(ScanPhase, int, int)>& progress = {}, const std::atomic<bool>* cancel = nullptr,
+                    int threads = 0)
+    {
+        ScanOptions options;
+        options.cacheFile = cache;
+        options.progress = progress;
+        options.cancel = cancel;
+        options.threads = threads;
+        return scanMusicFolder(QFile::encodeName(root), options);
+    }
+    static QStringList pathsOf(const ScanResult& r)
+    {
+        QStringList paths;
+        for (const FolderTrack& t : r.tracks)
+            paths << QString::fromUtf8(t.path);
+        return paths;
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    QString cache;
+};
+
+TEST_F(FolderScanTest, TakesTheMusicFilesAndLeavesTheRest)
+{
+    const QString a = make(QStringLiteral("b/Song.MP3"), {.title = QStringLiteral("Song")});
+    const QString b = make(QStringLiteral("a/x/deep.flac"));
+    const QString c = make(QStringLiteral("a/top.ogg"));
+    make(QStringLiteral(".hidden/secret.mp3"));
+    make(QStringLiteral("a/.dotfile.mp3"));
+    QFile notes(root + QStringLiteral("/a/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    ASSERT_TRUE(QFile::link(a, root + QStringLiteral("/a/link.mp3")));
+
+    const ScanResult r = scan();
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join(QLatin1Char('\n')).toStdString();
+    // In path order, hidden files and folders, other files and links left out.
+    EXPECT_EQ(pathsOf(r), (QStringList{c, b, a}));
+    EXPECT_EQ(r.tracks[2].tags.title, QStringLiteral("Song"));
+    EXPECT_TRUE(r.tracks[0].tags.title.isEmpty());
+    EXPECT_EQ(nameFromFileName(r.tracks[1].path), QStringLiteral("deep"));
+    EXPECT_EQ(r.tracks[2].stamp.size, QFileInfo(a).size());
+
+    ScanOptions none;
+    EXPECT_TRUE(scanMusicFolder(QFile::encodeName(dir.filePath(QStringLiteral("nothing"))), none).folderMissing);
+}
+
+TEST_F(FolderScanTest, ASecondScanOpensNoUnchangedFile)
+{
+    const QString one = make(QStringLiteral("a/one.mp3"), {.title = QStringLiteral("One")});
+    const QString two = make(QStringLiteral("a/two.flac"), {.title = QStringLiteral("Two")});
+    const QString three = make(QStringLiteral("b/three.m4a"), {.title = QStringLiteral("Three")});
+    OpenCounter opens({root + QStringLiteral("/a"), root + QStringLiteral("/b")});
+
+    const ScanResult first = scan();
+    EXPECT_EQ(first.filesRead, 3);
+    EXPECT_EQ(first.cacheHits, 0);
+    EXPECT_EQ(opens.opened(), (QStringList{one, two, three}));
+
+    const ScanResult second = scan();
+    EXPECT_EQ(second.filesRead, 0);
+    EXPECT_EQ(second.cacheHits, 3);
+    EXPECT_EQ(opens.opened(), QStringList());
+    ASSERT_EQ(second.tracks.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(second.tracks[i].tags, first.tracks[i].tags) << i;
+        EXPECT_EQ(second.tracks[i].stamp, first.tracks[i].stamp) << i;
+    }
+
+    // A file whose tags changed is read again, and only that one.
+    ASSERT_TRUE(testing::writeTags(two, {.title = QStringLiteral("Two, retitled")}));
+    opens.opened();
+    const ScanResult third = scan();
+    EXPECT_EQ(third.filesRead, 1);
+    EXPECT_EQ(third.cacheHits, 2);
+    EXPECT_EQ(opens.opened(), QStringList{two});
+    EXPECT_EQ(third.tracks[1].tags.title, QStringLiteral("Two, retitled"));
+}
+
+TEST_F(FolderScanTest, ACancelledScanGivesNoTracksAndKeepsWhatItRead)
+{
+    for (int i = 0; i < 60; ++i)
+        make(QStringLiteral("f/%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+    std::atomic<bool> cancel{false};
+    int calls = 0;
+    const ScanResult cancelled = scan(
+        [&](ScanPhase phase, int, int total) {
+            if (phase == ScanPhase::Reading) {
+                EXPECT_EQ(total, 60);
+                ++calls;
+                cancel = true;
+            }
+        },
+        &cancel, 1);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_TRUE(cancelled.tracks.empty());
+    EXPECT_GE(calls, 1);
+    EXPECT_LT(cancelled.filesRead, 60);
+
+    int last = -1;
+    const ScanResult again = scan([&](ScanPhase phase, int done, int) {
+        if (phase == ScanPhase::Reading) {
+            EXPECT_GE(done, last);
+            last = done;
+        }
+    });
+    EXPECT_FALSE(again.cancelled);
+    EXPECT_EQ(again.tracks.size(), 60u);
+    EXPECT_EQ(again.cacheHits, cancelled.filesRead);
+    EXPECT_EQ(again.filesRead, 60 - cancelled.filesRead);
+    EXPECT_EQ(last, 60);
+}
+
+TEST_F(FolderScanTest, AnUnreadableFileIsNamedAndTheScanGoesOn)
+{
+    make(QStringLiteral("good.mp3"), {.title = QStringLiteral("Good")});
+    make(QStringLiteral("fine.ogg"), {.title = QStringLiteral("Fine")});
+    const QString junk = root + QStringLiteral("/broken download.mp3");
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4000, 'x'));
+    f.close();
+
+    const ScanResult r = scan();
+    EXPECT_EQ(r.problems, QStringList{junk + QStringLiteral(" cannot be read: no audio stream can be found in it")});
+    // The file is still a track, named from its file name; the others are read.
+    ASSERT_EQ(r.tracks.size(), 3u);
+    EXPECT_FALSE(r.tracks[0].tagsRead);
+    EXPECT_EQ(nameFromFileName(r.tracks[0].path), QStringLiteral("broken download"));
+    EXPECT_EQ(r.tracks[1].tags.title, QStringLiteral("Fine"));
+    EXPECT_EQ(r.tracks[2].tags.title, QStringLiteral("Good"));
+    // It is not cached: the next scan tries it again.
+    const ScanResult again = scan();
+    EXPECT_EQ(again.filesRead, 1);
+    EXPECT_EQ(again.problems.size(), 1);
+
+    if (::geteuid() != 0) {
+        const QString locked = make(QStringLiteral("locked.flac"));
+        QFile::setPermissions(locked, QFileDevice::Permissions());
+        const ScanResult denied = scan();
+        EXPECT_TRUE(denied.problems.contains(locked + QStringLiteral(" cannot be read: Permission denied")))
+            << denied.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(denied.tracks.size(), 4u);
+    }
+}
+
+TEST_F(FolderScanTest, ACacheThatCannotBeMadeIsSaidAndTheScanGoesOn)
+{
+    make(QStringLiteral("one.mp3"), {.title = QStringLiteral("One")});
+    // The cache's folder would have to be where a file is.
+    QFile blocker(dir.filePath(QStringLiteral("cache")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const ScanResult r = scan();
+    EXPECT_EQ(r.problems,
+              QStringList{QStringLiteral("the scan cache %1 cannot be used: its folder cannot be made").arg(cache)});
+    ASSERT_EQ(r.tracks.size(), 1u);
+    EXPECT_EQ(r.tracks[0].tags.title, QStringLiteral("One"));
+    EXPECT_EQ(r.filesRead, 1);
+}
+
+} // namespace
+} // namespace songsieve
