@@ -9,9 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -145,4 +148,23 @@ TEST_F(SameSoundCliTest, AnUnchangedFileIsNotListenedToAgain)
     const CliResult changed = search(QStringLiteral("sound"));
     EXPECT_EQ(groupsOf(parseTsv(changed.out)), (Groups{{"A2", "A3"}, {"B1", "B2"}})) << changed.err.toStdString();
     EXPECT_TRUE(changed.err.contains(QStringLiteral("3 files could not be listened to"))) << changed.err.toStdString();
+}
+
+// A music folder listened to in the same way: the copies group whatever their names and formats.
+TEST_F(SameSoundCliTest, AMusicFolderGroupsByListeningToo)
+{
+    const CliResult r = home.run({QStringLiteral("search"), QStringLiteral("--folder"), music, QStringLiteral("--same"),
+                                  QStringLiteral("sound")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    std::map<QString, std::set<QString>> byGroup;
+    for (const CliRow& row : parseTsv(r.out))
+        byGroup[row.value(QStringLiteral("gid"))].insert(QFileInfo(row.value(QStringLiteral("location"))).fileName());
+    Groups groups;
+    for (auto& [gid, files] : byGroup)
+        groups.insert(files);
+    // The speech's WAV files are in the folder too: each the same recording as its encodings.
+    EXPECT_EQ(groups, (Groups{{"fox.wav", "01 Track 01.mp3", "The Fox.ogg", "The Fox (2).mp3"},
+                              {"ships.wav", "Ships.m4a", "Harbour.flac"}}))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(at(QStringLiteral("Silence.mp3")) + QStringLiteral(": silent"))) << r.err.toStdString();
 }
