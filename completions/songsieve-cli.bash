@@ -1,16 +1,26 @@
 # bash completion for songsieve-cli
 
 # The words of the line, with bash-completion's helpers when they are loaded (a value such as
-# kind=MP3 or bitrate:desc stays one word), and from bash's own variables otherwise.
+# kind=MP3 or bitrate:desc stays one word), and from bash's own variables otherwise. A value given
+# as --option=VALUE is completed as the option's value.
 _songsieve_words()
 {
     if declare -F _init_completion >/dev/null; then
-        _init_completion -n =: || return 1
+        _init_completion -s -n =: || return 1
     else
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
         cur=${COMP_WORDS[COMP_CWORD]}
         prev=${COMP_WORDS[COMP_CWORD-1]}
+        # bash breaks --format=json at the "=": the option is the word before it
+        if [[ $cur == = ]]; then
+            cur=""
+        elif [[ $prev == = && $cword -ge 2 ]]; then
+            prev=${COMP_WORDS[COMP_CWORD-2]}
+        elif [[ $cur == --?*=* ]]; then
+            prev=${cur%%=*}
+            cur=${cur#*=}
+        fi
     fi
 }
 
@@ -31,8 +41,8 @@ _songsieve_cli()
     _songsieve_words || return
 
     local commands="search mark delete script"
-    local search_opts="--library --demo --folder --playlist --same --ignore-dead --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
-    local mark_opts="--rule --except-one --sort -r"
+    local search_opts="--library --demo --folder --playlist --same --ignore-dead --ignore-file --match --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
+    local mark_opts="--rule --keep --except-one --sort -r"
     local delete_opts="--delete-files --yes --dry-run -y -n"
     local script_opts="--library --itunes-version --version --help -l -V -h"
     local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest
@@ -53,8 +63,11 @@ _songsieve_cli()
         --folder)
             _songsieve_files -d
             return ;;
+        --ignore-file)
+            _songsieve_files
+            return ;;
         -f|--format)
-            COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))
+            COMPREPLY=($(compgen -W "tsv csv json html" -- "$cur"))
             return ;;
         --same)
             local done_part="" part=$cur
@@ -70,6 +83,18 @@ _songsieve_cli()
             fi
             COMPREPLY=($(compgen -W "$rules" -- "$cur"))
             [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
+            return ;;
+        --match)
+            local done_part="" part=$cur
+            if [[ $cur == *,* ]]; then done_part=${cur%,*},; part=${cur##*,}; fi
+            COMPREPLY=($(compgen -P "$done_part" -W "time time= names artists versions" -- "$part"))
+            compopt -o nospace 2>/dev/null
+            return ;;
+        --keep)
+            local done_part="" part=$cur
+            if [[ $cur == *,* ]]; then done_part=${cur%,*},; part=${cur##*,}; fi
+            COMPREPLY=($(compgen -P "$done_part" -W "${rules% dead}" -- "$part"))
+            compopt -o nospace 2>/dev/null
             return ;;
         --sort)
             COMPREPLY=($(compgen -W "$columns $(printf '%s:desc ' $columns)" -- "$cur"))

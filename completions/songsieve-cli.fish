@@ -18,8 +18,11 @@ complete -c songsieve-cli -n $searching -l folder -x -a '(__fish_complete_direct
 complete -c songsieve-cli -n $searching -s p -l playlist -x -d 'the playlist to search'
 complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,album name,artist,time name,artist,album,time sound name,artist,sound' -d 'what makes duplicates'
 complete -c songsieve-cli -n $searching -l ignore-dead -d 'leave out tracks whose file is missing'
-complete -c songsieve-cli -n $searching -s f -l format -x -a 'tsv csv json' -d 'the output format'
+complete -c songsieve-cli -n $searching -l ignore-file -r -F -d 'leave out the groups this file says are not duplicates'
+complete -c songsieve-cli -n $searching -l match -x -a 'time time=2 names artists versions time,names,artists' -d 'looser matching'
+complete -c songsieve-cli -n $searching -s f -l format -x -a 'tsv csv json html' -d 'the output format'
 complete -c songsieve-cli -n $marking -s r -l rule -x -a 'bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest artwork-with artwork-without kind= folder= dead' -d 'the rule that marks the copies'
+complete -c songsieve-cli -n $marking -l keep -x -a 'bitrate-highest,artwork-with,playcount-most,added-earliest bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest artwork-with artwork-without kind= folder=' -d 'keep one copy of each group by criteria in order'
 complete -c songsieve-cli -n $marking -l except-one -d 'leave exactly one copy of each group unmarked'
 complete -c songsieve-cli -n $marking -l sort -x -a 'name artist album time timev bitrate size sizestring rating playcount pid gid showid location dateaddedv dateadded hasartwork isdead checkbox' -d 'sort inside the groups first'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l delete-files -d "also move the tracks' files to the Trash"

@@ -19,6 +19,7 @@ case "${1:-}" in
       xvfb xauth
       appstream desktop-file-utils groff-base
       espeak-ng sox ffmpeg libchromaprint-tools
+      chromium
     ) ;;
   '') ;;
   *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;

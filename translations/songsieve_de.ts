@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>Finds the duplicate tracks in your iTunes library
-and removes the copies you don't want.</source>
+and removes the copies you don&apos;t want.</source>
         <translation>Findet doppelte Titel in Ihrer iTunes-Mediathek
 und entfernt die Kopien, die Sie nicht möchten.</translation>
     </message>
@@ -64,7 +64,7 @@ Sie liegt hier: %2</translation>
         <translation>Die markierten Titel aus Ihrer iTunes-Mediathek löschen?</translation>
     </message>
     <message>
-        <source>The marked tracks are removed from the library and from every playlist. This can't be undone.</source>
+        <source>The marked tracks are removed from the library and from every playlist. This can&apos;t be undone.</source>
         <translation>Die markierten Titel werden aus der Mediathek und aus allen Wiedergabelisten entfernt. Das lässt sich nicht rückgängig machen.</translation>
     </message>
     <message>
@@ -76,7 +76,7 @@ Sie liegt hier: %2</translation>
         <translation>Dieses Fenster schließen und die Songs auswählen, von denen keine Kopie bliebe</translation>
     </message>
     <message>
-        <source>Also move the tracks' &amp;files to the Trash</source>
+        <source>Also move the tracks&apos; &amp;files to the Trash</source>
         <translation>&amp;Dateien der Titel auch in den Papierkorb legen</translation>
     </message>
     <message>
@@ -357,6 +357,38 @@ Sie liegt hier: %2</translation>
         <source>Choose &amp;Music Folder…</source>
         <translation>&amp;Musikordner wählen…</translation>
     </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Darstellung</translation>
+    </message>
+    <message>
+        <source>&amp;Export Results…</source>
+        <translation>Ergebnisse &amp;exportieren…</translation>
+    </message>
+    <message>
+        <source>Save the groups and their marks as CSV, JSON or an HTML report</source>
+        <translation>Die Gruppen und ihre Markierungen als CSV, JSON oder HTML-Bericht sichern</translation>
+    </message>
+    <message>
+        <source>&amp;Not Duplicates</source>
+        <translation>&amp;Keine Duplikate</translation>
+    </message>
+    <message>
+        <source>Leave the groups of the selected tracks out of every search from now on</source>
+        <translation>Die Gruppen der ausgewählten Titel von nun an bei jeder Suche auslassen</translation>
+    </message>
+    <message>
+        <source>&amp;Ignored Groups…</source>
+        <translation>&amp;Ausgelassene Gruppen…</translation>
+    </message>
+    <message>
+        <source>Show &amp;Differences</source>
+        <translation>&amp;Unterschiede zeigen</translation>
+    </message>
+    <message>
+        <source>Highlight the values in which each copy differs from the copy its group keeps</source>
+        <translation>Die Werte hervorheben, in denen sich jede Kopie von der Kopie unterscheidet, die ihre Gruppe behält</translation>
+    </message>
 </context>
 <context>
     <name>MarkWindow</name>
@@ -492,6 +524,34 @@ Sie liegt hier: %2</translation>
         <source>Mark</source>
         <translation>Markieren</translation>
     </message>
+    <message>
+        <source>B&amp;y priority</source>
+        <translation>Nach &amp;Rangfolge</translation>
+    </message>
+    <message>
+        <source>Keep one track of each group: the best by the ticked criteria, each deciding the ties of the one above it</source>
+        <translation>Einen Titel jeder Gruppe behalten: den besten nach den angekreuzten Kriterien, von denen jedes die Gleichstände des darüberstehenden entscheidet</translation>
+    </message>
+    <message>
+        <source>Priorities</source>
+        <translation>Rangfolge</translation>
+    </message>
+    <message>
+        <source>&amp;Up</source>
+        <translation>Nach &amp;oben</translation>
+    </message>
+    <message>
+        <source>Do&amp;wn</source>
+        <translation>Nach &amp;unten</translation>
+    </message>
+    <message>
+        <source>Re&amp;verse</source>
+        <translation>&amp;Umkehren</translation>
+    </message>
+    <message>
+        <source>Keep the other end of the selected criterion: lowest instead of highest, and so on</source>
+        <translation>Das andere Ende des ausgewählten Kriteriums behalten: niedrigste statt höchste und so weiter</translation>
+    </message>
 </context>
 <context>
     <name>Opener</name>
@@ -504,11 +564,11 @@ Sie liegt hier: %2</translation>
         <translation>kein Programm für diese Art von Datei ist installiert</translation>
     </message>
     <message>
-        <source>the desktop's opener failed (status %1)</source>
+        <source>the desktop&apos;s opener failed (status %1)</source>
         <translation>das Öffnen über die Arbeitsumgebung ist fehlgeschlagen (Status %1)</translation>
     </message>
     <message>
-        <source>the desktop's opener could not be started</source>
+        <source>the desktop&apos;s opener could not be started</source>
         <translation>das Öffnen über die Arbeitsumgebung konnte nicht gestartet werden</translation>
     </message>
 </context>
@@ -557,6 +617,38 @@ Sie liegt hier: %2</translation>
     <message>
         <source>Search</source>
         <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Match what differs only in spelling:</source>
+        <translation>Gleich setzen, was sich nur in der Schreibweise unterscheidet:</translation>
+    </message>
+    <message>
+        <source>Times within ±</source>
+        <translation>Dauer innerhalb von ±</translation>
+    </message>
+    <message>
+        <source>Time tolerance in seconds</source>
+        <translation>Toleranz der Dauer in Sekunden</translation>
+    </message>
+    <message>
+        <source>seconds</source>
+        <translation>Sekunden</translation>
+    </message>
+    <message>
+        <source>Names without version suffixes and &quot;feat.&quot; credits</source>
+        <translation>Namen ohne Versionszusätze und &quot;feat.&quot;-Angaben</translation>
+    </message>
+    <message>
+        <source>&quot;Hey Jude (Remastered 2009)&quot; and &quot;Hey Jude - Single Version&quot; match &quot;Hey Jude&quot;; letter case, punctuation and spaces aside</source>
+        <translation>&quot;Hey Jude (Remastered 2009)&quot; und &quot;Hey Jude - Single Version&quot; gleichen &quot;Hey Jude&quot;; Groß- und Kleinschreibung, Satzzeichen und Leerzeichen beiseite</translation>
+    </message>
+    <message>
+        <source>Artists without a leading &quot;The&quot;, with &quot;&amp;&amp;&quot;, &quot;and&quot; and &quot;+&quot; alike</source>
+        <translation>Künstler ohne führendes &quot;The&quot;; &quot;&amp;&amp;&quot;, &quot;and&quot; und &quot;+&quot; gleich</translation>
+    </message>
+    <message>
+        <source>Group live, remix, demo, acoustic and other versions with the plain copies</source>
+        <translation>Live-, Remix-, Demo-, Akustik- und andere Versionen mit den einfachen Kopien gruppieren</translation>
     </message>
 </context>
 <context>
@@ -620,6 +712,10 @@ Sie liegt hier: %2</translation>
         <source>Location</source>
         <translation>Ort</translation>
     </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
 </context>
 <context>
     <name>songsieve::ui::DesktopWindows</name>
@@ -635,11 +731,11 @@ Sie liegt hier: %2</translation>
 <context>
     <name>songsieve::ui::ResultsModel</name>
     <message>
-        <source>This track's persistent ID is shared by another track: Songsieve will not delete it.</source>
+        <source>This track&apos;s persistent ID is shared by another track: Songsieve will not delete it.</source>
         <translation>Die persistente ID dieses Titels trägt auch ein anderer Titel: Songsieve löscht ihn nicht.</translation>
     </message>
     <message>
-        <source>The track's file is missing</source>
+        <source>The track&apos;s file is missing</source>
         <translation>Die Datei des Titels fehlt</translation>
     </message>
     <message>

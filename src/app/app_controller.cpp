@@ -6,6 +6,8 @@
 #include "platform/quit_signals.h"
 
 #include <QCoreApplication>
+#include "results/ignored_groups.h"
+
 #include <QDir>
 #include <QSaveFile>
 #include <QTimer>
@@ -238,6 +240,8 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
             libraryModifiedDate = payload->attributes->modificationDate;
     } else if (name == msg::buildFinish) {
         handlerLog();
+        if (ignoredGroups) // the groups the user said are not duplicates stay out
+            removeIgnoredGroups(*tableDataSource, *ignoredGroups);
         closeProgressWindow(ProgressBar::InWindow);
         realignShowID();
         tableviewContainer->setHidden(false);

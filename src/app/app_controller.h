@@ -22,6 +22,8 @@ class QTimer;
 
 namespace songsieve {
 
+class IgnoreList;
+
 // Everything the workers need from the controller's world.
 struct WorkerContext {
     Platform platform;
@@ -101,6 +103,12 @@ public:
     std::shared_ptr<CheckBoxOutlet> paramSameSoundCK; // "Same recording (listens to the files)"
     std::shared_ptr<CheckBoxOutlet> paramIgnoreDeadCK;
     std::shared_ptr<ComboBoxOutlet> paramLocationCB;
+    // Looser matching, each off unless ticked; the tolerance is a number of seconds.
+    std::shared_ptr<CheckBoxOutlet> paramMatchTimeCK;
+    std::shared_ptr<LabelOutlet> paramMatchToleranceTF;
+    std::shared_ptr<CheckBoxOutlet> paramMatchNamesCK;
+    std::shared_ptr<CheckBoxOutlet> paramMatchArtistsCK;
+    std::shared_ptr<CheckBoxOutlet> paramMatchVersionsCK;
     std::shared_ptr<ButtonOutlet> paramSearchButton;
 
     std::shared_ptr<WindowOutlet> markWindow;
@@ -115,6 +123,9 @@ public:
     std::shared_ptr<ComboBoxOutlet> markKindCMB;
     std::shared_ptr<LabelOutlet> markFolderTF;
     std::shared_ptr<CheckBoxOutlet> markExceptOneCK;
+    // "By priority": the criteria's names in order; "kind" and "folder" take the kind and the folder
+    // chosen above them.
+    std::shared_ptr<OrderedListOutlet> markPriorityList;
 
     std::shared_ptr<WindowOutlet> delConfWindow;
     std::shared_ptr<CheckBoxOutlet> delConfFileCK;
@@ -207,9 +218,16 @@ public:
     void markItems(int markTyp, bool exceptOne);
     void markItemsByKind(const QString& kind, bool exceptOne);
     void markItemsByFolder(const QString& folder, bool exceptOne);
+    // Keeps one copy of each group by the criteria in order and marks the others.
+    void markItemsByPriorities(const QStringList& criteria);
     static bool isSubfolder(const QString& folder, const QString& path);
     void markNone();
     void markMenuClick(int tag);
+
+    // --- Groups that are not duplicates (results/ignored_groups.cpp) ---
+    // The groups of the selected rows go on the list and out of the table. Without a list, nothing.
+    void notDuplicatesMenuClick();
+    std::shared_ptr<IgnoreList> ignoredGroups; // the library's list; none: every group is shown
 
     // --- Deletion (deletion/) ---
     void deleteButtonClick();

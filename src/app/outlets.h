@@ -51,6 +51,15 @@ public:
     virtual QString stringValue() const = 0;
 };
 
+// An ordered list the user arranges, each item on or off: the names of the items that are on, in
+// their order.
+class OrderedListOutlet {
+public:
+    virtual ~OrderedListOutlet() = default;
+    virtual QStringList enabledItems() const = 0;
+    virtual void setEnabledItems(const QStringList& items) = 0;
+};
+
 // A group of radio buttons, each carrying a tag.
 class RadioGroupOutlet {
 public:

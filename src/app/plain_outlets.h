@@ -76,6 +76,13 @@ public:
     int tag = 0;
 };
 
+class PlainOrderedList : public OrderedListOutlet {
+public:
+    QStringList enabledItems() const override { return items; }
+    void setEnabledItems(const QStringList& i) override { items = i; }
+    QStringList items;
+};
+
 class PlainProgress : public ProgressOutlet {
 public:
     void setValue(double percent) override { value_ = percent; }
@@ -181,6 +188,12 @@ void connectOutlets(AppController& c, const Outlets& o)
     c.markKindCMB = o.markKindCMB;
     c.markFolderTF = o.markFolderTF;
     c.markExceptOneCK = o.markExceptOneCK;
+    c.markPriorityList = o.markPriorityList;
+    c.paramMatchTimeCK = o.paramMatchTimeCK;
+    c.paramMatchToleranceTF = o.paramMatchToleranceTF;
+    c.paramMatchNamesCK = o.paramMatchNamesCK;
+    c.paramMatchArtistsCK = o.paramMatchArtistsCK;
+    c.paramMatchVersionsCK = o.paramMatchVersionsCK;
     c.delConfWindow = o.delConfWindow;
     c.delConfFileCK = o.delConfFileCK;
     c.delConfNoCopyLabel = o.delConfNoCopyLabel;

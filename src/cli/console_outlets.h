@@ -56,6 +56,7 @@ using ConsoleButton = PlainButton;
 using ConsoleCheckBox = PlainCheckBox;
 using ConsoleComboBox = PlainComboBox;
 using ConsoleRadioGroup = PlainRadioGroup;
+using ConsoleOrderedList = PlainOrderedList;
 
 // A bar drawn while it is shown; shown() tells whether it is (its own flag, or its window's).
 class ConsoleProgress : public PlainProgress {
@@ -125,6 +126,12 @@ struct ConsoleOutlets {
     std::shared_ptr<ConsoleComboBox> paramLocationCB, markBitrateCMB, markTimeCMB, markSizeCMB, markRatingCMB,
         markPlayCountCMB, markDateAddedCMB, markArtworkCMB, markKindCMB;
     std::shared_ptr<ConsoleRadioGroup> markRadioGroup;
+    std::shared_ptr<ConsoleOrderedList> markPriorityList = std::make_shared<ConsoleOrderedList>();
+    std::shared_ptr<ConsoleCheckBox> paramMatchTimeCK = std::make_shared<ConsoleCheckBox>(),
+                                     paramMatchNamesCK = std::make_shared<ConsoleCheckBox>(),
+                                     paramMatchArtistsCK = std::make_shared<ConsoleCheckBox>(),
+                                     paramMatchVersionsCK = std::make_shared<ConsoleCheckBox>();
+    std::shared_ptr<ConsoleLabel> paramMatchToleranceTF = std::make_shared<ConsoleLabel>();
     std::shared_ptr<ConsoleAlerts> alerts;
     std::shared_ptr<ConsoleOpenPanel> openPanel;
 

@@ -9,6 +9,7 @@
 #include "cli/search_session.h"
 #include "deletion/delete_summary.h"
 #include "results/results_table.h"
+#include "marking/mark_rules.h"
 #include "platform/system_services.h"
 
 #include <QDir>
@@ -58,6 +59,12 @@ QString ruleNames()
     return names.join(QStringLiteral(" "));
 }
 
+// The names --keep takes: those of --rule but dead (a dead copy never wins anyway).
+QString keepNames()
+{
+    return (keepValueCriterionNames() << QStringLiteral("kind=KIND") << QStringLiteral("folder=PATH")).join(u' ');
+}
+
 std::optional<MarkChoice> parseRule(const QString& rule)
 {
     for (const auto& r : kValueRules)
@@ -89,6 +96,8 @@ bool isColumn(const QString& column)
 struct MarkOptions {
     MarkChoice choice;
     bool haveRule = false;
+    // --keep: the criteria's names in order, folders made absolute and kinds upper-cased.
+    std::optional<QStringList> keep;
     bool exceptOne = false;
     std::optional<QString> sortColumn;
     bool sortDescending = false;
@@ -125,6 +134,31 @@ OptionTable markOptionTable(MarkOptions& options, bool forDelete)
                  return QStringLiteral("--rule: unknown rule '%1' (%2)").arg(rule, ruleNames());
              options.choice = *choice;
              options.haveRule = true;
+             return ok;
+         }},
+        {{QStringLiteral("keep")}, QStringLiteral("RULE,RULE..."),
+         QStringLiteral("keep exactly one copy of each group and mark all the others: the\n"
+                        "copy the first rule keeps, its ties broken by the next rule, and so\n"
+                        "on; then the first of those left in the table's order. A copy whose\n"
+                        "file exists always beats a dead one; a copy without a bit rate, size,\n"
+                        "time or date added loses to every copy that has one. kind=KIND keeps\n"
+                        "the copies of other kinds, folder=PATH those outside the folder\n"
+                        "(bitrate-highest,artwork-with,playcount-most,added-earliest)"),
+         [&options, ok](const QString& list) {
+             QString why;
+             if (!parseKeepPriorities(list, &why))
+                 return QStringLiteral("--keep: %1 (%2)").arg(why, keepNames());
+             QStringList names;
+             for (const QString& part : list.split(u',')) {
+                 const QString name = part.trimmed();
+                 if (name.startsWith(QLatin1String("folder=")))
+                     names << QStringLiteral("folder=") + QDir::cleanPath(QDir::current().absoluteFilePath(name.mid(7)));
+                 else if (name.startsWith(QLatin1String("kind=")))
+                     names << QStringLiteral("kind=") + name.mid(5).toUpper();
+                 else
+                     names << name;
+             }
+             options.keep = names;
              return ok;
          }},
         {{QStringLiteral("except-one")}, {},
@@ -187,6 +221,8 @@ QString usage(bool forDelete)
     if (forDelete) {
         text = QStringLiteral(
             "usage: songsieve-cli delete [search options] -r RULE [--except-one] [--sort COLUMN[:desc]]\n"
+            "                            [--delete-files] [-y | -n]\n"
+            "       songsieve-cli delete [search options] --keep RULE,RULE... [--sort COLUMN[:desc]]\n"
             "                            [--delete-files] [-y | -n]\n\n"
             "Searches, marks the rows by the rule as the auto-mark window does, then deletes the marked\n"
             "tracks from iTunes (and, with --delete-files, moves their files to the Trash). Prints the\n"
@@ -197,7 +233,8 @@ QString usage(bool forDelete)
             "and changes nothing.\n\n");
     } else {
         text = QStringLiteral(
-            "usage: songsieve-cli mark [search options] -r RULE [--except-one] [--sort COLUMN[:desc]]\n\n"
+            "usage: songsieve-cli mark [search options] -r RULE [--except-one] [--sort COLUMN[:desc]]\n"
+            "       songsieve-cli mark [search options] --keep RULE,RULE... [--sort COLUMN[:desc]]\n\n"
             "Searches, then marks the rows by the rule as the auto-mark window does, and prints the rows\n"
             "as search does; the checkbox column shows the marks.\n\n");
     }
@@ -241,6 +278,13 @@ bool applyMarks(SearchSession& session, const MarkOptions& options, QString* err
     }
 
     c.markButtonClick(); // prepares the combo boxes and the kind list
+    if (options.keep) {
+        o.markRadioGroup->selectTag(kMarkTagPriorities);
+        o.markPriorityList->setEnabledItems(*options.keep);
+        c.markOkButtonClick();
+        c.markCancelButtonClick();
+        return true;
+    }
     const MarkChoice& choice = options.choice;
     o.markRadioGroup->selectTag(choice.tag);
     ConsoleComboBox* combos[] = {o.markBitrateCMB.get(),  o.markTimeCMB.get(),      o.markSizeCMB.get(),
@@ -298,17 +342,17 @@ private:
 
 // The deleted rows, then the remaining ones: two tables separated by an empty line, or one JSON object
 // with the two arrays.
-void writeDeleteResult(const TrackList& deleted, const TrackList& remaining, OutputFormat format)
+void writeDeleteResult(const TrackList& deleted, const TrackList& remaining, OutputFormat format, bool withVersion)
 {
     if (format == OutputFormat::Json) {
-        QByteArray out = QByteArrayLiteral("{\"deleted\": ") + formatRows(deleted, format).trimmed()
-            + QByteArrayLiteral(",\n\"remaining\": ") + formatRows(remaining, format).trimmed()
+        QByteArray out = QByteArrayLiteral("{\"deleted\": ") + formatRows(deleted, format, withVersion).trimmed()
+            + QByteArrayLiteral(",\n\"remaining\": ") + formatRows(remaining, format, withVersion).trimmed()
             + QByteArrayLiteral("}\n");
         std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     } else {
-        writeRows(deleted, format, stdout);
+        writeRows(deleted, format, stdout, withVersion);
         std::fputs("\n", stdout);
-        writeRows(remaining, format, stdout);
+        writeRows(remaining, format, stdout, withVersion);
     }
     std::fflush(stdout);
 }
@@ -377,13 +421,20 @@ int runCommand(const QStringList& arguments, bool forDelete)
     const auto check = [&] {
         if (const QString problem = searchOptionsProblem(search); !problem.isEmpty())
             return problem;
-        if (!options.haveRule)
-            return QStringLiteral("--rule is needed (%1)").arg(ruleNames());
+        if (options.haveRule && options.keep)
+            return QStringLiteral("--rule and --keep cannot be given together");
+        if (!options.haveRule && !options.keep)
+            return QStringLiteral("--rule is needed, or --keep (%1)").arg(ruleNames());
         return QString();
     };
     if (const auto exit = takeCommandLine(name, arguments, table, [forDelete] { return usage(forDelete); }, check))
         return *exit;
     QString error;
+    if (forDelete && search.format == OutputFormat::Html) {
+        std::fprintf(stderr, "songsieve-cli delete: --format html is a report of a search or of marks; "
+                             "use mark --format html to review before deleting\n");
+        return 2;
+    }
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     if (forDelete && !options.yes && !options.dryRun && !terminal) {
         std::fprintf(stderr,
@@ -401,7 +452,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
     }
     const QString marksSummary = resultSummaryText(session.rows());
     if (!forDelete) {
-        writeRows(session.rows(), search.format, stdout);
+        writeRows(session.rows(), search.format, stdout, search.match.looseNames);
         session.console().note(marksSummary);
         return 0;
     }
@@ -414,7 +465,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
             marked.push_back(r);
     if (marked.empty()) {
         session.console().message(QStringLiteral("No row is marked: nothing to delete."));
-        writeDeleteResult({}, session.rows(), search.format);
+        writeDeleteResult({}, session.rows(), search.format, search.match.looseNames);
         session.console().note(marksSummary);
         return 0;
     }
@@ -440,7 +491,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
             if (!r->pidShared)
                 toDelete.push_back(r);
         const TrackList remaining = rowsLeftAfterDeleting(session.rows(), toDelete);
-        writeDeleteResult(toDelete, remaining, search.format);
+        writeDeleteResult(toDelete, remaining, search.format, search.match.looseNames);
         session.console().note(marksSummary + QLatin1Char(' ')
                                + dryRunSummaryText(int(toDelete.size()),
                                                    options.deleteFiles ? filesThatWouldGo(toDelete, remaining) : -1,
@@ -501,7 +552,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
         exitCode = 1;
     }
 
-    writeDeleteResult(recorder->removed, session.rows(), search.format);
+    writeDeleteResult(recorder->removed, session.rows(), search.format, search.match.looseNames);
     const int filesTrashed = options.deleteFiles ? filesGoneSince(recorder->removed, filesBefore) : -1;
     session.console().note(marksSummary + QLatin1Char(' ')
                            + deletionSummaryText(int(recorder->removed.size()), int(marked.size() - recorder->removed.size()),

@@ -49,7 +49,7 @@ int runSearchCommand(const QStringList& args)
         const auto& status = session.outlets().statusBottomLabel;
         if (!status->isHidden() && !status->text().isEmpty())
             session.console().note(status->text());
-        writeRows(session.rows(), options.format, stdout);
+        writeRows(session.rows(), options.format, stdout, options.match.looseNames);
         session.console().note(resultSummaryText(session.rows()));
     }
     return session.exitCode();

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/search_output.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 
 namespace songsieve::cli {
 
@@ -15,33 +12,9 @@ std::optional<OutputFormat> outputFormatFromName(const QString& name)
         return OutputFormat::Csv;
     if (name == QLatin1String("json"))
         return OutputFormat::Json;
+    if (name == QLatin1String("html"))
+        return OutputFormat::Html;
     return std::nullopt;
-}
-
-const std::vector<OutputKey>& outputSchema()
-{
-    static const std::vector<OutputKey> schema = {
-        {"checkbox", JsonType::Boolean, "marked for removal"},
-        {"name", JsonType::String, "track name"},
-        {"artist", JsonType::String, "artist"},
-        {"album", JsonType::String, "album"},
-        {"time", JsonType::String, "duration for display, m:ss or h:mm:ss"},
-        {"timev", JsonType::Integer, "duration in whole seconds"},
-        {"bitrate", JsonType::Integer, "bit rate in kbit/s"},
-        {"size", JsonType::Integer, "file size in bytes"},
-        {"sizestring", JsonType::String, "file size for display, \"12.3 MB\""},
-        {"rating", JsonType::Integer, "stars, 0 to 5"},
-        {"playcount", JsonType::Integer, "play count"},
-        {"pid", JsonType::String, "iTunes persistent ID, hexadecimal digits"},
-        {"gid", JsonType::Integer, "duplicate group, numbered from 1 in output order"},
-        {"showid", JsonType::Integer, "the group's row shading, 0 or 1"},
-        {"location", JsonType::String, "the file's full path (\"msng\" when iTunes knows no file)"},
-        {"dateaddedv", JsonType::Date, "date added, ISO 8601 in UTC: \"2009-12-01T05:58:18Z\""},
-        {"dateadded", JsonType::String, "date added for display, in the user's locale"},
-        {"hasartwork", JsonType::Boolean, "the track has artwork"},
-        {"isdead", JsonType::Boolean, "the track's file is missing"},
-    };
-    return schema;
 }
 
 QString outputFormatsHelp()
@@ -73,141 +46,9 @@ QString outputFormatsHelp()
     return text;
 }
 
-QString outputText(const TrackValue& value)
+void writeRows(const TrackList& rows, OutputFormat format, std::FILE* out, bool withVersion)
 {
-    struct Visitor {
-        QString operator()(std::monostate) const { return {}; }
-        QString operator()(const QString& s) const { return s; }
-        QString operator()(int i) const { return QString::number(i); }
-        QString operator()(bool b) const { return b ? QStringLiteral("1") : QStringLiteral("0"); }
-        QString operator()(const QDateTime& d) const
-        {
-            return d.isValid() ? d.toUTC().toString(Qt::ISODate) : QString();
-        }
-    };
-    return std::visit(Visitor{}, value);
-}
-
-namespace {
-
-// A field of a tab-separated line: backslash, tab and line breaks written as escapes.
-QString tsvField(QString text)
-{
-    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-    text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    text.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-    return text;
-}
-
-// A field of a comma-separated line, quoted when it must be.
-QString csvField(QString text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-QString jsonString(const QString& text)
-{
-    // A one-element array serialises the string with JSON's escaping; take the element back out.
-    const QByteArray doc = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(doc.mid(1, doc.size() - 2));
-}
-
-// A decimal integer, as a JSON number (no "+", no leading zeros); null for an empty text or one that
-// is not a whole number.
-QString jsonInteger(const QString& text)
-{
-    QStringView digits(text);
-    bool negative = false;
-    if (!digits.isEmpty() && (digits.front() == u'-' || digits.front() == u'+')) {
-        negative = digits.front() == u'-';
-        digits = digits.mid(1);
-    }
-    if (digits.isEmpty())
-        return QStringLiteral("null");
-    for (QChar c : digits)
-        if (c < u'0' || c > u'9')
-            return QStringLiteral("null");
-    bool ok = false;
-    const qulonglong magnitude = digits.toULongLong(&ok);
-    if (!ok)
-        return QStringLiteral("null");
-    return magnitude == 0 ? QStringLiteral("0") : (negative ? QStringLiteral("-") : QString()) + QString::number(magnitude);
-}
-
-QString jsonValue(const TrackValue& value, JsonType type)
-{
-    if (std::holds_alternative<std::monostate>(value))
-        return QStringLiteral("null");
-    switch (type) {
-    case JsonType::Boolean:
-        if (const bool* b = std::get_if<bool>(&value))
-            return *b ? QStringLiteral("true") : QStringLiteral("false");
-        break;
-    case JsonType::Integer:
-        if (const int* i = std::get_if<int>(&value))
-            return QString::number(*i);
-        if (const QString* s = std::get_if<QString>(&value))
-            return jsonInteger(*s);
-        break;
-    case JsonType::Date:
-        if (const QDateTime* d = std::get_if<QDateTime>(&value))
-            return d->isValid() ? jsonString(outputText(value)) : QStringLiteral("null");
-        break;
-    case JsonType::String:
-        break;
-    }
-    return jsonString(outputText(value));
-}
-
-} // namespace
-
-QByteArray formatRows(const TrackList& rows, OutputFormat format)
-{
-    const auto& keys = recordKeysForOutput();
-    QString out;
-    if (format == OutputFormat::Json) {
-        out += QLatin1Char('[');
-        bool firstRow = true;
-        for (const auto& row : rows) {
-            out += firstRow ? QStringLiteral("\n  {") : QStringLiteral(",\n  {");
-            firstRow = false;
-            bool firstKey = true;
-            for (const OutputKey& k : outputSchema()) {
-                if (!firstKey)
-                    out += QStringLiteral(", ");
-                firstKey = false;
-                const QString key = QString::fromLatin1(k.key);
-                out += jsonString(key) + QStringLiteral(": ") + jsonValue(row->value(key), k.type);
-            }
-            out += QLatin1Char('}');
-        }
-        out += rows.empty() ? QStringLiteral("]\n") : QStringLiteral("\n]\n");
-        return out.toUtf8();
-    }
-
-    const QChar separator = format == OutputFormat::Tsv ? QLatin1Char('\t') : QLatin1Char(',');
-    auto field = [&](const QString& text) { return format == OutputFormat::Tsv ? tsvField(text) : csvField(text); };
-    QStringList fields;
-    for (const auto& key : keys)
-        fields << field(key);
-    out += fields.join(separator) + QLatin1Char('\n');
-    for (const auto& row : rows) {
-        fields.clear();
-        for (const auto& key : keys)
-            fields << field(outputText(row->value(key)));
-        out += fields.join(separator) + QLatin1Char('\n');
-    }
-    return out.toUtf8();
-}
-
-void writeRows(const TrackList& rows, OutputFormat format, std::FILE* out)
-{
-    const QByteArray text = formatRows(rows, format);
+    const QByteArray text = formatRows(rows, format, withVersion);
     std::fwrite(text.constData(), 1, size_t(text.size()), out);
     std::fflush(out);
 }

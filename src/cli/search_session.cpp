@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/search_session.h"
 
+#include "results/ignored_groups.h"
+
 #include "app/demo_library.h"
 #include "cli/run_summary.h"
 #include "cli/search_output.h"
@@ -93,6 +95,56 @@ OptionTable searchOptionTable(SearchOptions& options)
              options.ignoreDead = true;
              return ok;
          }},
+        {{QStringLiteral("ignore-file")}, QStringLiteral("FILE"),
+         QStringLiteral("leave out the groups FILE says are not duplicates, in place of the\n"
+                        "library's list that the desktop program keeps: one group a line, the\n"
+                        "persistent IDs (pid) of its copies separated by spaces, then\n"
+                        "optionally a tab and a caption; lines starting with # are skipped.\n"
+                        "A group is left out when all its copies are on one line"),
+         [&options, ok](const QString& file) {
+             if (!QFileInfo(file).isFile())
+                 return QStringLiteral("--ignore-file: no file at %1").arg(file);
+             options.ignoreFile = QFileInfo(file).absoluteFilePath();
+             return ok;
+         }},
+        {{QStringLiteral("match")}, QStringLiteral("LIST"),
+         QStringLiteral("looser matching, from (each off unless named):\n"
+                        "  time[=N]  times within N seconds (default 2) of the next copy's\n"
+                        "            are the same (with time in --same)\n"
+                        "  names     names without version suffixes such as \"(Remastered)\"\n"
+                        "            or \"- Single Version\" and without \"feat.\" credits,\n"
+                        "            letter case, accents' encoding, punctuation and spaces\n"
+                        "            aside; a live, remix, demo, acoustic, instrumental,\n"
+                        "            karaoke, edit or mix copy is only grouped with copies of\n"
+                        "            the same version, and shown in the column \"version\"\n"
+                        "  artists   artists without a leading \"The\", with \"&\", \"and\" and\n"
+                        "            \"+\" alike, folded as names are\n"
+                        "  versions  group those versions with the plain copies (with names)"),
+         [&options, ok](const QString& list) {
+             for (const QString& part : list.split(u',')) {
+                 if (part == QLatin1String("time")) {
+                     options.match.timeTolerance = true;
+                 } else if (part.startsWith(QLatin1String("time="))) {
+                     bool numeric = false;
+                     const int seconds = part.mid(5).toInt(&numeric);
+                     if (!numeric || seconds < 0 || seconds > 3600)
+                         return QStringLiteral("--match: time=N needs a number of seconds from 0 to 3600, not '%1'").arg(part.mid(5));
+                     options.match.timeTolerance = true;
+                     options.match.toleranceSeconds = seconds;
+                 } else if (part == QLatin1String("names")) {
+                     options.match.looseNames = true;
+                 } else if (part == QLatin1String("artists")) {
+                     options.match.looseArtists = true;
+                 } else if (part == QLatin1String("versions")) {
+                     options.match.mergeVersions = true;
+                 } else {
+                     return QStringLiteral("--match: unknown part '%1' (time, time=N, names, artists, versions)").arg(part);
+                 }
+             }
+             if (options.match.mergeVersions && !options.match.looseNames)
+                 return QStringLiteral("--match: versions needs names");
+             return ok;
+         }},
         {{QStringLiteral("itunes-version")}, QStringLiteral("V"),
          QStringLiteral("the version the iTunes stand-in reports, for this run only\n"
                         "(below 10 the tracks are read through scripts instead of the XML file)"),
@@ -102,11 +154,11 @@ OptionTable searchOptionTable(SearchOptions& options)
              options.itunesVersion = v;
              return ok;
          }},
-        {{QStringLiteral("f"), QStringLiteral("format")}, QStringLiteral("FORMAT"), QStringLiteral("tsv (default), csv or json"),
+        {{QStringLiteral("f"), QStringLiteral("format")}, QStringLiteral("FORMAT"), QStringLiteral("tsv (default), csv, json, or html (a report to open in a browser)"),
          [&options, ok](const QString& v) {
              const auto format = outputFormatFromName(v);
              if (!format)
-                 return QStringLiteral("--format: unknown format '%1' (tsv, csv, json)").arg(v);
+                 return QStringLiteral("--format: unknown format '%1' (tsv, csv, json, html)").arg(v);
              options.format = *format;
              return ok;
          }},
@@ -343,6 +395,13 @@ bool SearchSession::setUp()
     }
     outlets_->connect(*controller_);
     controller_->soundMaxBitErrorRate = overlay_->soundMaxBitErrorRate();
+    // The groups the user said are not duplicates: the file given, or the library's own list.
+    controller_->ignoredGroups = std::make_shared<IgnoreList>(
+        options_.ignoreFile ? *options_.ignoreFile
+                            : IgnoreList::fileForLibrary(QFileInfo(environment_.settingsFile).absolutePath(),
+                                                         overlay_->hostLibraryFile()));
+    if (QString error; !controller_->ignoredGroups->load(&error))
+        return fail(error);
     // Every message the controller handles is kept until runUntil has looked at it.
     controller_->messageObserver = [this](QStringView name) {
         if (name == msg::progress || name == msg::progressx || name == msg::step2 || name == msg::deleteAddCount)
@@ -432,6 +491,11 @@ SearchOutcome SearchSession::run()
     o.paramSameTimeCK->setChecked(options_.sameTime);
     o.paramSameSoundCK->setChecked(options_.sameSound);
     o.paramIgnoreDeadCK->setChecked(options_.ignoreDead);
+    o.paramMatchTimeCK->setChecked(options_.match.timeTolerance);
+    o.paramMatchToleranceTF->setText(QString::number(options_.match.toleranceSeconds));
+    o.paramMatchNamesCK->setChecked(options_.match.looseNames);
+    o.paramMatchArtistsCK->setChecked(options_.match.looseArtists);
+    o.paramMatchVersionsCK->setChecked(options_.match.mergeVersions);
 
     c.startButtonClick();
     if (options_.playlist) {

@@ -17,6 +17,7 @@
 #include "app/app_controller.h"
 #include "cli/command_line.h"
 #include "cli/console_outlets.h"
+#include "results/rows_text.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,7 +34,7 @@ struct RealPlatform;
 
 namespace songsieve::cli {
 
-enum class OutputFormat { Tsv, Csv, Json };
+using OutputFormat = RowsFormat; // tsv, csv, json, html
 
 struct SearchOptions {
     std::optional<QString> libraryFile; // --library FILE
@@ -46,6 +47,8 @@ struct SearchOptions {
     bool sameTime = false;
     bool sameSound = false;             // sound: the same recording, by listening to the files
     bool ignoreDead = false;            // --ignore-dead
+    MatchOptions match;                 // --match time[=N],names,artists,versions
+    std::optional<QString> ignoreFile;  // --ignore-file FILE; none: the library's remembered list
     std::optional<QString> itunesVersion; // --itunes-version V, for this run only
     OutputFormat format = OutputFormat::Tsv; // --format tsv|csv|json
     bool quiet = false;                 // -q, --quiet: no phase texts, progress or summary

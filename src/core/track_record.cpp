@@ -26,7 +26,7 @@ namespace {
 
 enum class Key {
     checkbox, name, artist, album, time, timev, bitrate, size, sizestring, rating, playcount, pid, gid, showid,
-    location, dateaddedv, dateadded, hasartwork, isdead, isfile, trackid
+    location, dateaddedv, dateadded, hasartwork, isdead, isfile, trackid, version
 };
 
 // Never destroyed: a worker may still look a key up while the program exits.
@@ -43,7 +43,7 @@ const QHash<QString, Key>& keyTable()
         {QStringLiteral("location"), Key::location},     {QStringLiteral("dateaddedv"), Key::dateaddedv},
         {QStringLiteral("dateadded"), Key::dateadded},   {QStringLiteral("hasartwork"), Key::hasartwork},
         {QStringLiteral("isdead"), Key::isdead},         {QStringLiteral("isfile"), Key::isfile},
-        {QStringLiteral("trackid"), Key::trackid},
+        {QStringLiteral("trackid"), Key::trackid},       {QStringLiteral("version"), Key::version},
     };
     return *table;
 }
@@ -77,6 +77,7 @@ TrackValue TrackRecord::value(const QString& key) const
     case Key::isdead: return isdead;
     case Key::isfile: return hasXmlKeys ? TrackValue(isfile) : TrackValue();
     case Key::trackid: return hasXmlKeys ? TrackValue(trackid) : TrackValue();
+    case Key::version: return version;
     }
     return {};
 }

@@ -38,6 +38,9 @@ struct TrackRecord {
     QString dateadded;
     bool hasartwork = false;
     bool isdead = false;
+    // The version a title's suffix names ("live", "remix", ...), found only when names are matched
+    // loosely; empty otherwise.
+    QString version;
     // How many of the library's tracks have this track's persistent ID, letter case ignored, when
     // that is more than one; 0 when the ID is the track's own. Set by the XML reader's candidate list.
     int pidShared = 0;
@@ -66,6 +69,22 @@ inline TrackRef makeTrack(TrackRecord r) { return std::make_shared<TrackRecord>(
 // The record keys in the order the command line prints them.
 const std::vector<QString>& recordKeysForOutput();
 
+// Looser matching, each part off unless asked for (the grouping's match keys say what each does).
+struct MatchOptions {
+    // Times within toleranceSeconds of the neighbour in the sort are the same time.
+    bool timeTolerance = false;
+    int toleranceSeconds = 2;
+    // Names without version suffixes and "feat." credits, folded.
+    bool looseNames = false;
+    // Artists without a leading "The", "&", "and" and "+" alike, folded.
+    bool looseArtists = false;
+    // A live, remix, ... copy is grouped with the plain copies of its song (else only with copies
+    // of the same version).
+    bool mergeVersions = false;
+
+    bool any() const { return timeTolerance || looseNames || looseArtists; }
+};
+
 // The user's choices for one search. Absent keys read false or none.
 struct SearchParameters {
     bool issamename = false;
@@ -78,6 +97,7 @@ struct SearchParameters {
     // The highest share of differing fingerprint bits of two copies of one recording; none: the default.
     std::optional<double> soundMaxBitErrorRate;
     std::optional<QString> playlist;
+    MatchOptions match;
 };
 
 } // namespace songsieve

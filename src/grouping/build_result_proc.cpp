@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "grouping/build_result_proc.h"
 
+#include "grouping/match_keys.h"
+
+#include <QHash>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -169,6 +173,30 @@ struct LaterText {
     bool made = false;
 };
 
+// The texts the grouping compares: the name's and the artist's match keys where they are matched
+// loosely, else the texts themselves.
+QString comparedName(const TrackRecord& r, const MatchOptions& m)
+{
+    if (!m.looseNames)
+        return r.name;
+    const NameKey k = nameMatchKey(r.name);
+    return m.mergeVersions || k.version.isEmpty() ? k.key : k.key + QChar(1) + k.version;
+}
+
+QString comparedArtist(const TrackRecord& r, const MatchOptions& m)
+{
+    return m.looseArtists ? artistMatchKey(r.artist) : r.artist;
+}
+
+bool sameTime(const TrackRecord& a, const TrackRecord& b, const MatchOptions& m)
+{
+    if (a.time.isEmpty() || b.time.isEmpty())
+        return false;
+    if (m.timeTolerance)
+        return std::abs(qint64(a.timev) - qint64(b.timev)) <= m.toleranceSeconds;
+    return a.time == b.time;
+}
+
 } // namespace
 
 int GroupingComparator::compare(const TrackRecord& a, const TrackRecord& b) const
@@ -177,10 +205,10 @@ int GroupingComparator::compare(const TrackRecord& a, const TrackRecord& b) cons
         return 0;
     const SearchParameters& p = *groupingParams;
     if (p.issamename)
-        if (const int c = compareText(a.name, b.name))
+        if (const int c = compareText(comparedName(a, p.match), comparedName(b, p.match)))
             return c;
     if (p.issameartist)
-        if (const int c = compareText(a.artist, b.artist))
+        if (const int c = compareText(comparedArtist(a, p.match), comparedArtist(b, p.match)))
             return c;
     if (p.issamealbum)
         if (const int c = compareText(a.album, b.album))
@@ -201,15 +229,13 @@ bool BuildResultProc::IsSameTag(const TrackRecord& a, const TrackRecord& b) cons
     if (!searchparams)
         return true;
     const SearchParameters& p = *searchparams;
-    if (p.issameartist && !sameText(a.artist, b.artist))
+    if (p.issameartist && !sameText(comparedArtist(a, p.match), comparedArtist(b, p.match)))
         return false;
-    if (p.issamename && !sameText(a.name, b.name))
+    if (p.issamename && !sameText(comparedName(a, p.match), comparedName(b, p.match)))
         return false;
     if (p.issamealbum && !sameText(a.album, b.album))
         return false;
-    if (!p.issametime)
-        return true;
-    return !a.time.isEmpty() && !b.time.isEmpty() && a.time == b.time;
+    return !p.issametime || sameTime(a, b, p.match);
 }
 
 void BuildResultProc::group()
@@ -228,8 +254,40 @@ void BuildResultProc::group()
     const bool enabled[] = {order.issamename || p.issamename, order.issameartist || p.issameartist,
                             order.issamealbum || p.issamealbum};
     const Text first = order.issamename ? Name : order.issameartist ? Artist : order.issamealbum ? Album : NoText;
-    auto textOf = [](const TrackRecord& r, int t) -> const QString& {
-        return t == Name ? r.name : t == Artist ? r.artist : r.album;
+    // Loose matching compares keys made once per record (and notes each title's version on it).
+    const MatchOptions& match = p.match;
+    std::vector<QString> nameKeys, artistKeys; // by the record's place before the sort
+    // A text that comes again (an artist's every track, a song's copies) is looked up, not remade.
+    if (match.looseNames && enabled[Name]) {
+        nameKeys.resize(n);
+        QHash<QString, std::pair<QString, QString>> made; // name: key, version
+        for (size_t i = 0; i < n; ++i) {
+            auto it = made.constFind(records[i]->name);
+            if (it == made.constEnd()) {
+                NameKey k = nameMatchKey(records[i]->name);
+                QString key = match.mergeVersions || k.version.isEmpty() ? k.key : k.key + QChar(1) + k.version;
+                it = made.insert(records[i]->name, {std::move(key), std::move(k.version)});
+            }
+            nameKeys[i] = it->first;
+            records[i]->version = it->second;
+        }
+    }
+    if (match.looseArtists && enabled[Artist]) {
+        artistKeys.resize(n);
+        QHash<QString, QString> made;
+        for (size_t i = 0; i < n; ++i) {
+            auto it = made.constFind(records[i]->artist);
+            if (it == made.constEnd())
+                it = made.insert(records[i]->artist, artistMatchKey(records[i]->artist));
+            artistKeys[i] = *it;
+        }
+    }
+    auto textOf = [&](const Keyed& k, int t) -> const QString& {
+        if (t == Name)
+            return nameKeys.empty() ? k.record->name : nameKeys[k.index];
+        if (t == Artist)
+            return artistKeys.empty() ? k.record->artist : artistKeys[k.index];
+        return k.record->album;
     };
     std::vector<Keyed> keyed(n);
     std::array<std::vector<LaterText>, 3> later; // by criterion, then by the record's place before the sort
@@ -242,12 +300,12 @@ void BuildResultProc::group()
         k.record = records[i].get();
         k.index = std::uint32_t(i);
         if (first != NoText)
-            makeKey(k, textOf(*k.record, first), folded);
+            makeKey(k, textOf(k, first), folded);
     }
     auto laterForm = [&](int t, const Keyed& k) -> const FoldedText& {
         LaterText& l = later[t][k.index];
         if (!l.made) {
-            l.form = foldedText(textOf(*k.record, t), folded);
+            l.form = foldedText(textOf(k, t), folded);
             l.made = true;
         }
         return l.form;
@@ -286,7 +344,7 @@ void BuildResultProc::group()
                 return false;
         const TrackRecord& ra = *a.record;
         const TrackRecord& rb = *b.record;
-        return !p.issametime || (!ra.time.isEmpty() && !rb.time.isEmpty() && ra.time == rb.time);
+        return !p.issametime || sameTime(ra, rb, match);
     };
 
     // A run of equal rows is handed over as one group when it ends, with only distinct tracks in it:

@@ -93,7 +93,9 @@ void AppController::markOkButtonClick()
     log(QString::asprintf("markTyp = %d", markTyp));
     const bool exceptOne = markExceptOneCK && markExceptOneCK->isChecked();
 
-    if (markTyp == kMarkTypeKind)
+    if (markTyp == kMarkTypePriorities)
+        markItemsByPriorities(markPriorityList ? markPriorityList->enabledItems() : QStringList());
+    else if (markTyp == kMarkTypeKind)
         markItemsByKind(markKindCMB ? markKindCMB->stringValue() : QString(), exceptOne);
     else if (markTyp == kMarkTypeFolder)
         markItemsByFolder(markFolderTF ? markFolderTF->text() : QString(), exceptOne);
@@ -123,6 +125,30 @@ void AppController::markItemsByKind(const QString& kind, bool exceptOne)
 void AppController::markItemsByFolder(const QString& folder, bool exceptOne)
 {
     markRowsByFolder(*tableDataSource, folder, exceptOne);
+    reloadTable(*this);
+}
+
+void AppController::markItemsByPriorities(const QStringList& criteria)
+{
+    QStringList names;
+    for (const QString& name : criteria) {
+        if (name == QLatin1String("kind"))
+            names << QStringLiteral("kind=") + (markKindCMB ? markKindCMB->stringValue() : QString());
+        else if (name == QLatin1String("folder"))
+            names << QStringLiteral("folder=") + (markFolderTF ? markFolderTF->text() : QString());
+        else
+            names << name;
+    }
+    // An empty kind or folder choice takes no part; nothing chosen at all changes no mark.
+    names.removeIf([](const QString& n) { return n == QLatin1String("kind=") || n == QLatin1String("folder="); });
+    QString error;
+    const std::optional<KeepPriorities> priorities = parseKeepPriorities(names.join(u','), &error);
+    if (names.isEmpty() || !priorities) {
+        log(QStringLiteral("keep: nothing marked (%1)").arg(names.isEmpty() ? QStringLiteral("no criterion") : error));
+        return;
+    }
+    log(QStringLiteral("keep = ") + names.join(u','));
+    markRowsByPriorities(*tableDataSource, *priorities);
     reloadTable(*this);
 }
 

@@ -160,7 +160,157 @@ std::unique_ptr<GroupRule> makeMatchRule(Matches matches)
     return std::make_unique<MatchRule<Matches>>(std::move(matches));
 }
 
+struct NamedCriterion {
+    const char* name;
+    KeepValue value;
+    bool higher;
+};
+
+// The names of the single rules, which say which copies they keep.
+constexpr NamedCriterion kNamedCriteria[] = {
+    {"bitrate-highest", KeepValue::Bitrate, true},    {"bitrate-lowest", KeepValue::Bitrate, false},
+    {"time-longest", KeepValue::Time, true},          {"time-shortest", KeepValue::Time, false},
+    {"size-largest", KeepValue::Size, true},          {"size-smallest", KeepValue::Size, false},
+    {"rating-highest", KeepValue::Rating, true},      {"rating-lowest", KeepValue::Rating, false},
+    {"playcount-most", KeepValue::PlayCount, true},   {"playcount-least", KeepValue::PlayCount, false},
+    {"added-earliest", KeepValue::DateAdded, false},  {"added-latest", KeepValue::DateAdded, true},
+    {"artwork-with", KeepValue::Artwork, true},       {"artwork-without", KeepValue::Artwork, false},
+};
+
+// A row's value for one criterion, larger meaning better once the direction is applied; none when
+// the row does not have it.
+std::optional<qint64> keepKey(const TrackRecord& row, const KeepCriterion& c)
+{
+    std::optional<qint64> v;
+    switch (c.value) {
+    case KeepValue::Bitrate:
+        if (!row.bitrate.trimmed().isEmpty())
+            v = integerOf(row.bitrate);
+        break;
+    case KeepValue::Time:
+        if (row.timev != 0)
+            v = row.timev;
+        break;
+    case KeepValue::Size:
+        if (!row.size.trimmed().isEmpty())
+            v = integerOf(row.size);
+        break;
+    case KeepValue::Rating: v = row.rating; break;
+    case KeepValue::PlayCount: v = integerOf(row.playcount); break; // no count: never played
+    case KeepValue::DateAdded: v = instantOf(row.dateaddedv); break;
+    case KeepValue::Artwork: v = row.hasartwork ? 1 : 0; break;
+    case KeepValue::Kind: {
+        const std::optional<QString> kind = kindOfLocation(row.location);
+        return (kind && *kind == c.text) ? 0 : 1;
+    }
+    case KeepValue::Folder:
+        return (!row.location.isEmpty() && pathIsInFolder(c.text, row.location)) ? 0 : 1;
+    }
+    if (v && !c.higher)
+        return -*v;
+    return v;
+}
+
+// Keeps one copy per group: the first alive row that no later row beats on the list of criteria.
+class PriorityRule : public GroupRule {
+public:
+    explicit PriorityRule(KeepPriorities priorities) : priorities_(std::move(priorities)) {}
+    void startGroup() override { best_ = nullptr; }
+    bool takesKeptRow(const TrackRecord& row) override
+    {
+        if (best_ && !beats(row, *best_))
+            return false;
+        best_ = &row;
+        return true;
+    }
+    bool marks(const TrackRecord&, bool) const override { return true; }
+
+private:
+    bool beats(const TrackRecord& a, const TrackRecord& b) const
+    {
+        for (const KeepCriterion& c : priorities_) {
+            const std::optional<qint64> ka = keepKey(a, c);
+            const std::optional<qint64> kb = keepKey(b, c);
+            if (ka != kb)
+                return ka > kb; // an unknown value (none) is below every known one
+        }
+        return false;
+    }
+    KeepPriorities priorities_;
+    const TrackRecord* best_ = nullptr;
+};
+
 } // namespace
+
+std::optional<KeepCriterion> keepCriterionNamed(const QString& name)
+{
+    for (const NamedCriterion& n : kNamedCriteria)
+        if (name == QLatin1String(n.name))
+            return KeepCriterion{n.value, n.higher, {}};
+    if (name.startsWith(QLatin1String("kind=")) && name.size() > 5)
+        return KeepCriterion{KeepValue::Kind, true, name.mid(5)};
+    if (name.startsWith(QLatin1String("folder=")) && name.size() > 7)
+        return KeepCriterion{KeepValue::Folder, true, name.mid(7)};
+    return std::nullopt;
+}
+
+QString nameOfKeepCriterion(const KeepCriterion& criterion)
+{
+    if (criterion.value == KeepValue::Kind)
+        return QStringLiteral("kind=") + criterion.text;
+    if (criterion.value == KeepValue::Folder)
+        return QStringLiteral("folder=") + criterion.text;
+    for (const NamedCriterion& n : kNamedCriteria)
+        if (n.value == criterion.value && n.higher == criterion.higher)
+            return QString::fromLatin1(n.name);
+    return {};
+}
+
+QStringList keepValueCriterionNames()
+{
+    QStringList names;
+    for (const NamedCriterion& n : kNamedCriteria)
+        names << QString::fromLatin1(n.name);
+    return names;
+}
+
+std::optional<KeepPriorities> parseKeepPriorities(const QString& list, QString* error)
+{
+    KeepPriorities priorities;
+    QStringList seen;
+    for (const QString& part : list.split(u',')) {
+        const QString name = part.trimmed();
+        const std::optional<KeepCriterion> criterion = keepCriterionNamed(name);
+        if (!criterion) {
+            if (error)
+                *error = name.isEmpty() ? QStringLiteral("an empty criterion in '%1'").arg(list)
+                                        : QStringLiteral("unknown criterion '%1'").arg(name);
+            return std::nullopt;
+        }
+        // bitrate-highest and bitrate-lowest name the same value: only its first place can decide.
+        const QString value = criterion->value == KeepValue::Kind || criterion->value == KeepValue::Folder
+            ? name
+            : name.section(u'-', 0, 0);
+        if (seen.contains(value)) {
+            if (error)
+                *error = QStringLiteral("'%1' is named twice").arg(value);
+            return std::nullopt;
+        }
+        seen << value;
+        priorities.push_back(*criterion);
+    }
+    return priorities;
+}
+
+std::unique_ptr<GroupRule> makePriorityRule(KeepPriorities priorities)
+{
+    return std::make_unique<PriorityRule>(std::move(priorities));
+}
+
+void markRowsByPriorities(TrackList& rows, const KeepPriorities& priorities)
+{
+    walkGroups(rows, *makePriorityRule(priorities), true);
+}
 
 std::unique_ptr<GroupRule> makeValueRule(int markTyp)
 {
@@ -263,6 +413,8 @@ int markTypeForChoice(int tag, int comboIndex)
         return kMarkTypeKind;
     if (tag == 8)
         return kMarkTypeFolder;
+    if (tag == kMarkTagPriorities)
+        return kMarkTypePriorities;
     return -1;
 }
 

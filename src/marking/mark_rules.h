@@ -8,8 +8,10 @@
 #include "core/track_record.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace songsieve {
 
@@ -58,5 +60,36 @@ bool pathIsInFolder(const QString& folder, const QString& path);
 int markTypeForChoice(int tag, int comboIndex);
 inline constexpr int kMarkTypeKind = 100;
 inline constexpr int kMarkTypeFolder = 200;
+
+// Keeping by priorities: an ordered list of criteria, each breaking the ties of the one before. In
+// every group exactly one copy is kept and all the others are marked. A copy whose file exists
+// always beats a dead one; among equals the earlier row in the table wins. A copy whose value is
+// unknown (no bit rate, size or date added, a time of 0) loses to every copy that has one, whichever
+// the direction, and ties with the other unknown ones.
+enum class KeepValue { Bitrate, Time, Size, Rating, PlayCount, DateAdded, Artwork, Kind, Folder };
+struct KeepCriterion {
+    KeepValue value = KeepValue::Bitrate;
+    // Keep the higher value (the longer, larger, more played, later added, with artwork); for kind
+    // and folder not used: the copies outside the kind or folder are kept.
+    bool higher = true;
+    QString text; // the kind or the folder to move away from
+};
+using KeepPriorities = std::vector<KeepCriterion>;
+
+// The radio tag of "By priority" and its mark type code in the log.
+inline constexpr int kMarkTagPriorities = 10;
+inline constexpr int kMarkTypePriorities = 300;
+
+// A criterion by the name of the single rule that keeps the same copies: bitrate-highest ...
+// artwork-without, kind=KIND (keeps the copies of other kinds), folder=PATH (those outside it).
+std::optional<KeepCriterion> keepCriterionNamed(const QString& name);
+QString nameOfKeepCriterion(const KeepCriterion& criterion);
+// The value criteria's names in their usual order (without kind and folder).
+QStringList keepValueCriterionNames();
+// A comma-separated list of names; none, with the reason, when one is unknown, empty or repeated.
+std::optional<KeepPriorities> parseKeepPriorities(const QString& list, QString* error);
+
+std::unique_ptr<GroupRule> makePriorityRule(KeepPriorities priorities);
+void markRowsByPriorities(TrackList& rows, const KeepPriorities& priorities);
 
 } // namespace songsieve

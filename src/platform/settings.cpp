@@ -27,6 +27,7 @@ const QString kTrash = QStringLiteral("host/trashFolder");
 const QString kMainGeometry = QStringLiteral("windows/mainGeometry");
 const QString kTableColumns = QStringLiteral("windows/tableColumns");
 const QString kDialogPositions = QStringLiteral("windows/dialogPositions/");
+const QString kMarkPriorities = QStringLiteral("marking/priorities");
 
 const HostOptions kHostDefaults;
 
@@ -151,6 +152,9 @@ QByteArray Settings::mainWindowGeometry() const { return settings_->value(kMainG
 void Settings::setMainWindowGeometry(const QByteArray& geometry) { settings_->setValue(kMainGeometry, geometry); }
 QByteArray Settings::tableColumnsState() const { return settings_->value(kTableColumns).toByteArray(); }
 void Settings::setTableColumnsState(const QByteArray& state) { settings_->setValue(kTableColumns, state); }
+
+QStringList Settings::markPriorities() const { return settings_->value(kMarkPriorities).toStringList(); }
+void Settings::setMarkPriorities(const QStringList& priorities) { settings_->setValue(kMarkPriorities, priorities); }
 
 std::optional<QPoint> Settings::dialogPosition(const QString& dialog) const
 {

@@ -25,6 +25,7 @@
 //   [windows] mainGeometry      the main window's place and size (empty: sized to the screen)
 //             tableColumns      the results table's column widths and order (empty: sized to content)
 //             dialogPositions   each dialog's last place by its name (empty: placed by the program)
+//   [marking] priorities        the auto-mark window's priorities (empty: the program's first list)
 
 #include "platform/itunes_host.h"
 #include "platform/platform.h"
@@ -33,6 +34,7 @@
 #include <QPoint>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -99,6 +101,11 @@ public:
     // A dialog's last top-left corner on the screen, by the dialog's name; none when never saved.
     std::optional<QPoint> dialogPosition(const QString& dialog) const;
     void setDialogPosition(const QString& dialog, const QPoint& position);
+
+    // The auto-mark window's priorities in their order, an unticked one written "!name"; empty when
+    // never saved.
+    QStringList markPriorities() const;
+    void setMarkPriorities(const QStringList& priorities);
 
     // The stand-in's options from these settings (no workspace, no log).
     HostOptions hostOptions() const;

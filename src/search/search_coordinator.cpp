@@ -82,6 +82,17 @@ void AppController::paramOkButtonClick()
     next->issamesound = paramSameSoundCK && paramSameSoundCK->isChecked();
     next->soundMaxBitErrorRate = soundMaxBitErrorRate;
     soundSkipped.clear();
+    auto ticked = [](const std::shared_ptr<CheckBoxOutlet>& box) { return box && box->isChecked(); };
+    next->match.timeTolerance = ticked(paramMatchTimeCK);
+    if (paramMatchToleranceTF) {
+        bool ok = false;
+        const int seconds = paramMatchToleranceTF->text().trimmed().toInt(&ok);
+        if (ok && seconds >= 0)
+            next->match.toleranceSeconds = seconds;
+    }
+    next->match.looseNames = ticked(paramMatchNamesCK);
+    next->match.looseArtists = ticked(paramMatchArtistsCK);
+    next->match.mergeVersions = next->match.looseNames && ticked(paramMatchVersionsCK);
     const int selected = paramLocationCB->selectedIndex();
     if (selected >= 0 && selected < paramLocationCB->count())
         next->playlist = paramLocationCB->itemText(selected);

@@ -3,6 +3,8 @@
 
 #include "app/app_controller.h"
 #include "ui/manual_window.h"
+#include "results/rows_text.h"
+#include "ui/ignored_groups_window.h"
 #include "ui/qt_outlets.h"
 #include "ui/rb_cells.h"
 #include "ui/rb_table_view.h"
@@ -17,6 +19,12 @@
 #include "ui_progress_window.h"
 
 #include <QApplication>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QMessageBox>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
@@ -112,6 +120,38 @@ RBTableView* DesktopWindows::tableview() const { return main_->tableview; }
 
 QDialog* DesktopWindows::manualWindow() const { return manual_ ? manual_->window() : nullptr; }
 
+std::optional<QString> DesktopWindows::exportResultsTo(const QString& file, const QString& chosenFilter)
+{
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    RowsFormat format = RowsFormat::Html;
+    if (suffix == QLatin1String("csv") || (suffix != QLatin1String("json") && suffix != QLatin1String("html")
+                                           && chosenFilter.startsWith(QLatin1String("CSV"))))
+        format = RowsFormat::Csv;
+    else if (suffix == QLatin1String("json") || (suffix != QLatin1String("html") && chosenFilter.startsWith(QLatin1String("JSON"))))
+        format = RowsFormat::Json;
+    bool withVersion = false;
+    for (const TrackRef& r : *controller_.tableDataSource)
+        withVersion = withVersion || !r->version.isEmpty();
+    const QByteArray text = formatRows(*controller_.tableDataSource, format, withVersion);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        return out.errorString();
+    return std::nullopt;
+}
+
+void DesktopWindows::exportResults()
+{
+    QString filter;
+    const QString file = QFileDialog::getSaveFileName(
+        mainWindow_, QStringLiteral("Export Results"), QStringLiteral("Duplicates.html"),
+        QStringLiteral("HTML report (*.html);;CSV (*.csv);;JSON (*.json)"), &filter);
+    if (file.isEmpty())
+        return;
+    if (const std::optional<QString> error = exportResultsTo(file, filter))
+        QMessageBox::warning(mainWindow_, QStringLiteral("Export Results"),
+                             QStringLiteral("The results could not be saved: %1").arg(*error));
+}
+
 void DesktopWindows::buildWindows()
 {
     if (QGuiApplication::windowIcon().isNull())
@@ -171,8 +211,15 @@ void DesktopWindows::buildWindows()
     main_->tableviewContainer->setFrameShape(QFrame::StyledPanel);
     main_->tableviewContainer->setFrameShadow(QFrame::Plain);
 
-    // Parameters window: Return presses Search.
+    // Parameters window: Return presses Search. Versions are grouped only when names are matched
+    // loosely, and the tolerance counts only with the loose time.
     param_->paramSearchButton->setDefault(true);
+    param_->paramMatchVersionsCK->setEnabled(false);
+    param_->paramMatchToleranceTF->setEnabled(false);
+    if (auto* field = param_->paramMatchToleranceTF->findChild<QLineEdit*>())
+        field->setAccessibleName(param_->paramMatchToleranceTF->accessibleName());
+    connect(param_->paramMatchNamesCK, &QCheckBox::toggled, param_->paramMatchVersionsCK, &QWidget::setEnabled);
+    connect(param_->paramMatchTimeCK, &QCheckBox::toggled, param_->paramMatchToleranceTF, &QWidget::setEnabled);
 
     // Auto-mark window: each radio button's tag is its id in the group.
     for (QAbstractButton* button : mark_->markRadioGroup->buttons())
@@ -215,6 +262,7 @@ void DesktopWindows::setUpTable()
     RBTableView* table = main_->tableview;
     model_ = new ResultsModel(controller_, table);
     table->setModel(model_);
+    table->setColumnHidden(model_->columnOf(QStringLiteral("version")), true); // until a row has a version
     table->setMessageChannel(controller_.channel);
 
     QPointer<QMainWindow> window = mainWindow_;
@@ -338,6 +386,11 @@ void DesktopWindows::connectOutlets()
     c.paramIgnoreDeadCK = std::make_shared<QtCheckBox>(p.paramIgnoreDeadCK);
     c.paramLocationCB = std::make_shared<QtComboBox>(p.paramLocationCB);
     c.paramSearchButton = std::make_shared<QtButton>(p.paramSearchButton);
+    c.paramMatchTimeCK = std::make_shared<QtCheckBox>(p.paramMatchTimeCK);
+    c.paramMatchToleranceTF = std::make_shared<QtNumberField>(p.paramMatchToleranceTF);
+    c.paramMatchNamesCK = std::make_shared<QtCheckBox>(p.paramMatchNamesCK);
+    c.paramMatchArtistsCK = std::make_shared<QtCheckBox>(p.paramMatchArtistsCK);
+    c.paramMatchVersionsCK = std::make_shared<QtCheckBox>(p.paramMatchVersionsCK);
 
     Ui::MarkWindow& k = *mark_;
     c.markWindow = std::make_shared<QtWindow>(markWindow_);
@@ -352,6 +405,8 @@ void DesktopWindows::connectOutlets()
     c.markKindCMB = std::make_shared<QtComboBox>(k.markKindCMB);
     c.markFolderTF = std::make_shared<QtTextField>(k.markFolderTF);
     c.markExceptOneCK = std::make_shared<QtCheckBox>(k.markExceptOneCK);
+    priorityList_ = std::make_shared<QtOrderedList>(k.markPriorityList);
+    c.markPriorityList = priorityList_;
 
     c.delConfWindow = std::make_shared<QtWindow>(delConfWindow_);
     c.delConfFileCK = std::make_shared<QtCheckBox>(delConf_->delConfFileCK);
@@ -394,6 +449,24 @@ void DesktopWindows::connectActions()
     connect(mark_->markCancelButton, &QPushButton::clicked, this, [c] { c->markCancelButtonClick(); });
     connect(mark_->markFolderButton, &QPushButton::clicked, this, [c] { c->markFolderButtonClick(); });
     connect(markWindow_, &QDialog::rejected, this, [c] { c->markCancelButtonClick(); });
+    // By priority always keeps one copy: the except-one box has no say then.
+    connect(mark_->markPriorityRadio, &QRadioButton::toggled, mark_->markExceptOneCK,
+            [box = mark_->markExceptOneCK](bool on) { box->setEnabled(!on); });
+    // Touching the priorities chooses them.
+    const auto choosePriorities = [this] { mark_->markPriorityRadio->setChecked(true); };
+    connect(mark_->markPriorityUpButton, &QPushButton::clicked, this, [this, choosePriorities] {
+        priorityList_->moveSelected(-1);
+        choosePriorities();
+    });
+    connect(mark_->markPriorityDownButton, &QPushButton::clicked, this, [this, choosePriorities] {
+        priorityList_->moveSelected(1);
+        choosePriorities();
+    });
+    connect(mark_->markPriorityReverseButton, &QPushButton::clicked, this, [this, choosePriorities] {
+        priorityList_->reverseSelected();
+        choosePriorities();
+    });
+    connect(mark_->markPriorityList, &QListWidget::itemChanged, this, choosePriorities);
 
     // Confirmation sheet; Escape cancels.
     connect(delConf_->delConfOkButton, &QPushButton::clicked, this, [c] { c->delConfOkButtonClick(); });
@@ -443,6 +516,19 @@ void DesktopWindows::connectActions()
     }
     connect(m.markNoneMenuitem, &QAction::triggered, this, [c] { c->markNone(); });
     connect(m.playMenuitem, &QAction::triggered, this, [c] { c->playMenuClick(); });
+    connect(m.exportMenuitem, &QAction::triggered, this, [this] { exportResults(); });
+    connect(m.notDuplicatesMenuitem, &QAction::triggered, this, [c] { c->notDuplicatesMenuClick(); });
+    connect(m.ignoredGroupsMenuitem, &QAction::triggered, this, [this] {
+        if (!ignoredWindow_)
+            ignoredWindow_ = new IgnoredGroupsWindow(controller_.ignoredGroups, mainWindow_);
+        ignoredWindow_->refresh();
+        ignoredWindow_->show();
+        ignoredWindow_->raise();
+    });
+    connect(m.differencesMenuitem, &QAction::toggled, this, [this](bool on) {
+        model_->setShowsDifferences(on);
+        main_->tableview->viewport()->update();
+    });
     connect(m.showinFinderMenuitem, &QAction::triggered, this, [c] { c->showinFinderMenuClick(); });
     connect(m.mainWindowMenuitem, &QAction::triggered, this, [c] { c->mainWindowMenuClick(); });
     connect(m.helpMenuitem, &QAction::triggered, this, [c] { c->helpButtonClick(); });

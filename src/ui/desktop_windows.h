@@ -9,6 +9,7 @@
 #include <QObject>
 #include "ui/results_model.h"
 #include <QPointer>
+#include <optional>
 #include <memory>
 
 class QAction;
@@ -34,6 +35,8 @@ class ManualWindow;
 class RBTableView;
 class ResultsModel;
 class QtWindow;
+class QtOrderedList;
+class IgnoredGroupsWindow;
 
 class DesktopWindows : public QObject {
     Q_OBJECT
@@ -57,9 +60,15 @@ public:
     Ui::MainWindow& mainUi() { return *main_; }
     Ui::ParamWindow& paramUi() { return *param_; }
     Ui::MarkWindow& markUi() { return *mark_; }
+    QtOrderedList& priorityList() { return *priorityList_; }
     Ui::DelConfWindow& delConfUi() { return *delConf_; }
     Ui::ProgressWindow& progressUi() { return *progress_; }
     Ui::AboutWindow& aboutUi() { return *about_; }
+
+    // File > Export Results...: the rows with their marks as CSV, JSON or an HTML report, by the
+    // file's suffix (else the chosen filter). The reason when the file cannot be written.
+    std::optional<QString> exportResultsTo(const QString& file, const QString& chosenFilter = QString());
+    void exportResults();
 
     // Brings the Search and Auto-mark menu items in step with their buttons.
     void validateMenuItems();
@@ -81,6 +90,8 @@ private:
     std::unique_ptr<Ui::MainWindow> main_;
     std::unique_ptr<Ui::ParamWindow> param_;
     std::unique_ptr<Ui::MarkWindow> mark_;
+    std::shared_ptr<QtOrderedList> priorityList_;
+    QPointer<IgnoredGroupsWindow> ignoredWindow_;
     std::unique_ptr<Ui::DelConfWindow> delConf_;
     std::unique_ptr<Ui::ProgressWindow> progress_;
     std::unique_ptr<Ui::AboutWindow> about_;

@@ -7,6 +7,7 @@
 #include "folder/folder_platform.h"
 #include "platform/quit_signals.h"
 #include "platform/settings.h"
+#include "results/ignored_groups.h"
 #include "ui/desktop_windows.h"
 #include "ui/folder_scan_progress.h"
 #include "ui/translations.h"
@@ -214,6 +215,11 @@ int main(int argc, char** argv)
     {
         AppController controller(real.platform, environment);
         controller.soundMaxBitErrorRate = settings.soundMaxBitErrorRate();
+        // The groups the user said are not duplicates, remembered for this library.
+        controller.ignoredGroups = std::make_shared<IgnoreList>(IgnoreList::fileForLibrary(
+            QFileInfo(settings.filePath()).absolutePath(), chosenLibrary.isEmpty() ? settings.hostLibraryFile() : chosenLibrary));
+        if (QString error; !controller.ignoredGroups->load(&error))
+            controller.log(error);
         ui::DesktopWindows windows(controller);
         controller.awakeFromNib();
         ui::WindowMemory windowMemory(windows, settings);

@@ -16,6 +16,9 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHash>
+#include <QSignalBlocker>
+#include <algorithm>
 #include <cmath>
 
 namespace songsieve::ui {
@@ -69,6 +72,167 @@ void QtRadioGroup::selectTag(int tag)
         return;
     if (QAbstractButton* button = group_->button(tag))
         button->setChecked(true);
+}
+
+// --- Number field ---
+
+void QtNumberField::setText(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (box_ && ok)
+        box_->setValue(value);
+}
+
+QString QtNumberField::text() const { return box_ ? QString::number(box_->value()) : QString(); }
+
+void QtNumberField::setHidden(bool hidden)
+{
+    if (box_)
+        box_->setHidden(hidden);
+}
+
+bool QtNumberField::isHidden() const { return !box_ || box_->isHidden(); }
+
+// --- Ordered list ---
+
+namespace {
+
+// bitrate-highest and bitrate-lowest are the same criterion; kind and folder stand alone.
+QString criterionOf(const QString& name) { return name.section(u'-', 0, 0).section(u'=', 0, 0); }
+
+const QList<QPair<QString, QString>>& reversals()
+{
+    static const QList<QPair<QString, QString>> pairs = {
+        {"bitrate-highest", "bitrate-lowest"}, {"time-longest", "time-shortest"},   {"size-largest", "size-smallest"},
+        {"rating-highest", "rating-lowest"},   {"playcount-most", "playcount-least"}, {"added-earliest", "added-latest"},
+        {"artwork-with", "artwork-without"},
+    };
+    return pairs;
+}
+
+} // namespace
+
+QtOrderedList::QtOrderedList(QListWidget* list) : list_(list)
+{
+    if (list_ && list_->count() == 0)
+        restoreState(defaultState());
+}
+
+QString QtOrderedList::caption(const QString& name)
+{
+    static const QHash<QString, QString> captions = {
+        {"bitrate-highest", "Bit rate: the highest"},  {"bitrate-lowest", "Bit rate: the lowest"},
+        {"time-longest", "Time: the longest"},         {"time-shortest", "Time: the shortest"},
+        {"size-largest", "Size: the largest file"},    {"size-smallest", "Size: the smallest file"},
+        {"rating-highest", "Rating: the highest"},     {"rating-lowest", "Rating: the lowest"},
+        {"playcount-most", "Play count: the most played"}, {"playcount-least", "Play count: the least played"},
+        {"added-earliest", "Date added: the earliest"}, {"added-latest", "Date added: the latest"},
+        {"artwork-with", "Artwork: with artwork"},     {"artwork-without", "Artwork: without artwork"},
+        {"kind", "Kind: not of the kind above"},       {"folder", "Folder: not in the folder above"},
+    };
+    return captions.value(name, name);
+}
+
+QStringList QtOrderedList::defaultState()
+{
+    return {"bitrate-highest", "artwork-with", "playcount-most", "added-earliest", "!rating-highest",
+            "!time-longest", "!size-largest", "!kind", "!folder"};
+}
+
+QListWidgetItem* QtOrderedList::itemOfCriterion(const QString& name) const
+{
+    for (int i = 0; list_ && i < list_->count(); ++i)
+        if (criterionOf(list_->item(i)->data(Qt::UserRole).toString()) == criterionOf(name))
+            return list_->item(i);
+    return nullptr;
+}
+
+QStringList QtOrderedList::enabledItems() const
+{
+    QStringList names;
+    for (int i = 0; list_ && i < list_->count(); ++i)
+        if (list_->item(i)->checkState() == Qt::Checked)
+            names << list_->item(i)->data(Qt::UserRole).toString();
+    return names;
+}
+
+void QtOrderedList::setEnabledItems(const QStringList& items)
+{
+    QStringList state = items;
+    for (const QString& entry : this->state()) {
+        const QString name = entry.startsWith(u'!') ? entry.mid(1) : entry;
+        bool named = false;
+        for (const QString& item : items)
+            named = named || criterionOf(item) == criterionOf(name);
+        if (!named)
+            state << QLatin1Char('!') + name;
+    }
+    restoreState(state);
+}
+
+QStringList QtOrderedList::state() const
+{
+    QStringList state;
+    for (int i = 0; list_ && i < list_->count(); ++i) {
+        const QListWidgetItem* item = list_->item(i);
+        state << (item->checkState() == Qt::Checked ? QString() : QStringLiteral("!")) + item->data(Qt::UserRole).toString();
+    }
+    return state;
+}
+
+void QtOrderedList::restoreState(const QStringList& state)
+{
+    if (!list_)
+        return;
+    // Every criterion once: the remembered ones in their order, then any the state lacks.
+    QStringList entries;
+    QStringList seen;
+    for (const QString& entry : state + defaultState()) {
+        const QString name = entry.startsWith(u'!') ? entry.mid(1) : entry;
+        if (caption(name) == name || seen.contains(criterionOf(name)))
+            continue; // unknown or already there
+        seen << criterionOf(name);
+        entries << entry;
+    }
+    const QSignalBlocker quiet(list_.data()); // the program's own changes are not the user's choice
+    list_->clear();
+    for (const QString& entry : entries) {
+        const bool on = !entry.startsWith(u'!');
+        const QString name = on ? entry : entry.mid(1);
+        auto* item = new QListWidgetItem(caption(name), list_);
+        item->setData(Qt::UserRole, name);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void QtOrderedList::moveSelected(int by)
+{
+    if (!list_ || !list_->currentItem())
+        return;
+    const int from = list_->currentRow();
+    const int to = std::clamp(from + by, 0, list_->count() - 1);
+    if (to == from)
+        return;
+    QListWidgetItem* item = list_->takeItem(from);
+    list_->insertItem(to, item);
+    list_->setCurrentRow(to);
+}
+
+void QtOrderedList::reverseSelected()
+{
+    QListWidgetItem* item = list_ ? list_->currentItem() : nullptr;
+    if (!item)
+        return;
+    const QString name = item->data(Qt::UserRole).toString();
+    for (const auto& [one, other] : reversals()) {
+        if (name == one || name == other) {
+            const QString reversed = name == one ? other : one;
+            item->setData(Qt::UserRole, reversed);
+            item->setText(caption(reversed));
+        }
+    }
 }
 
 // --- Progress ---
@@ -152,6 +316,15 @@ void QtTableView::reloadData()
 {
     if (model_)
         model_->reloadData();
+    // The Version column shows only while some copy's title names a version.
+    if (table_ && model_) {
+        const int column = model_->columnOf(QStringLiteral("version"));
+        bool anyVersion = false;
+        for (int row = 0; row < model_->rowCount() && !anyVersion; ++row)
+            anyVersion = !model_->index(row, column).data(Qt::DisplayRole).toString().isEmpty();
+        if (column >= 0 && table_->isColumnHidden(column) == anyVersion)
+            table_->setColumnHidden(column, !anyVersion);
+    }
     if (table_)
         table_->viewport()->update();
 }

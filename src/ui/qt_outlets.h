@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
+#include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
 #include <QString>
@@ -45,6 +47,18 @@ public:
     void setToolTip(const QString& tip) override;
 private:
     QPointer<QLineEdit> field_;
+};
+
+// A number field (the time tolerance) read and written as its text.
+class QtNumberField : public LabelOutlet {
+public:
+    explicit QtNumberField(QSpinBox* box) : box_(box) {}
+    void setText(const QString& text) override;
+    QString text() const override;
+    void setHidden(bool hidden) override;
+    bool isHidden() const override;
+private:
+    QPointer<QSpinBox> box_;
 };
 
 class QtButton : public ButtonOutlet {
@@ -88,6 +102,31 @@ public:
     void selectTag(int tag) override;
 private:
     QPointer<QButtonGroup> group_;
+};
+
+// The auto-mark window's priorities: one checkable item per criterion, in the order the user gives
+// them. Each item carries the criterion's name (bitrate-highest, ..., kind, folder); Reverse turns an
+// item to the other end of its value (bitrate-lowest).
+class QtOrderedList : public OrderedListOutlet {
+public:
+    explicit QtOrderedList(QListWidget* list);
+    QStringList enabledItems() const override;
+    // The named items first, ticked and in this order; the others after them, unticked.
+    void setEnabledItems(const QStringList& items) override;
+
+    // Every item in order, an unticked one written "!name": what the settings remember.
+    QStringList state() const;
+    void restoreState(const QStringList& state);
+    void moveSelected(int by);
+    void reverseSelected();
+
+    // The list a first run shows.
+    static QStringList defaultState();
+    static QString caption(const QString& name);
+
+private:
+    QListWidgetItem* itemOfCriterion(const QString& name) const;
+    QPointer<QListWidget> list_;
 };
 
 // A bar that shows 0 to 100 percent; the value is kept as given, the bar shows it clamped.

@@ -3,11 +3,14 @@
 
 #include "app/app_controller.h"
 #include "core/conversions.h"
+#include "results/row_differences.h"
 #include "core/track_value_number.h"
 #include "marking/mark_rules.h"
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 
 namespace songsieve::ui {
 
@@ -56,6 +59,8 @@ const std::vector<TableColumn>& tableColumns()
         {QStringLiteral("dateadded"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Date Added")), 136, Qt::AlignLeft | Qt::AlignVCenter},
         {QStringLiteral("hasartwork"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Artwork")), 64, Qt::AlignLeft | Qt::AlignVCenter},
         {kKind, QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Kind")), 56, Qt::AlignLeft | Qt::AlignVCenter},
+        // Shown only while a row has a version (names matched loosely): see QtTableView.
+        {QStringLiteral("version"), QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Version")), 72, Qt::AlignLeft | Qt::AlignVCenter},
         {kLocation, QStringLiteral(QT_TRANSLATE_NOOP("ResultsModel", "Location")), 320, Qt::AlignLeft | Qt::AlignVCenter},
     };
     return columns;
@@ -118,16 +123,24 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         if (id == kDtrack)
             return controller_.tableViewObjectValue(id, index.row()).deadTrackImage ? QStringLiteral("file missing")
                                                                                   : QString();
+        if (cellDiffers(index))
+            return data(index, Qt::DisplayRole).toString() + QStringLiteral(", differs from the kept copy");
         return data(index, Qt::DisplayRole);
     case Qt::FontRole: {
         // A marked row's text is struck through: the copies that a deletion would remove stand out
         // in any theme, without taking the place of the group shading.
-        if (!rowIsMarked(index.row()))
+        const bool differs = cellDiffers(index);
+        if (!rowIsMarked(index.row()) && !differs)
             return QVariant();
         QFont font;
-        font.setStrikeOut(true);
+        font.setStrikeOut(rowIsMarked(index.row()));
+        font.setBold(differs);
         return font;
     }
+    case Qt::ForegroundRole:
+        if (!cellDiffers(index))
+            return QVariant();
+        return QGuiApplication::palette().brush(QPalette::Link);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(column.alignment);
     case Qt::CheckStateRole:
@@ -283,6 +296,23 @@ void ResultsModel::shadeAgain()
     updateShownShading();
     if (shownRows_ > 0)
         emit dataChanged(index(0, 0), index(shownRows_ - 1, columnCount() - 1), {Qt::BackgroundRole, ShowIdRole});
+}
+
+void ResultsModel::setShowsDifferences(bool shown)
+{
+    if (differences_ == shown)
+        return;
+    differences_ = shown;
+    if (shownRows_ > 0)
+        emit dataChanged(index(0, 0), index(shownRows_ - 1, columnCount() - 1));
+}
+
+bool ResultsModel::cellDiffers(const QModelIndex& index) const
+{
+    const auto& rows = controller_.tableDataSource;
+    if (!differences_ || removing_ || !rows || size_t(index.row()) >= rows->size())
+        return false;
+    return differsFromKeptCopy(*rows, size_t(index.row()), identifier(index.column()));
 }
 
 bool ResultsModel::rowIsMarked(int row) const

@@ -66,12 +66,19 @@ public:
     bool rowPassesFilter(int row) const;
     bool rowIsMarked(int row) const;
 
+    // The differences view: a cell whose value differs from its group's kept copy is drawn bold in
+    // the highlight colour, and says so to assistive technology.
+    void setShowsDifferences(bool shown);
+    bool showsDifferences() const { return differences_; }
+    bool cellDiffers(const QModelIndex& index) const;
+
 private:
     AppController& controller_;
     int shownRows_ = 0;     // the number of rows the views know of
     bool removing_ = false; // between willRemoveRow and didRemoveRow
     QString highlighted_;
     RowFilter filter_ = RowFilter::All;
+    bool differences_ = false;
     std::vector<char> shownShade_; // per row while filtered: '1' shaded, '0' not
 
     void updateShownShading();

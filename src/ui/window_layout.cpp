@@ -4,6 +4,7 @@
 #include "core/conversions.h"
 #include "platform/settings.h"
 #include "ui/desktop_windows.h"
+#include "ui/qt_outlets.h"
 #include "ui/rb_table_view.h"
 #include "ui/results_model.h"
 
@@ -160,6 +161,9 @@ void WindowMemory::restore()
     RBTableView* table = windows_.tableview();
     if (columns.isEmpty() || !table->horizontalHeader()->restoreState(columns))
         sizeColumns(table, main->width());
+    const QStringList priorities = settings_.markPriorities();
+    if (!priorities.isEmpty())
+        windows_.priorityList().restoreState(priorities);
 }
 
 void WindowMemory::save()
@@ -167,6 +171,7 @@ void WindowMemory::save()
     if (QMainWindow* main = windows_.mainWindow())
         settings_.setMainWindowGeometry(main->saveGeometry());
     settings_.setTableColumnsState(windows_.tableview()->horizontalHeader()->saveState());
+    settings_.setMarkPriorities(windows_.priorityList().state());
     settings_.sync();
 }
 
@@ -184,6 +189,8 @@ bool WindowMemory::eventFilter(QObject* watched, QEvent* event)
             placeBeside(dialog, windows_.mainWindow());
     } else if (event->type() == QEvent::Hide) {
         settings_.setDialogPosition(dialog->objectName(), dialog->pos());
+        if (dialog == windows_.markWindow())
+            settings_.setMarkPriorities(windows_.priorityList().state());
         settings_.sync();
     }
     return QObject::eventFilter(watched, event);

@@ -544,6 +544,49 @@ TEST_F(MarkDeleteCliTest, EveryRuleNameKeepsTheCopiesItNames)
     }
 }
 
+TEST_F(MarkDeleteCliTest, KeepByPrioritiesLeavesOneCopyOfEachSong)
+{
+    const QString file = writeHandLibrary(home);
+    const QString folderY = home.path() + QStringLiteral("/m/Y");
+    struct Case { QString keep; const char* kept; }; // kept: the copy of "Same Song" left unmarked
+    const Case cases[] = {
+        {"artwork-without,bitrate-highest", "B"},
+        {"artwork-without,bitrate-lowest", "C"},
+        {"kind=mp3,playcount-least", "B"},
+        {"folder=" + QDir::current().relativeFilePath(folderY) + ",rating-highest", "A"},
+        {"added-latest", "C"},
+        {"bitrate-highest", "B"}, // D has the highest bit rate, but its file is missing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keep.toStdString());
+        const CliResult r = run({"mark", "--library", file, "--keep", c.keep});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const auto rows = parseTsv(r.out);
+        ASSERT_EQ(rows.size(), 8u) << r.out.toStdString();
+        EXPECT_EQ(unmarkedLetters(rows, QStringLiteral("ABCD")), QString::fromUtf8(c.kept));
+        EXPECT_EQ(unmarkedLetters(rows, QStringLiteral("EF")).size(), 1);
+        EXPECT_EQ(unmarkedLetters(rows, QStringLiteral("GH")).size(), 1); // all dead: one stays
+    }
+
+    const UsageCase refused[] = {
+        {"--keep with --rule", {"mark", "--rule", "dead", "--keep", "bitrate-highest"}, "cannot be given together"},
+        {"an unknown criterion", {"mark", "--keep", "bitrate-highest,loudest"}, "--keep: unknown criterion 'loudest'"},
+        {"a value named twice", {"delete", "--yes", "--keep", "size-largest,size-smallest"}, "'size' is named twice"},
+        {"no list", {"mark", "--keep"}, "missing value after '--keep'"},
+    };
+    for (const UsageCase& c : refused) {
+        SCOPED_TRACE(c.title);
+        QStringList args = c.args;
+        args.insert(1, file);
+        args.insert(1, QStringLiteral("--library"));
+        const CliResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        // The usage text follows; the message's own line names only what --keep takes.
+        EXPECT_FALSE(r.err.left(r.err.indexOf('\n')).contains(" dead ")) << "dead is no criterion of --keep";
+    }
+}
+
 TEST_F(MarkDeleteCliTest, TheHelpSaysWhatEachRuleKeepsOrMarks)
 {
     const CliResult r = run({"mark", "--help"});

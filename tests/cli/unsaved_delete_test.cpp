@@ -146,23 +146,27 @@ qsizetype trashed(const CliHome& home)
 
 TEST(UnsavedDelete, AReadOnlyLibraryFolderIsToldBeforeAnythingIsDeleted)
 {
-    CliHome home;
-    const QByteArray library = libraryWithFiles(home);
-    const auto run = runOnTmpfs(home, library, 256, true,
-                                {"delete", "--library", "LIBRARY", "--yes", "--delete-files", "--rule", "bitrate-highest"});
-    if (!run)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    const CliResult& r = run->result;
-    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
-    const QString file = home.path() + QStringLiteral("/tmpfs/library.xml");
-    EXPECT_TRUE(r.err.contains(QStringLiteral("songsieve-cli delete: The library cannot be changed: the library file %1 "
-                                              "cannot be written: Read-only file system. Nothing was deleted.\n")
-                                   .arg(file)))
-        << r.err.toStdString();
-    EXPECT_EQ(r.err.count(QStringLiteral("The library cannot be changed")), 1);
-    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-    EXPECT_EQ(run->libraryAfter, library);
-    EXPECT_EQ(trashed(home), 0);
+    // A dry run says the same: the deletion would stop there.
+    for (const char* mode : {"--yes", "--dry-run"}) {
+        SCOPED_TRACE(mode);
+        CliHome home;
+        const QByteArray library = libraryWithFiles(home);
+        const auto run = runOnTmpfs(home, library, 256, true,
+                                    {"delete", "--library", "LIBRARY", mode, "--delete-files", "--rule", "bitrate-highest"});
+        if (!run)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        const CliResult& r = run->result;
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        const QString file = home.path() + QStringLiteral("/tmpfs/library.xml");
+        EXPECT_TRUE(r.err.contains(QStringLiteral("songsieve-cli delete: The library cannot be changed: the library file "
+                                                  "%1 cannot be written: Read-only file system. Nothing was deleted.\n")
+                                       .arg(file)))
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QStringLiteral("The library cannot be changed")), 1);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_EQ(run->libraryAfter, library);
+        EXPECT_EQ(trashed(home), 0);
+    }
 }
 
 TEST(UnsavedDelete, ARewriteThatFailsIsToldWithTheTracksTheFileStillHolds)

@@ -133,6 +133,35 @@ TEST(SearchStart, TheFilesNotListenedToAreToldOnceTheResultIsShown)
     }
 }
 
+TEST(SearchStart, LooserMatchingIsOffUnlessTickedAndTakesTheTolerance)
+{
+    struct Case { bool time; const char* tolerance; bool names, artists, versions; bool wantVersions; int wantSeconds; };
+    const Case cases[] = {
+        {false, "", false, false, false, false, 2},
+        {true, "5", false, true, false, false, 5},
+        {true, "x", true, false, true, true, 2},   // not a number: the default
+        {false, "-3", false, false, true, false, 2}, // versions only with names; no negative tolerance
+    };
+    for (const Case& tc : cases) {
+        ControllerHarness h;
+        h.itunes.install(*h.fake.scripts);
+        h.outlets.paramMatchTimeCK->setChecked(tc.time);
+        h.outlets.paramMatchToleranceTF->setText(QString::fromLatin1(tc.tolerance));
+        h.outlets.paramMatchNamesCK->setChecked(tc.names);
+        h.outlets.paramMatchArtistsCK->setChecked(tc.artists);
+        h.outlets.paramMatchVersionsCK->setChecked(tc.versions);
+        h.c().startButtonClick();
+        h.c().paramOkButtonClick();
+        ASSERT_EQ(h.workers.started().size(), 1u);
+        const MatchOptions& m = h.workers.started()[0].params->match;
+        EXPECT_EQ(m.timeTolerance, tc.time);
+        EXPECT_EQ(m.toleranceSeconds, tc.wantSeconds) << tc.tolerance;
+        EXPECT_EQ(m.looseNames, tc.names);
+        EXPECT_EQ(m.looseArtists, tc.artists);
+        EXPECT_EQ(m.mergeVersions, tc.wantVersions);
+    }
+}
+
 TEST(SearchStart, ResetsTheWindowAndShowsTheProgress)
 {
     ControllerHarness h;

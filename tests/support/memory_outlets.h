@@ -120,6 +120,12 @@ struct MemoryOutlets {
     std::shared_ptr<MemoryComboBox> markKindCMB = std::make_shared<MemoryComboBox>();
     std::shared_ptr<MemoryLabel> markFolderTF = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryCheckBox> markExceptOneCK = std::make_shared<MemoryCheckBox>();
+    std::shared_ptr<PlainOrderedList> markPriorityList = std::make_shared<PlainOrderedList>();
+    std::shared_ptr<MemoryCheckBox> paramMatchTimeCK = std::make_shared<MemoryCheckBox>();
+    std::shared_ptr<MemoryLabel> paramMatchToleranceTF = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryCheckBox> paramMatchNamesCK = std::make_shared<MemoryCheckBox>();
+    std::shared_ptr<MemoryCheckBox> paramMatchArtistsCK = std::make_shared<MemoryCheckBox>();
+    std::shared_ptr<MemoryCheckBox> paramMatchVersionsCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryWindow> delConfWindow = std::make_shared<MemoryWindow>();
     std::shared_ptr<MemoryCheckBox> delConfFileCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryLabel> delConfNoCopyLabel = std::make_shared<MemoryLabel>();

@@ -6,14 +6,20 @@
 
 #include "platform/settings.h"
 #include "ui/rb_cells.h"
+#include "results/ignored_groups.h"
+#include "ui/ignored_groups_window.h"
+#include "ui/qt_outlets.h"
 #include "ui/window_layout.h"
 
 #include <QAccessible>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -387,4 +393,139 @@ TEST(Accessibility, PictureCellsAndHeadersSayWhatTheyShow)
     ui::ResultsModel* model = s.windows().model();
     for (int column = 0; column < model->columnCount(); ++column)
         EXPECT_FALSE(model->headerData(column, Qt::Horizontal, Qt::AccessibleTextRole).toString().isEmpty()) << column;
+}
+
+// The auto-mark window's priorities: reordered, reversed and ticked with its buttons, and
+// remembered for the next window.
+TEST(MarkPriorities, ListIsReorderedAndRemembered)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("songsieve.conf"));
+    {
+        Settings settings(file);
+        UiSession s(noLibrary());
+        ui::WindowMemory memory(s.windows(), settings);
+        memory.restore();
+        QDialog* window = s.windows().markWindow();
+        auto* list = window->findChild<QListWidget*>(QStringLiteral("markPriorityList"));
+        auto* radio = window->findChild<QRadioButton*>(QStringLiteral("markPriorityRadio"));
+        auto button = [&](const char* name) { return window->findChild<QPushButton*>(QString::fromLatin1(name)); };
+        ASSERT_TRUE(list && radio && button("markPriorityReverseButton") && button("markPriorityDownButton"));
+        ASSERT_EQ(list->count(), 9);
+        EXPECT_EQ(s.windows().priorityList().enabledItems(),
+                  (QStringList{"bitrate-highest", "artwork-with", "playcount-most", "added-earliest"}));
+        EXPECT_FALSE(radio->isChecked());
+
+        list->setCurrentRow(0);
+        button("markPriorityReverseButton")->click(); // bit rate: the lowest
+        button("markPriorityDownButton")->click();
+        EXPECT_TRUE(radio->isChecked());
+        EXPECT_FALSE(window->findChild<QCheckBox*>(QStringLiteral("markExceptOneCK"))->isEnabled());
+        list->item(2)->setCheckState(Qt::Unchecked); // play count
+        EXPECT_EQ(list->item(1)->text(), "Bit rate: the lowest");
+        EXPECT_EQ(s.windows().priorityList().enabledItems(),
+                  (QStringList{"artwork-with", "bitrate-lowest", "added-earliest"}));
+        memory.save();
+    }
+    Settings settings(file);
+    UiSession s(noLibrary());
+    ui::WindowMemory memory(s.windows(), settings);
+    memory.restore();
+    EXPECT_EQ(s.windows().priorityList().enabledItems(),
+              (QStringList{"artwork-with", "bitrate-lowest", "added-earliest"}));
+    EXPECT_EQ(s.windows().priorityList().state().mid(0, 3),
+              (QStringList{"artwork-with", "bitrate-lowest", "!playcount-most"}));
+    EXPECT_FALSE(s.windows().markWindow()->findChild<QRadioButton*>(QStringLiteral("markPriorityRadio"))->isChecked())
+        << "restoring chooses nothing";
+}
+
+// View > Show Differences: the cells that differ from the group's kept copy are bold, and say so;
+// the Version column shows only while a copy has a version.
+TEST(Differences, TheViewMenuItemHighlightsWhatDiffersFromTheKeptCopy)
+{
+    UiSession s(noLibrary());
+    TrackList rows = threeGroups({0});
+    rows[1]->name = QStringLiteral("Song 0"); // group 1: the same name, another kind and rating
+    s.setRows(rows);
+    auto* item = s.mainWindow()->findChild<QAction*>(QStringLiteral("differencesMenuitem"));
+    ASSERT_TRUE(item && item->isCheckable());
+    const auto bold = [&](int row, const char* id) { return cell(s, row, id, Qt::FontRole).value<QFont>().bold(); };
+    EXPECT_FALSE(bold(0, "kind"));
+
+    item->trigger();
+    // Row 1 is the kept copy of group 1 (row 0 is marked): row 0 differs in kind and rating only.
+    EXPECT_TRUE(bold(0, "kind"));
+    EXPECT_TRUE(bold(0, "rating"));
+    EXPECT_FALSE(bold(0, "name"));
+    EXPECT_FALSE(bold(1, "kind"));
+    EXPECT_TRUE(cell(s, 0, "kind", Qt::AccessibleTextRole).toString().endsWith(QStringLiteral("differs from the kept copy")));
+    EXPECT_TRUE(cell(s, 0, "kind", Qt::FontRole).value<QFont>().strikeOut()); // still marked
+
+    item->trigger();
+    EXPECT_FALSE(bold(0, "kind"));
+
+    EXPECT_TRUE(s.table()->isColumnHidden(columnOf(s, "version")));
+    rows[2]->version = QStringLiteral("live");
+    s.setRows(rows);
+    EXPECT_FALSE(s.table()->isColumnHidden(columnOf(s, "version")));
+    EXPECT_EQ(cell(s, 2, "version", Qt::DisplayRole).toString(), QStringLiteral("live"));
+}
+
+// Track > Not Duplicates takes the selected rows' groups out of the table; Track > Ignored Groups
+// lists them, and Remove takes one off the list.
+TEST(NotDuplicates, TheMenuItemsAndTheWindowKeepTheList)
+{
+    QTemporaryDir dir;
+    UiSession s(noLibrary());
+    const QString file = dir.filePath(QStringLiteral("list.txt"));
+    s.controller().ignoredGroups = std::make_shared<IgnoreList>(file);
+    TrackList rows = threeGroups();
+    for (int i = 0; i < 6; ++i)
+        rows[size_t(i)]->pid = QStringLiteral("ABC%1").arg(i);
+    s.setRows(rows);
+    s.table()->selectRow(2); // group 2
+    s.mainWindow()->findChild<QAction*>(QStringLiteral("notDuplicatesMenuitem"))->trigger();
+    EXPECT_EQ(s.windows().model()->rowCount(), 4);
+
+    s.mainWindow()->findChild<QAction*>(QStringLiteral("ignoredGroupsMenuitem"))->trigger();
+    auto* window = s.mainWindow()->findChild<ui::IgnoredGroupsWindow*>(QStringLiteral("ignoredGroupsWindow"));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(window->groupList()->count(), 1);
+    EXPECT_EQ(window->groupList()->item(0)->text(), QStringLiteral("Song 2 (2 tracks)"));
+    EXPECT_FALSE(window->removeButton()->isEnabled());
+    window->groupList()->setCurrentRow(0);
+    window->removeButton()->click();
+    EXPECT_EQ(window->groupList()->count(), 0);
+    IgnoreList saved(file);
+    ASSERT_TRUE(saved.load());
+    EXPECT_TRUE(saved.groups().empty());
+}
+
+// File > Export Results...: the format follows the file's suffix, else the chosen filter.
+TEST(ExportResults, WritesTheRowsInTheFormatTheFileAsksFor)
+{
+    QTemporaryDir dir;
+    UiSession s(noLibrary());
+    s.setRows(threeGroups({0, 3}));
+    ASSERT_TRUE(s.mainWindow()->findChild<QAction*>(QStringLiteral("exportMenuitem")));
+    struct Case { const char* file; const char* filter; const char* starts; };
+    const Case cases[] = {
+        {"a.csv", "", "checkbox,name,"},
+        {"b.json", "", "["},
+        {"c.html", "", "<!DOCTYPE html>"},
+        {"d.txt", "CSV (*.csv)", "checkbox,name,"},
+        {"e", "JSON (*.json)", "["},
+        {"f", "HTML report (*.html)", "<!DOCTYPE html>"},
+    };
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QString::fromLatin1(c.file));
+        EXPECT_FALSE(s.windows().exportResultsTo(file, QString::fromLatin1(c.filter)).has_value()) << c.file;
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.file;
+        const QByteArray text = f.readAll();
+        EXPECT_TRUE(text.startsWith(c.starts)) << c.file << ": " << text.left(40).toStdString();
+        EXPECT_TRUE(text.contains("Song 5")) << c.file;
+    }
+    EXPECT_TRUE(s.windows().exportResultsTo(dir.filePath(QStringLiteral("no/such/folder/x.csv"))).has_value());
 }
