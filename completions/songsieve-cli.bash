@@ -72,7 +72,7 @@ _songsieve_cli()
         --same)
             local done_part="" part=$cur
             if [[ $cur == *,* ]]; then done_part=${cur%,*},; part=${cur##*,}; fi
-            COMPREPLY=($(compgen -P "$done_part" -W "name artist album time" -- "$part"))
+            COMPREPLY=($(compgen -P "$done_part" -W "name artist album time sound" -- "$part"))
             compopt -o nospace 2>/dev/null
             return ;;
         -r|--rule)

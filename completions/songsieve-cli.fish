@@ -16,7 +16,7 @@ complete -c songsieve-cli -n $searching -s q -l quiet -d 'print no progress and 
 complete -c songsieve-cli -n $searching -l demo -d 'search the demo library'
 complete -c songsieve-cli -n $searching -l folder -x -a '(__fish_complete_directories)' -d 'search the music files under a folder'
 complete -c songsieve-cli -n $searching -s p -l playlist -x -d 'the playlist to search'
-complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,album name,artist,time name,artist,album,time' -d 'what makes duplicates'
+complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,album name,artist,time name,artist,album,time sound name,artist,sound' -d 'what makes duplicates'
 complete -c songsieve-cli -n $searching -l ignore-dead -d 'leave out tracks whose file is missing'
 complete -c songsieve-cli -n $searching -l ignore-file -r -F -d 'leave out the groups this file says are not duplicates'
 complete -c songsieve-cli -n $searching -l match -x -a 'time time=2 names artists versions time,names,artists' -d 'looser matching'

@@ -611,6 +611,10 @@ Sie liegt hier: %2</translation>
         <translation>&amp;Dauer</translation>
     </message>
     <message>
+        <source>Same rec&amp;ording (listens to the files)</source>
+        <translation>Gleiche &amp;Aufnahme (hört sich die Dateien an)</translation>
+    </message>
+    <message>
         <source>&amp;Ignore tracks whose file is missing</source>
         <translation>Titel, deren Datei fehlt, ü&amp;bergehen</translation>
     </message>

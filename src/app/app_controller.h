@@ -102,6 +102,7 @@ public:
     std::shared_ptr<CheckBoxOutlet> paramSameArtistCK;
     std::shared_ptr<CheckBoxOutlet> paramSameAlbumCK;
     std::shared_ptr<CheckBoxOutlet> paramSameTimeCK;
+    std::shared_ptr<CheckBoxOutlet> paramSameSoundCK; // "Same recording (listens to the files)"
     std::shared_ptr<CheckBoxOutlet> paramIgnoreDeadCK;
     std::shared_ptr<ComboBoxOutlet> paramLocationCB;
     // Looser matching, each off unless ticked; the tolerance is a number of seconds.
@@ -284,6 +285,10 @@ public:
     // library file."
     static QString deletionNotSavedText(const QString& reason, int deleted);
 
+    // The alert after a search by sound that could not listen to some files: how many, the first
+    // ten ("PATH: why"), and how many more the log lists.
+    static QString soundSkippedText(const QStringList& skipped);
+
     // --- State ---
     Platform platform;
     AppEnvironment environment;
@@ -338,6 +343,11 @@ public:
     void showDeletionSummary(bool stopped);
 
     WorkerFactory workers = WorkerFactory::standard();
+
+    // Listening to the files: the setting for two copies' fingerprints (none: the default), and the
+    // files of the last search that could not be listened to ("PATH: why").
+    std::optional<double> soundMaxBitErrorRate;
+    QStringList soundSkipped;
 
     // Each search that starts a worker has a number of its own; its workers post through a channel
     // stamped with it, and the dispatcher drops the messages of a search that a newer one replaced

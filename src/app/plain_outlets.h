@@ -172,6 +172,7 @@ void connectOutlets(AppController& c, const Outlets& o)
     c.paramSameArtistCK = o.paramSameArtistCK;
     c.paramSameAlbumCK = o.paramSameAlbumCK;
     c.paramSameTimeCK = o.paramSameTimeCK;
+    c.paramSameSoundCK = o.paramSameSoundCK;
     c.paramIgnoreDeadCK = o.paramIgnoreDeadCK;
     c.paramLocationCB = o.paramLocationCB;
     c.paramSearchButton = o.paramSearchButton;

@@ -154,6 +154,7 @@ ConsoleOutlets::ConsoleOutlets(std::shared_ptr<ConsoleStream> console_) : consol
     paramSameArtistCK = std::make_shared<ConsoleCheckBox>(true);
     paramSameAlbumCK = std::make_shared<ConsoleCheckBox>();
     paramSameTimeCK = std::make_shared<ConsoleCheckBox>();
+    paramSameSoundCK = std::make_shared<ConsoleCheckBox>();
     paramIgnoreDeadCK = std::make_shared<ConsoleCheckBox>();
     markExceptOneCK = std::make_shared<ConsoleCheckBox>();
     delConfFileCK = std::make_shared<ConsoleCheckBox>();

@@ -121,7 +121,7 @@ struct ConsoleOutlets {
         delConfNoCopyLabel, delConfMissingLabel, markMissingLabel, filesBarLabel;
     std::shared_ptr<ConsoleButton> searchButton, autoMarkButton, deleteButton, formprogressCancelButton, paramSearchButton;
     std::shared_ptr<ConsoleProgress> progress, formprogress;
-    std::shared_ptr<ConsoleCheckBox> paramSameNameCK, paramSameArtistCK, paramSameAlbumCK, paramSameTimeCK,
+    std::shared_ptr<ConsoleCheckBox> paramSameNameCK, paramSameArtistCK, paramSameAlbumCK, paramSameTimeCK, paramSameSoundCK,
         paramIgnoreDeadCK, markExceptOneCK, delConfFileCK;
     std::shared_ptr<ConsoleComboBox> paramLocationCB, markBitrateCMB, markTimeCMB, markSizeCMB, markRatingCMB,
         markPlayCountCMB, markDateAddedCMB, markArtworkCMB, markKindCMB;

@@ -69,9 +69,10 @@ OptionTable searchOptionTable(SearchOptions& options)
              return ok;
          }},
         {{QStringLiteral("same")}, QStringLiteral("LIST"),
-         QStringLiteral("what makes duplicates, from name,artist,album,time (default: name,artist)"),
+         QStringLiteral("what makes duplicates, from name,artist,album,time,sound (default:\n"
+                        "name,artist); sound: the same recording, by listening to the files"),
          [&options, ok](const QString& v) {
-             options.sameName = options.sameArtist = options.sameAlbum = options.sameTime = false;
+             options.sameName = options.sameArtist = options.sameAlbum = options.sameTime = options.sameSound = false;
              for (const QString& part : v.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                  const QString p = part.trimmed().toLower();
                  if (p == QLatin1String("name"))
@@ -82,8 +83,10 @@ OptionTable searchOptionTable(SearchOptions& options)
                      options.sameAlbum = true;
                  else if (p == QLatin1String("time"))
                      options.sameTime = true;
+                 else if (p == QLatin1String("sound"))
+                     options.sameSound = true;
                  else
-                     return QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time)").arg(part);
+                     return QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time, sound)").arg(part);
              }
              return ok;
          }},
@@ -440,6 +443,7 @@ bool SearchSession::setUp()
         running = this;
     }
     outlets_->connect(*controller_);
+    controller_->soundMaxBitErrorRate = overlay_->soundMaxBitErrorRate();
     // The groups the user said are not duplicates: the file given, or the library's own list.
     controller_->ignoredGroups = std::make_shared<IgnoreList>(
         options_.ignoreFile ? *options_.ignoreFile
@@ -534,6 +538,7 @@ SearchOutcome SearchSession::run()
     o.paramSameArtistCK->setChecked(options_.sameArtist);
     o.paramSameAlbumCK->setChecked(options_.sameAlbum);
     o.paramSameTimeCK->setChecked(options_.sameTime);
+    o.paramSameSoundCK->setChecked(options_.sameSound);
     o.paramIgnoreDeadCK->setChecked(options_.ignoreDead);
     o.paramMatchTimeCK->setChecked(options_.match.timeTolerance);
     o.paramMatchToleranceTF->setText(QString::number(options_.match.toleranceSeconds));

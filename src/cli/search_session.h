@@ -43,10 +43,11 @@ struct SearchOptions {
     bool demo = false;                  // --demo
     std::optional<QString> musicFolder; // --folder DIR: a music folder in place of a library
     std::optional<QString> playlist;    // --playlist NAME; none: the parameters window's first item
-    bool sameName = true;               // --same name,artist,album,time
+    bool sameName = true;               // --same name,artist,album,time,sound
     bool sameArtist = true;
     bool sameAlbum = false;
     bool sameTime = false;
+    bool sameSound = false;             // sound: the same recording, by listening to the files
     bool ignoreDead = false;            // --ignore-dead
     MatchOptions match;                 // --match time[=N],names,artists,versions
     std::optional<QString> ignoreFile;  // --ignore-file FILE; none: the library's remembered list

@@ -96,6 +96,10 @@ struct SearchParameters {
     bool issamealbum = false;
     bool issametime = false;
     bool isignoredead = false;
+    // The same recording, by listening to the files (alone or with the criteria above).
+    bool issamesound = false;
+    // The highest share of differing fingerprint bits of two copies of one recording; none: the default.
+    std::optional<double> soundMaxBitErrorRate;
     std::optional<QString> playlist;
     MatchOptions match;
 };

@@ -93,6 +93,22 @@ ScriptKind Settings::failingScript() const
 }
 void Settings::setFailingScript(ScriptKind kind) { settings_->setValue(kFailingScript, scriptKindName(kind)); }
 
+std::optional<double> Settings::soundMaxBitErrorRate() const
+{
+    bool ok = false;
+    const double rate = settings_->value(QStringLiteral("sound/maxBitErrorRate")).toDouble(&ok);
+    if (!ok || !(rate > 0 && rate < 0.5))
+        return std::nullopt;
+    return rate;
+}
+void Settings::setSoundMaxBitErrorRate(std::optional<double> rate)
+{
+    if (rate)
+        settings_->setValue(QStringLiteral("sound/maxBitErrorRate"), *rate);
+    else
+        settings_->remove(QStringLiteral("sound/maxBitErrorRate"));
+}
+
 int Settings::slowDelayMs() const
 {
     bool ok = false;

@@ -21,6 +21,8 @@
 //             libraryFile       the file the stand-in answers from (empty: [library] file)
 //             trashFolder       where deleted files go (empty: $XDG_DATA_HOME/Trash)
 //   [folderMappings]            per library file, its folders mapped to folders here (library, from, to)
+//   [sound]   maxBitErrorRate   two copies of one recording: the highest share of differing bits of
+//                               their fingerprints where they line up (empty: 0.15)
 //   [windows] mainGeometry      the main window's place and size (empty: sized to the screen)
 //             tableColumns      the results table's column widths and order (empty: sized to content)
 //             dialogPositions   each dialog's last place by its name (empty: placed by the program)
@@ -86,6 +88,11 @@ public:
     QString trashFolderSetting() const;
     void setTrashFolder(const QString& path);
     QString trashFolder() const;     // the one in effect
+
+    // Listening to the files: the highest bit error rate of two fingerprints of one recording, a
+    // number above 0 and below 0.5; none when not set or not such a number (the default then holds).
+    std::optional<double> soundMaxBitErrorRate() const;
+    void setSoundMaxBitErrorRate(std::optional<double> rate);
 
     // The desktop program's windows, as the window system's saved forms; empty when never saved.
     QByteArray mainWindowGeometry() const;

@@ -79,6 +79,9 @@ void AppController::paramOkButtonClick()
     next->issamealbum = paramSameAlbumCK->isChecked();
     next->issametime = paramSameTimeCK->isChecked();
     next->isignoredead = paramIgnoreDeadCK->isChecked();
+    next->issamesound = paramSameSoundCK && paramSameSoundCK->isChecked();
+    next->soundMaxBitErrorRate = soundMaxBitErrorRate;
+    soundSkipped.clear();
     auto ticked = [](const std::shared_ptr<CheckBoxOutlet>& box) { return box && box->isChecked(); };
     next->match.timeTolerance = ticked(paramMatchTimeCK);
     if (paramMatchToleranceTF) {

@@ -386,6 +386,7 @@ void DesktopWindows::connectOutlets()
     c.paramSameArtistCK = std::make_shared<QtCheckBox>(p.paramSameArtistCK);
     c.paramSameAlbumCK = std::make_shared<QtCheckBox>(p.paramSameAlbumCK);
     c.paramSameTimeCK = std::make_shared<QtCheckBox>(p.paramSameTimeCK);
+    c.paramSameSoundCK = std::make_shared<QtCheckBox>(p.paramSameSoundCK);
     c.paramIgnoreDeadCK = std::make_shared<QtCheckBox>(p.paramIgnoreDeadCK);
     c.paramLocationCB = std::make_shared<QtComboBox>(p.paramLocationCB);
     c.paramSearchButton = std::make_shared<QtButton>(p.paramSearchButton);

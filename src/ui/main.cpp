@@ -214,6 +214,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         AppController controller(real.platform, environment);
+        controller.soundMaxBitErrorRate = settings.soundMaxBitErrorRate();
         // The groups the user said are not duplicates, remembered for this library.
         controller.ignoredGroups = std::make_shared<IgnoreList>(IgnoreList::fileForLibrary(
             QFileInfo(settings.filePath()).absolutePath(), chosenLibrary.isEmpty() ? settings.hostLibraryFile() : chosenLibrary));

@@ -11,6 +11,7 @@ cases=(
   "songsieve-cli search --f|--folder --format"
   "songsieve-cli search --format c|csv"
   "songsieve-cli mark --same name,a|name,artist name,album"
+  "songsieve-cli search --same name,s|name,sound"
   "songsieve-cli delete --rule bitrate|bitrate-highest bitrate-lowest"
   "songsieve-cli delete --rule k|kind="
   "songsieve-cli mark --keep bitrate-highest,artwork-w|bitrate-highest,artwork-with bitrate-highest,artwork-without"

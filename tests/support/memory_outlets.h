@@ -104,6 +104,7 @@ struct MemoryOutlets {
     std::shared_ptr<MemoryCheckBox> paramSameArtistCK = std::make_shared<MemoryCheckBox>(true);
     std::shared_ptr<MemoryCheckBox> paramSameAlbumCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryCheckBox> paramSameTimeCK = std::make_shared<MemoryCheckBox>();
+    std::shared_ptr<MemoryCheckBox> paramSameSoundCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryCheckBox> paramIgnoreDeadCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryComboBox> paramLocationCB = std::make_shared<MemoryComboBox>();
     std::shared_ptr<MemoryButton> paramSearchButton = std::make_shared<MemoryButton>();
