@@ -41,9 +41,9 @@ _songsieve_cli()
     _songsieve_words || return
 
     local commands="search mark delete undo script"
-    local search_opts="--library --demo --folder --playlist --same --ignore-dead --ignore-file --match --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
+    local search_opts="--library --demo --folder --playlist --same --ignore-dead --ignore-file --match --map-folder --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
     local mark_opts="--rule --keep --except-one --sort -r"
-    local delete_opts="--delete-files --yes --dry-run -y -n"
+    local delete_opts="--delete-files --yes --dry-run --allow-missing -y -n"
     local script_opts="--library --itunes-version --version --help -l -V -h"
     local undo_opts="--list --library --version --help -l -V -h"
     local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest
@@ -73,7 +73,7 @@ _songsieve_cli()
         --same)
             local done_part="" part=$cur
             if [[ $cur == *,* ]]; then done_part=${cur%,*},; part=${cur##*,}; fi
-            COMPREPLY=($(compgen -P "$done_part" -W "name artist album time" -- "$part"))
+            COMPREPLY=($(compgen -P "$done_part" -W "name artist album time sound" -- "$part"))
             compopt -o nospace 2>/dev/null
             return ;;
         -r|--rule)
@@ -99,6 +99,15 @@ _songsieve_cli()
             return ;;
         --sort)
             COMPREPLY=($(compgen -W "$columns $(printf '%s:desc ' $columns)" -- "$cur"))
+            return ;;
+        --map-folder)
+            # FROM=TO: the TO half is a folder here.
+            if [[ $cur == *=* ]]; then
+                local from=${cur%%=*}=
+                cur=${cur#*=}
+                _songsieve_files -d
+                COMPREPLY=("${COMPREPLY[@]/#/$from}")
+            fi
             return ;;
         -p|--playlist|--itunes-version)
             return ;;

@@ -17,10 +17,11 @@ complete -c songsieve-cli -n $searching -s q -l quiet -d 'print no progress and 
 complete -c songsieve-cli -n $searching -l demo -d 'search the demo library'
 complete -c songsieve-cli -n $searching -l folder -x -a '(__fish_complete_directories)' -d 'search the music files under a folder'
 complete -c songsieve-cli -n $searching -s p -l playlist -x -d 'the playlist to search'
-complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,album name,artist,time name,artist,album,time' -d 'what makes duplicates'
+complete -c songsieve-cli -n $searching -l same -x -a 'name,artist name,artist,album name,artist,time name,artist,album,time sound name,artist,sound' -d 'what makes duplicates'
 complete -c songsieve-cli -n $searching -l ignore-dead -d 'leave out tracks whose file is missing'
 complete -c songsieve-cli -n $searching -l ignore-file -r -F -d 'leave out the groups this file says are not duplicates'
 complete -c songsieve-cli -n $searching -l match -x -a 'time time=2 names artists versions time,names,artists' -d 'looser matching'
+complete -c songsieve-cli -n $searching -l map-folder -x -d "map a folder of the library's computer to one here (FROM=TO)"
 complete -c songsieve-cli -n $searching -s f -l format -x -a 'tsv csv json html' -d 'the output format'
 complete -c songsieve-cli -n $marking -s r -l rule -x -a 'bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest artwork-with artwork-without kind= folder= dead' -d 'the rule that marks the copies'
 complete -c songsieve-cli -n $marking -l keep -x -a 'bitrate-highest,artwork-with,playcount-most,added-earliest bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest artwork-with artwork-without kind= folder=' -d 'keep one copy of each group by criteria in order'
@@ -29,4 +30,5 @@ complete -c songsieve-cli -n $marking -l sort -x -a 'name artist album time time
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l delete-files -d "also move the tracks' files to the Trash"
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -s y -l yes -d 'delete without asking'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -s n -l dry-run -d 'print what would be deleted and change nothing'
+complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l allow-missing -d 'delete although most files are missing and nothing is mapped'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from undo" -l list -d 'list the recorded deletions'

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libxml2-dev libplist-dev libtag1-dev libsqlite3-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libchromaprint-dev
 )
 case "${1:-}" in
   --tests)
@@ -17,7 +18,7 @@ case "${1:-}" in
       clang libclang-rt-14-dev
       xvfb xauth
       appstream desktop-file-utils groff-base
-      ffmpeg
+      espeak-ng sox ffmpeg libchromaprint-tools
       chromium
     ) ;;
   '') ;;

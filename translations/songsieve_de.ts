@@ -393,6 +393,18 @@ Sie liegt hier: %2</translation>
         <source>Highlight the values in which each copy differs from the copy its group keeps</source>
         <translation>Die Werte hervorheben, in denen sich jede Kopie von der Kopie unterscheidet, die ihre Gruppe behält</translation>
     </message>
+    <message>
+        <source>&amp;Choose…</source>
+        <translation>&amp;Wählen…</translation>
+    </message>
+    <message>
+        <source>Choose the folder on this computer that holds the library&apos;s music folder</source>
+        <translation>Den Ordner auf diesem Computer wählen, der den Musikordner der Mediathek enthält</translation>
+    </message>
+    <message>
+        <source>&amp;Ignore</source>
+        <translation>&amp;Ignorieren</translation>
+    </message>
 </context>
 <context>
     <name>MarkWindow</name>
@@ -601,6 +613,10 @@ Sie liegt hier: %2</translation>
     <message>
         <source>&amp;Time</source>
         <translation>&amp;Dauer</translation>
+    </message>
+    <message>
+        <source>Same rec&amp;ording (listens to the files)</source>
+        <translation>Gleiche &amp;Aufnahme (hört sich die Dateien an)</translation>
     </message>
     <message>
         <source>&amp;Ignore tracks whose file is missing</source>

@@ -179,6 +179,18 @@ void AppController::contactButtonClick()
         launchURL(environment.makerWebsiteBase + QStringLiteral("/contact.php?id=songsieve"));
 }
 
+QString AppController::soundSkippedText(const QStringList& skipped)
+{
+    constexpr int kShown = 10;
+    QString text = skipped.size() == 1 ? QStringLiteral("1 file could not be listened to and is in no group:")
+                                       : QStringLiteral("%1 files could not be listened to and are in no group:").arg(skipped.size());
+    for (int i = 0; i < skipped.size() && i < kShown; ++i)
+        text += QLatin1Char('\n') + skipped[i];
+    if (skipped.size() > kShown)
+        text += QStringLiteral("\n... and %1 more (the log lists them all).").arg(skipped.size() - kShown);
+    return text;
+}
+
 void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
 {
     // A worker of a search that a newer search has replaced: its messages are about that search's
@@ -192,7 +204,8 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
 
     if (name == msg::addFinish) {
         handlerLog();
-        progressInfoLabel->setText(QStringLiteral("Processing..."));
+        progressInfoLabel->setText(params && params->issamesound ? QStringLiteral("Listening to the files...")
+                                                                 : QStringLiteral("Processing..."));
         prc = 0;
         // The grouping compares each candidate with the next: its units are one fewer than the
         // candidates (the reader has ended, so the list is the main thread's to read).
@@ -239,6 +252,9 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
             horizontalScrollbarShowCount = 1;
             tableviewContainer->setHasHorizontalScroller(true);
         }
+        tellWhereFilesAre();
+        if (!soundSkipped.isEmpty())
+            alerts->runModal(soundSkippedText(soundSkipped));
         if (tableDataSource->empty())
             alerts->runModal(QStringLiteral("No duplicates found."));
     } else if (name == msg::addCancel) {
@@ -285,6 +301,9 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
         tellDeletionOutcome(true);
         saveDeletion(); // the tracks deleted before the stop are gone from iTunes too
         showDeletionSummary(true);
+    } else if (name == msg::soundSkipped) {
+        if (payload)
+            soundSkipped << payload->failure;
     } else if (name == msg::tableviewSpacebar) {
         tableviewSpacebar();
     }

@@ -59,6 +59,8 @@ struct AppEnvironment {
     // buttons are hidden.
     QString websiteBase;
     QString makerWebsiteBase;
+    // How the user maps the library's music folder, after the missing-files warning.
+    QString mapFolderHint = QStringLiteral("If it is, choose where its music folder is with Choose… in the bar above the table.");
 };
 
 enum class ProgressBar { Sheet /* progress */, InWindow /* formprogress */ };
@@ -100,6 +102,7 @@ public:
     std::shared_ptr<CheckBoxOutlet> paramSameArtistCK;
     std::shared_ptr<CheckBoxOutlet> paramSameAlbumCK;
     std::shared_ptr<CheckBoxOutlet> paramSameTimeCK;
+    std::shared_ptr<CheckBoxOutlet> paramSameSoundCK; // "Same recording (listens to the files)"
     std::shared_ptr<CheckBoxOutlet> paramIgnoreDeadCK;
     std::shared_ptr<ComboBoxOutlet> paramLocationCB;
     // Looser matching, each off unless ticked; the tolerance is a number of seconds.
@@ -141,6 +144,14 @@ public:
     std::shared_ptr<WindowOutlet> aboutWindow;
     std::shared_ptr<ManualOutlet> manualWindow; // Help: the manual shipped with the program
     std::shared_ptr<LabelOutlet> aboutLabel;
+
+    // The bar above the table that says the library's files are elsewhere (hidden: no bar), with
+    // Choose… (filesBarChooseClick) and Ignore (filesBarIgnoreClick).
+    std::shared_ptr<LabelOutlet> filesBarLabel;
+    // In the auto-mark window and the delete confirmation: most files are missing and nothing is
+    // mapped (hidden otherwise).
+    std::shared_ptr<LabelOutlet> markMissingLabel;
+    std::shared_ptr<LabelOutlet> delConfMissingLabel;
 
     std::shared_ptr<AlertOutlet> alerts;
     std::shared_ptr<OpenPanelOutlet> openPanel;
@@ -196,10 +207,33 @@ public:
     // "12,345 of 100,000 tracks"; empty when there is nothing to count.
     static QString progressCountText(double done, int total);
 
+    // --- A library from another computer (search/library_elsewhere.cpp) ---
+    // After a search: the bar when the library's files are not where it says.
+    void tellWhereFilesAre();
+    // Choose…: the folder here that holds the library's Music Folder; the mapping is kept (through
+    // folderRulesChanged) and the same search runs again.
+    void filesBarChooseClick();
+    void filesBarIgnoreClick();
+    // Maps the library's folder to one here (replacing a rule for the same folder) and keeps it.
+    void mapFolder(const FolderRule& rule);
+    // The folder of the library's computer to map next: its Music Folder while no rule maps it, else
+    // the folder that the missing rows no rule maps share (the rows' folder when there are none);
+    // empty when there is none.
+    QString libraryMusicFolder() const;
+    // "Most files of this library are missing — is it from another computer?" and the way to map
+    // it, when more than half of the searched tracks are missing and nothing is mapped; none otherwise.
+    std::optional<QString> mostFilesMissingWarning() const;
+    // Called with the library's rules whenever the user maps a folder (the programs keep them in the
+    // settings).
+    std::function<void(const std::vector<FolderRule>&)> folderRulesChanged;
+
     // --- Results table (results/) ---
     int numberOfRowsInTableView() const;
     CellValue tableViewObjectValue(const QString& columnIdentifier, int row) const;
     void tableViewSetObjectValue(const TrackValue& value, const QString& columnIdentifier, int row);
+    // The Location cell's tooltip for a location mapped from the library's own computer: the
+    // library's own path, and whether the disk names the file in another letter case; none otherwise.
+    std::optional<QString> locationToolTip(int row) const;
     void realignShowID();
     void setStatusLabel();
     int getCheckedCount() const;
@@ -259,6 +293,9 @@ public:
     bool canUndoLastDeletion() const;
     // "The results shown are from before the undo: search again to see the library as it is now."
     static QString resultsStaleText();
+    // The alert after a search by sound that could not listen to some files: how many, the first
+    // ten ("PATH: why"), and how many more the log lists.
+    static QString soundSkippedText(const QStringList& skipped);
 
     // --- State ---
     Platform platform;
@@ -325,6 +362,11 @@ public:
     void showDeletionSummary(bool stopped);
 
     WorkerFactory workers = WorkerFactory::standard();
+
+    // Listening to the files: the setting for two copies' fingerprints (none: the default), and the
+    // files of the last search that could not be listened to ("PATH: why").
+    std::optional<double> soundMaxBitErrorRate;
+    QStringList soundSkipped;
 
     // Each search that starts a worker has a number of its own; its workers post through a channel
     // stamped with it, and the dispatcher drops the messages of a search that a newer one replaced

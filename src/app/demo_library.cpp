@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace songsieve {
@@ -61,6 +63,8 @@ struct DemoTrack {
     bool remote = false;  // an internet stream, no file track
     QString path;         // the file's path (file tracks)
     QString location;     // as the library writes it
+    int recording = 0;    // the tune its file plays: copies of one track play the same one
+    int take = 0;         // which copy: each a little different in level and noise
 };
 
 struct DemoPlaylist {
@@ -146,6 +150,7 @@ Demo buildDemo(const QString& root)
         t.playCount = dice.chance(40) ? 0 : dice.below(90);
         t.artworkCount = dice.chance(70) ? 1 : 0;
         t.number = 1 + dice.below(14);
+        t.recording = t.trackId;
         return t;
     };
 
@@ -175,6 +180,7 @@ Demo buildDemo(const QString& root)
                 t.persistentId = QStringLiteral("%1%2").arg(dice.next(), 8, 16, QLatin1Char('0')).arg(
                                                             dice.next(), 8, 16, QLatin1Char('0')).toUpper();
                 t.number = original.number + c * 10; // another file name beside the first
+                t.take = c;
             }
             switch (variation) {
             case LetterCase:
@@ -379,6 +385,74 @@ const QString kLibraryFileName = QStringLiteral("iTunes Music Library.xml");
 
 } // namespace
 
+// The demo's track files are short real audio, so that playing them and listening for copies work:
+// a WAV file (8 kHz, one channel, 8 bits) of six seconds of a tune: notes of their own pitch, length
+// and overtones, and a little noise. The tune comes from the track's recording, so that copies sound
+// the same; each copy plays it at its own level with its own noise.
+namespace {
+
+constexpr int kDemoRate = 8000;
+constexpr int kDemoSeconds = 6;
+
+} // namespace
+
+QByteArray demoTuneWav(int recording, int take)
+{
+    Dice tune(quint64(recording) * 2654435761ULL + 17);
+    struct Note {
+        int start, length;
+        double frequency, second, third;
+    };
+    std::vector<Note> notes;
+    const int samples = kDemoRate * kDemoSeconds;
+    for (int at = 0; at < samples;) {
+        const int length = kDemoRate / 8 * (1 + tune.below(6)); // 1/8 s to 3/4 s
+        notes.push_back({at, length, 150.0 * std::pow(2.0, tune.below(1000) / 300.0), tune.below(100) / 100.0,
+                         tune.below(100) / 150.0});
+        at += length;
+    }
+    Dice noise(quint64(recording) * 40503ULL + quint64(take) * 977ULL + 3);
+    const double level = 0.55 + 0.1 * (take % 3);
+
+    QByteArray wav;
+    auto u32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&](quint16 v) {
+        wav.append(char(v & 0xFF));
+        wav.append(char(v >> 8));
+    };
+    wav.append("RIFF");
+    u32(quint32(36 + samples));
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1); // PCM
+    u16(1); // one channel
+    u32(kDemoRate);
+    u32(kDemoRate); // bytes per second
+    u16(1);         // bytes per frame
+    u16(8);         // bits per sample
+    wav.append("data");
+    u32(quint32(samples));
+    const double twoPi = 6.283185307179586;
+    size_t n = 0;
+    for (int i = 0; i < samples; ++i) {
+        while (i >= notes[n].start + notes[n].length)
+            ++n;
+        const Note& note = notes[n];
+        const double t = double(i) / kDemoRate;
+        const double inNote = double(i - note.start) / note.length;
+        const double envelope = std::min(1.0, inNote * 20) * (1.0 - 0.7 * inNote);
+        const double f = note.frequency;
+        double v = std::sin(twoPi * f * t) + note.second * std::sin(twoPi * 2 * f * t)
+                   + note.third * std::sin(twoPi * 3 * f * t);
+        v = level * envelope * v / (1 + note.second + note.third) + 0.02 * (noise.below(2001) - 1000) / 1000.0;
+        wav.append(char(quint8(std::clamp(int(128 + 127 * v), 0, 255))));
+    }
+    return wav;
+}
+
 QByteArray demoLibraryXml(const QString& root) { return renderXml(buildDemo(root), root); }
 
 std::optional<DemoLibrary> ensureDemoLibrary(const QString& dataFolder, QString* error)
@@ -407,7 +481,9 @@ std::optional<DemoLibrary> ensureDemoLibrary(const QString& dataFolder, QString*
         if (!QDir().mkpath(QFileInfo(t.path).absolutePath()))
             return fail(QStringLiteral("cannot create the folder of %1").arg(t.path));
         QFile file(t.path);
-        if (!file.exists() && !file.open(QIODevice::WriteOnly))
+        if (file.exists())
+            continue;
+        if (!file.open(QIODevice::WriteOnly) || file.write(demoTuneWav(t.recording, t.take)) < 0)
             return fail(QStringLiteral("cannot write %1: %2").arg(t.path, file.errorString()));
     }
 

@@ -172,6 +172,7 @@ void connectOutlets(AppController& c, const Outlets& o)
     c.paramSameArtistCK = o.paramSameArtistCK;
     c.paramSameAlbumCK = o.paramSameAlbumCK;
     c.paramSameTimeCK = o.paramSameTimeCK;
+    c.paramSameSoundCK = o.paramSameSoundCK;
     c.paramIgnoreDeadCK = o.paramIgnoreDeadCK;
     c.paramLocationCB = o.paramLocationCB;
     c.paramSearchButton = o.paramSearchButton;
@@ -196,6 +197,9 @@ void connectOutlets(AppController& c, const Outlets& o)
     c.delConfWindow = o.delConfWindow;
     c.delConfFileCK = o.delConfFileCK;
     c.delConfNoCopyLabel = o.delConfNoCopyLabel;
+    c.delConfMissingLabel = o.delConfMissingLabel;
+    c.markMissingLabel = o.markMissingLabel;
+    c.filesBarLabel = o.filesBarLabel;
     c.aboutWindow = o.aboutWindow;
     c.aboutLabel = o.aboutLabel;
     c.alerts = o.alerts;

@@ -105,9 +105,12 @@ CommandLineResult parseCommandLine(const QStringList& args, const OptionTable& t
     for (size_t i = 0; i < table.size(); ++i) {
         if (!parser.isSet(options[i]))
             continue;
-        const QString value = table[i].valueName.isEmpty() ? QString() : parser.value(options[i]);
-        if (const QString why = table[i].apply(value); !why.isEmpty())
-            return fail(why);
+        // Each value in the order given, as a repeated option means: the last one wins where one
+        // value is kept, and a repeatable option (--map-folder) takes them all.
+        const QStringList values = table[i].valueName.isEmpty() ? QStringList{QString()} : parser.values(options[i]);
+        for (const QString& value : values)
+            if (const QString why = table[i].apply(value); !why.isEmpty())
+                return fail(why);
     }
     return CommandLineResult::Run;
 }

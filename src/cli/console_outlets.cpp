@@ -134,6 +134,10 @@ ConsoleOutlets::ConsoleOutlets(std::shared_ptr<ConsoleStream> console_) : consol
     aboutLabel = std::make_shared<ConsoleLabel>();
     // The delete command names the songs itself, before it asks.
     delConfNoCopyLabel = std::make_shared<ConsoleLabel>();
+    // The commands say these themselves, with the options that answer them.
+    delConfMissingLabel = std::make_shared<ConsoleLabel>();
+    markMissingLabel = std::make_shared<ConsoleLabel>();
+    filesBarLabel = std::make_shared<ConsoleLabel>();
     searchButton = std::make_shared<ConsoleButton>();
     autoMarkButton = std::make_shared<ConsoleButton>();
     deleteButton = std::make_shared<ConsoleButton>();
@@ -150,6 +154,7 @@ ConsoleOutlets::ConsoleOutlets(std::shared_ptr<ConsoleStream> console_) : consol
     paramSameArtistCK = std::make_shared<ConsoleCheckBox>(true);
     paramSameAlbumCK = std::make_shared<ConsoleCheckBox>();
     paramSameTimeCK = std::make_shared<ConsoleCheckBox>();
+    paramSameSoundCK = std::make_shared<ConsoleCheckBox>();
     paramIgnoreDeadCK = std::make_shared<ConsoleCheckBox>();
     markExceptOneCK = std::make_shared<ConsoleCheckBox>();
     delConfFileCK = std::make_shared<ConsoleCheckBox>();

@@ -118,10 +118,10 @@ struct ConsoleOutlets {
     std::shared_ptr<ConsoleTableView> tableview;
     std::shared_ptr<ConsoleScrollView> tableviewContainer;
     std::shared_ptr<ConsoleLabel> statusBottomLabel, performLabel, progressLabel, progressInfoLabel, markFolderTF, aboutLabel,
-        delConfNoCopyLabel;
+        delConfNoCopyLabel, delConfMissingLabel, markMissingLabel, filesBarLabel;
     std::shared_ptr<ConsoleButton> searchButton, autoMarkButton, deleteButton, formprogressCancelButton, paramSearchButton;
     std::shared_ptr<ConsoleProgress> progress, formprogress;
-    std::shared_ptr<ConsoleCheckBox> paramSameNameCK, paramSameArtistCK, paramSameAlbumCK, paramSameTimeCK,
+    std::shared_ptr<ConsoleCheckBox> paramSameNameCK, paramSameArtistCK, paramSameAlbumCK, paramSameTimeCK, paramSameSoundCK,
         paramIgnoreDeadCK, markExceptOneCK, delConfFileCK;
     std::shared_ptr<ConsoleComboBox> paramLocationCB, markBitrateCMB, markTimeCMB, markSizeCMB, markRatingCMB,
         markPlayCountCMB, markDateAddedCMB, markArtworkCMB, markKindCMB;

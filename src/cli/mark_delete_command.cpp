@@ -105,6 +105,7 @@ struct MarkOptions {
     bool yes = false;
     bool deleteFiles = false;
     bool dryRun = false;
+    bool allowMissing = false; // delete although most files are missing and nothing is mapped
 };
 
 // The options of mark, and for delete its own after them.
@@ -211,6 +212,14 @@ OptionTable markOptionTable(MarkOptions& options, bool forDelete)
                              options.dryRun = true;
                              return ok;
                          }});
+        table.push_back({{QStringLiteral("allow-missing")}, {},
+                         QStringLiteral("delete although most of the searched tracks' files are\n"
+                                        "missing and no folder is mapped (a library from another\n"
+                                        "computer: see --map-folder)"),
+                         [&options, ok](const QString&) {
+                             options.allowMissing = true;
+                             return ok;
+                         }});
     }
     return table;
 }
@@ -221,9 +230,9 @@ QString usage(bool forDelete)
     if (forDelete) {
         text = QStringLiteral(
             "usage: songsieve-cli delete [search options] -r RULE [--except-one] [--sort COLUMN[:desc]]\n"
-            "                            [--delete-files] [-y | -n]\n"
+            "                            [--delete-files] [-y | -n] [--allow-missing]\n"
             "       songsieve-cli delete [search options] --keep RULE,RULE... [--sort COLUMN[:desc]]\n"
-            "                            [--delete-files] [-y | -n]\n\n"
+            "                            [--delete-files] [-y | -n] [--allow-missing]\n\n"
             "Searches, marks the rows by the rule as the auto-mark window does, then deletes the marked\n"
             "tracks from iTunes (and, with --delete-files, moves their files to the Trash). Prints the\n"
             "deleted tracks, an empty line, then the rows that remain once the groups left with a single\n"
@@ -243,8 +252,9 @@ QString usage(bool forDelete)
     MarkOptions unused;
     text += QStringLiteral("\nmarking:\n") + optionsHelpText(markOptionTable(unused, forDelete)) + helpAndVersionHelpText();
     text += QStringLiteral("\nexit status: 0 done, 1 failed (or, for delete, not everything marked could be\n"
-                           "deleted, the deletion was declined, or the library file cannot be or was not\n"
-                           "rewritten), 2 usage error, 3 iTunes does not answer\n");
+                           "deleted, the deletion was declined or refused for missing files, or the\n"
+                           "library file cannot be or was not rewritten), 2 usage error, 3 iTunes does not\n"
+                           "answer\n");
     return text;
 }
 
@@ -452,6 +462,11 @@ int runCommand(const QStringList& arguments, bool forDelete)
         return 2;
     }
     const QString marksSummary = resultSummaryText(session.rows());
+    // As the auto-mark window and the delete confirmation say it: the library may be from another
+    // computer, and every rule marks the copies whose files are only there.
+    const std::optional<QString> missingWarning = session.controller().mostFilesMissingWarning();
+    if (missingWarning)
+        session.console().message(*missingWarning);
     if (!forDelete) {
         writeRows(session.rows(), search.format, stdout, search.match.looseNames);
         session.console().note(marksSummary);
@@ -469,6 +484,12 @@ int runCommand(const QStringList& arguments, bool forDelete)
         writeDeleteResult({}, session.rows(), search.format, search.match.looseNames);
         session.console().note(marksSummary);
         return 0;
+    }
+    if (missingWarning && !options.allowMissing) {
+        session.console().message(QStringLiteral("songsieve-cli delete: nothing deleted: most files of this library are "
+                                                 "missing; map its music folder with --map-folder, or add "
+                                                 "--allow-missing to delete all the same"));
+        return 1;
     }
     // A library file that cannot be rewritten would keep every track deleted from iTunes: nothing is
     // asked or deleted.

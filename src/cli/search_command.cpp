@@ -15,8 +15,9 @@ namespace {
 
 QString searchUsage()
 {
-    return QStringLiteral("usage: songsieve-cli search [-l FILE | --demo | --folder DIR] [-p NAME] [--same name,artist,album,time]\n"
-                          "                            [--ignore-dead] [--itunes-version V] [-f tsv|csv|json] [-q]\n\n"
+    return QStringLiteral("usage: songsieve-cli search [-l FILE | --demo | --folder DIR] [-p NAME]\n"
+                          "                            [--same name,artist,album,time,sound] [--ignore-dead]\n"
+                          "                            [--itunes-version V] [-f tsv|csv|json] [-q]\n\n"
                           "Finds the duplicate tracks of a playlist and prints them, group after group, one row\n"
                           "per track, with a header line of the record keys (tsv and csv) or as a JSON array.\n"
                           "Phase texts, the progress, the log file's place and, at the end, a summary such as\n"

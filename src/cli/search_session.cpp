@@ -69,9 +69,10 @@ OptionTable searchOptionTable(SearchOptions& options)
              return ok;
          }},
         {{QStringLiteral("same")}, QStringLiteral("LIST"),
-         QStringLiteral("what makes duplicates, from name,artist,album,time (default: name,artist)"),
+         QStringLiteral("what makes duplicates, from name,artist,album,time,sound (default:\n"
+                        "name,artist); sound: the same recording, by listening to the files"),
          [&options, ok](const QString& v) {
-             options.sameName = options.sameArtist = options.sameAlbum = options.sameTime = false;
+             options.sameName = options.sameArtist = options.sameAlbum = options.sameTime = options.sameSound = false;
              for (const QString& part : v.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                  const QString p = part.trimmed().toLower();
                  if (p == QLatin1String("name"))
@@ -82,8 +83,10 @@ OptionTable searchOptionTable(SearchOptions& options)
                      options.sameAlbum = true;
                  else if (p == QLatin1String("time"))
                      options.sameTime = true;
+                 else if (p == QLatin1String("sound"))
+                     options.sameSound = true;
                  else
-                     return QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time)").arg(part);
+                     return QStringLiteral("--same: unknown criterion '%1' (name, artist, album, time, sound)").arg(part);
              }
              return ok;
          }},
@@ -151,6 +154,18 @@ OptionTable searchOptionTable(SearchOptions& options)
              options.itunesVersion = v;
              return ok;
          }},
+        {{QStringLiteral("map-folder")}, QStringLiteral("FROM=TO"),
+         QStringLiteral("the library's folder FROM (as it writes it: C:/Users/you/Music/iTunes/\n"
+                        "iTunes Media/, /Users/you/Music/ or a file URL) is the folder TO here;\n"
+                        "repeatable; remembered for the library file in place of earlier ones"),
+         [&options, ok](const QString& v) {
+             QString why;
+             if (!FolderRule::parseArgument(v, &why))
+                 return QStringLiteral("--map-folder: %1").arg(why);
+             const qsizetype equals = v.indexOf(QLatin1Char('='));
+             options.mapFolders.emplace_back(v.left(equals), v.mid(equals + 1));
+             return ok;
+         }},
         {{QStringLiteral("f"), QStringLiteral("format")}, QStringLiteral("FORMAT"), QStringLiteral("tsv (default), csv, json, or html (a report to open in a browser)"),
          [&options, ok](const QString& v) {
              const auto format = outputFormatFromName(v);
@@ -182,6 +197,21 @@ QString searchOptionsHelp()
 {
     SearchOptions unused;
     return optionsHelpText(searchOptionTable(unused));
+}
+
+QString userFolderText(const QString& path)
+{
+    // A Windows folder as the user writes it: "C:/Users/...", not "/C:/Users/...".
+    if (path.size() >= 3 && path[0] == QLatin1Char('/') && path[2] == QLatin1Char(':') && path[1].isLetter())
+        return path.mid(1);
+    return path;
+}
+
+QString mapFolderHintText(const QString& musicFolder)
+{
+    const QString from = musicFolder.isEmpty() ? QStringLiteral("FROM") : displayFileName(userFolderText(musicFolder));
+    return QStringLiteral("If it is, say where its music folder is on this computer: --map-folder '%1=FOLDER'. To "
+                          "delete all the same, add --allow-missing.").arg(from);
 }
 
 SessionEnvironment SessionEnvironment::standard()
@@ -354,6 +384,22 @@ bool SearchSession::setUp()
     }
     if (options_.itunesVersion)
         overlay_->setItunesVersion(*options_.itunesVersion);
+    // The folders mapped on the command line replace those remembered for this library.
+    std::optional<std::vector<FolderRule>> mapped;
+    if (!options_.mapFolders.empty()) {
+        mapped.emplace();
+        for (const auto& [from, to] : options_.mapFolders) {
+            const QFileInfo folder(to);
+            if (!folder.isDir())
+                return fail(QStringLiteral("--map-folder: no folder at %1").arg(to));
+            QString why;
+            const std::optional<FolderRule> rule = FolderRule::parse(from, folder.absoluteFilePath(), &why);
+            if (!rule)
+                return fail(QStringLiteral("--map-folder: %1").arg(why));
+            mapped->push_back(*rule);
+        }
+        overlay_->setFolderRules(libraryFile_, *mapped);
+    }
     overlay_->sync();
 
     real_ = std::make_unique<RealPlatform>(options_.musicFolder ? makeFolderPlatform(*overlay_, libraryFile_)
@@ -376,6 +422,10 @@ bool SearchSession::setUp()
             user.sync();
         }
     }
+    if (mapped && !options_.demo) {
+        user.setFolderRules(libraryFile_, *mapped);
+        user.sync();
+    }
 
     AppEnvironment app;
     app.documentsFolder = environment_.documentsFolder;
@@ -383,6 +433,8 @@ bool SearchSession::setUp()
         QDir().mkpath(app.documentsFolder);
     app.websiteBase = overlay_->websiteAddress();
     app.makerWebsiteBase = overlay_->makerAddress();
+    if (real_->platform.libraryFiles) // a music folder has no library file to map
+        app.mapFolderHint = mapFolderHintText(real_->platform.libraryFiles->musicFolder());
 
     controller_ = std::make_unique<AppController>(real_->platform, app);
     {
@@ -391,6 +443,7 @@ bool SearchSession::setUp()
         running = this;
     }
     outlets_->connect(*controller_);
+    controller_->soundMaxBitErrorRate = overlay_->soundMaxBitErrorRate();
     // The groups the user said are not duplicates: the file given, or the library's own list.
     controller_->ignoredGroups = std::make_shared<IgnoreList>(
         options_.ignoreFile ? *options_.ignoreFile
@@ -485,6 +538,7 @@ SearchOutcome SearchSession::run()
     o.paramSameArtistCK->setChecked(options_.sameArtist);
     o.paramSameAlbumCK->setChecked(options_.sameAlbum);
     o.paramSameTimeCK->setChecked(options_.sameTime);
+    o.paramSameSoundCK->setChecked(options_.sameSound);
     o.paramIgnoreDeadCK->setChecked(options_.ignoreDead);
     o.paramMatchTimeCK->setChecked(options_.match.timeTolerance);
     o.paramMatchToleranceTF->setText(QString::number(options_.match.toleranceSeconds));
@@ -528,6 +582,15 @@ SearchOutcome SearchSession::run()
         return *(outcome_ = SearchOutcome::Failed);
     }
     const bool cancelled = endedWith_ == msg::addCancel;
+    if (!cancelled && c.platform.libraryFiles && c.platform.libraryFiles->filesNotWhereItSays()) {
+        const LibraryFiles& files = *c.platform.libraryFiles;
+        const QString folder = c.libraryMusicFolder();
+        console_->message(filesNotWhereItSaysText() + QStringLiteral(" (%1 of %2 searched tracks' files are missing)")
+                                                           .arg(files.missingCount())
+                                                           .arg(files.searchedCount()));
+        console_->message(QStringLiteral("Map it with --map-folder '%1=FOLDER', FOLDER being where it is on this computer.")
+                              .arg(folder.isEmpty() ? QStringLiteral("FROM") : displayFileName(userFolderText(folder))));
+    }
     if (!cancelled) {
         // The table's columns stay as scripts read them; a track iTunes cannot tell from another by
         // its persistent ID is named here, once per ID.

@@ -26,6 +26,8 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace songsieve {
 class Settings;
@@ -41,16 +43,20 @@ struct SearchOptions {
     bool demo = false;                  // --demo
     std::optional<QString> musicFolder; // --folder DIR: a music folder in place of a library
     std::optional<QString> playlist;    // --playlist NAME; none: the parameters window's first item
-    bool sameName = true;               // --same name,artist,album,time
+    bool sameName = true;               // --same name,artist,album,time,sound
     bool sameArtist = true;
     bool sameAlbum = false;
     bool sameTime = false;
+    bool sameSound = false;             // sound: the same recording, by listening to the files
     bool ignoreDead = false;            // --ignore-dead
     MatchOptions match;                 // --match time[=N],names,artists,versions
     std::optional<QString> ignoreFile;  // --ignore-file FILE; none: the library's remembered list
     std::optional<QString> itunesVersion; // --itunes-version V, for this run only
     OutputFormat format = OutputFormat::Tsv; // --format tsv|csv|json
     bool quiet = false;                 // -q, --quiet: no phase texts, progress or summary
+    // --map-folder FROM=TO, repeatable: the library's folders mapped to folders here (TO as given);
+    // remembered for the library file, in place of those remembered before.
+    std::vector<std::pair<QString, QString>> mapFolders;
 };
 
 // The search options, filling in `options` (which must outlive the table) as they are parsed.
@@ -59,6 +65,10 @@ OptionTable searchOptionTable(SearchOptions& options);
 QString searchOptionsProblem(const SearchOptions& options);
 // The options' lines of a command's help text.
 QString searchOptionsHelp();
+// A folder of the library's computer as the user writes it ("C:/Users/x/" for "/C:/Users/x/").
+QString userFolderText(const QString& path);
+// How the console user maps the library's music folder, after the missing-files warning.
+QString mapFolderHintText(const QString& musicFolder);
 
 // Quitting on SIGINT, SIGTERM and SIGHUP. The signal handler only hands the signal to a watching
 // thread; the session running at that moment (if any) then cancels its workers, lets a deletion under

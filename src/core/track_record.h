@@ -33,7 +33,11 @@ struct TrackRecord {
     QString pid;
     QString gid;
     QString showid;
-    QString location;
+    QString location;           // the file's path on this computer
+    // The path the library names, when a mapped folder made "location" of it; empty otherwise.
+    QString libraryLocation;
+    // The file was found only by ignoring letter case: the disk spells its name otherwise.
+    bool locationCaseDiffered = false;
     QDateTime dateaddedv;
     QString dateadded;
     bool hasartwork = false;
@@ -92,6 +96,10 @@ struct SearchParameters {
     bool issamealbum = false;
     bool issametime = false;
     bool isignoredead = false;
+    // The same recording, by listening to the files (alone or with the criteria above).
+    bool issamesound = false;
+    // The highest share of differing fingerprint bits of two copies of one recording; none: the default.
+    std::optional<double> soundMaxBitErrorRate;
     std::optional<QString> playlist;
     MatchOptions match;
 };

@@ -31,7 +31,7 @@ struct MessagePayload {
     TrackRef record;                          // "step2", "progress"
     std::optional<int> prg;                   // "progressx"
     std::optional<FileAttributes> attributes; // "xmlModifiedDate"
-    QString failure;                          // "searchFailed": what went wrong, in one line
+    QString failure;                          // "searchFailed": what went wrong, in one line; "soundSkipped"
 };
 
 struct WorkerMessage {
@@ -66,6 +66,8 @@ inline constexpr QStringView deleteCancel = u"deleteCancel";
 inline constexpr QStringView tableviewSpacebar = u"tableviewSpacebar";
 // The final message of a search worker that failed unexpectedly (in place of its finish message).
 inline constexpr QStringView searchFailed = u"searchFailed";
+// A file that a search by sound could not listen to: "PATH: why" in the payload's failure.
+inline constexpr QStringView soundSkipped = u"soundSkipped";
 } // namespace msg
 
 // The channel into the main thread. Create it on the main thread (the thread that runs the Qt event

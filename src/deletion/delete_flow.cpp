@@ -34,6 +34,13 @@ void AppController::deleteButtonClick()
             ticked ? QCoreApplication::translate("AppController", "Still ticked from your last deletion.") : QString());
         delConfFileNoteLabel->setHidden(!ticked);
     }
+    // Most files missing and nothing mapped: the library may be from another computer, and the
+    // deletion would remove tracks whose files are only elsewhere.
+    if (delConfMissingLabel) {
+        const std::optional<QString> warning = mostFilesMissingWarning();
+        delConfMissingLabel->setText(warning.value_or(QString()));
+        delConfMissingLabel->setHidden(!warning);
+    }
     if (delConfWindow)
         delConfWindow->beginSheet();
 }

@@ -79,9 +79,14 @@ void AddProc::readChunks()
     // one cannot be matched and is kept: it names no track that a deletion could find.
     QSet<QString> appended;
     int start = 1;
+    int searched = 0;
+    int missing = 0;
     for (;;) {
-        if (remaining < 1 || isCancelled())
+        if (remaining < 1 || isCancelled()) {
+            if (platform.libraryFiles)
+                platform.libraryFiles->setSearchTally(searched, missing);
             return;
+        }
         const int n = std::min(kChunkSize, remaining);
         const int end = start + n - 1;
         remaining -= n;
@@ -96,6 +101,9 @@ void AddProc::readChunks()
             const std::optional<TrackRecord> record = recordOfTrack(tracks.item(k));
             if (!record)
                 continue;
+            ++searched;
+            if (record->isdead)
+                ++missing;
             if (record->isdead && ignoreDead)
                 continue;
             if (!record->pid.isEmpty()) {

@@ -581,6 +581,12 @@ std::optional<RXMLParser::Failure> RXMLParser::readLocation(TrackRecord& r)
         return std::nullopt;
     if (auto path = pathOfLocation(r.location)) {
         r.location = *std::move(path);
+        // A folder of the library's own computer mapped to one here: the file is looked for there.
+        if (const auto& files = context_.platform.libraryFiles)
+            if (std::optional<QString> mapped = files->mappedPath(r.location)) {
+                r.libraryLocation = std::move(r.location);
+                r.location = *std::move(mapped);
+            }
         return std::nullopt;
     }
     // Not even a tolerant reading finds a URL in it: the library cannot be trusted.
@@ -618,6 +624,11 @@ void RXMLParser::buildCandidates()
             PidCounter pids(records.size());
             std::vector<size_t> run;
             std::vector<QString> paths;
+            int searched = 0;
+            int missingCount = 0;
+            SharedFolder unmappedMissing; // where the missing files that no rule maps lie
+            int missingInMusicFolder = 0;
+            const QString musicFolder = platform.libraryFiles ? platform.libraryFiles->musicFolder() : QString();
             size_t next = records.size();
             while (next > 0) {
                 run.clear();
@@ -641,9 +652,27 @@ void RXMLParser::buildCandidates()
                 for (const size_t i : run) {
                     TrackRecord& r = *records[i];
                     bool stays = true;
-                    if (r.location.isEmpty() || !present[looked++]) {
+                    bool there = !r.location.isEmpty() && present[looked++];
+                    if (!there && !r.libraryLocation.isEmpty() && platform.libraryFiles) {
+                        // The disk here may spell the names otherwise than the library's computer.
+                        if (std::optional<LocalFile> found = platform.libraryFiles->lookUpLoosely(r.location)) {
+                            r.location = found->path;
+                            r.locationCaseDiffered = found->caseDiffered;
+                            there = true;
+                        }
+                    }
+                    ++searched;
+                    if (!there) {
                         refreshLocationApplescript(r);
                         const bool missing = r.location.isEmpty() || !platform.files->exists(r.location);
+                        if (missing) {
+                            ++missingCount;
+                            if (r.libraryLocation.isEmpty() && r.location.startsWith(QLatin1Char('/')))
+                                unmappedMissing.add(r.location);
+                            const QString& own = r.libraryLocation.isEmpty() ? r.location : r.libraryLocation;
+                            if (!musicFolder.isEmpty() && own.startsWith(musicFolder, Qt::CaseInsensitive))
+                                ++missingInMusicFolder;
+                        }
                         if (!ignoreDead) {
                             platform.logLine(r.location);
                             if (missing)
@@ -663,6 +692,8 @@ void RXMLParser::buildCandidates()
                 if (failure)
                     throw *failure;
             }
+            if (platform.libraryFiles)
+                platform.libraryFiles->setSearchTally(searched, missingCount, unmappedMissing.folder(), missingInMusicFolder);
             // The walk above stops at a failure before it has counted every track; the list is then
             // emptied, so no candidate is flagged from a partial count.
             size_t out = 0;

@@ -66,6 +66,11 @@ void AppController::markButtonClick()
             fillKindList(*tableDataSource, *markKindCMB);
         kindListNotFilled = false;
     }
+    if (markMissingLabel) {
+        const std::optional<QString> warning = mostFilesMissingWarning();
+        markMissingLabel->setText(warning.value_or(QString()));
+        markMissingLabel->setHidden(!warning);
+    }
     if (markWindow)
         markWindow->makeKeyAndOrderFront();
 }

@@ -625,17 +625,21 @@ namespace {
 
 // The POSIX path of a track's file URL, read as the library reader reads it; empty for a track that is
 // no file track (its location is no file URL).
-QString trackFilePath(const QString& location)
+// With the library's folders mapped, the path is the file's here.
+QString trackFilePath(const QString& location, const LibraryFiles* files)
 {
     if (!location.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
         return {};
-    return pathOfLocation(location).value_or(QString());
+    QString path = pathOfLocation(location).value_or(QString());
+    if (files && !path.isEmpty())
+        path = files->localPath(path);
+    return path;
 }
 
 // iTunes' location: the file's path, or missing value when no file is there.
-ScriptValue locationValue(const QString& location)
+ScriptValue locationValue(const QString& location, const LibraryFiles* files)
 {
-    const QString path = trackFilePath(location);
+    const QString path = trackFilePath(location, files);
     return fileExistsAt(path) ? ScriptValue::text(path) : ScriptValue::missing();
 }
 
@@ -704,7 +708,7 @@ std::optional<ScriptValue> ItunesHost::answer(const Parsed& parsed)
         if (found.empty())
             return std::nullopt; // no such track: the location cannot be read
         std::vector<ScriptValue> items;
-        items.push_back(locationValue(store_.fieldString(found.front(), TrackField::Location).trimmed()));
+        items.push_back(locationValue(store_.fieldString(found.front(), TrackField::Location).trimmed(), options_.libraryFiles.get()));
         return ScriptValue::list(std::move(items));
     }
     case ScriptKind::Stop:
@@ -756,7 +760,7 @@ std::optional<ScriptValue> ItunesHost::answerChunk(int playlistIndex, int first,
         fields.push_back(ScriptValue::integer(std::clamp(readInt(text(TrackField::Rating).trimmed()), 0, 100)));
         fields.push_back(ScriptValue::text(text(TrackField::PersistentId).trimmed()));
         fields.push_back(numberOrText(text(TrackField::PlayCount)));
-        fields.push_back(locationValue(text(TrackField::Location).trimmed()));
+        fields.push_back(locationValue(text(TrackField::Location).trimmed(), options_.libraryFiles.get()));
         std::vector<ScriptValue> artworks;
         const int artworkCount = std::max(0, readInt(text(TrackField::ArtworkCount).trimmed()));
         for (int a = 1; a <= artworkCount; ++a)
@@ -828,7 +832,7 @@ void ItunesHost::buildKeptFilesLocked()
     for (size_t track = 0; track < n; ++track) {
         if (deleted_[track])
             continue;
-        const QString path = trackFilePath(store_.fieldString(TrackIndex(track), TrackField::Location).trimmed());
+        const QString path = trackFilePath(store_.fieldString(TrackIndex(track), TrackField::Location).trimmed(), options_.libraryFiles.get());
         if (path.isEmpty())
             continue;
         const QByteArray name = fileNameBytes(path);

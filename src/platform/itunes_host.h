@@ -68,6 +68,9 @@ struct HostOptions {
     bool keepScriptTexts = true;             // HostRecords::scripts (the programs leave it off)
     int lockWaitMs = 2000;                   // how long a rewrite waits for another process's lock
     WriteStep writeStep;                     // puts the rewrite's bytes into the file; tests make it fail
+    // The library's folders mapped to folders here: the locations it answers and the files it keeps
+    // are the files here. The library file keeps its own locations.
+    std::shared_ptr<LibraryFiles> libraryFiles;
 };
 
 // What the host was asked to do, for tests.

@@ -3,6 +3,7 @@
 // The platform services the program uses, each behind one small interface. The programs build the
 // real ones; tests build fakes. Nothing here is process-wide.
 
+#include "core/library_files.h"
 #include "core/worker_message.h"
 #include "platform/scripting.h"
 
@@ -113,6 +114,15 @@ struct Platform {
     // The copies of library files kept before their first rewrite in this run; none: no copies.
     std::shared_ptr<LibraryBackups> libraryBackups;
     QString bootVolumeName = QStringLiteral("Macintosh HD"); // the first component of an HFS path
+    // Where the library's files are here (its folders mapped from another computer); none: every
+    // location names its file here as it stands.
+    std::shared_ptr<LibraryFiles> libraryFiles;
+
+    // The file here that a location's path names.
+    LocalFile localFile(const QString& libraryPath) const
+    {
+        return libraryFiles ? libraryFiles->localFile(libraryPath) : LocalFile{libraryPath, false, false};
+    }
 
     void logLine(const QString& text) const { if (log) log->line(text); }
 };

@@ -33,6 +33,7 @@ const QString kMainGeometry = QStringLiteral("windows/mainGeometry");
 const QString kTableColumns = QStringLiteral("windows/tableColumns");
 const QString kDialogPositions = QStringLiteral("windows/dialogPositions/");
 const QString kMarkPriorities = QStringLiteral("marking/priorities");
+const QString kFolderMappings = QStringLiteral("folderMappings");
 
 const HostOptions kHostDefaults;
 
@@ -97,6 +98,22 @@ ScriptKind Settings::failingScript() const
 }
 void Settings::setFailingScript(ScriptKind kind) { settings_->setValue(kFailingScript, scriptKindName(kind)); }
 
+std::optional<double> Settings::soundMaxBitErrorRate() const
+{
+    bool ok = false;
+    const double rate = settings_->value(QStringLiteral("sound/maxBitErrorRate")).toDouble(&ok);
+    if (!ok || !(rate > 0 && rate < 0.5))
+        return std::nullopt;
+    return rate;
+}
+void Settings::setSoundMaxBitErrorRate(std::optional<double> rate)
+{
+    if (rate)
+        settings_->setValue(QStringLiteral("sound/maxBitErrorRate"), *rate);
+    else
+        settings_->remove(QStringLiteral("sound/maxBitErrorRate"));
+}
+
 int Settings::slowDelayMs() const
 {
     bool ok = false;
@@ -146,6 +163,50 @@ void Settings::setBackupsKept(int count) { settings_->setValue(kBackupsKept, cou
 
 void Settings::sync() { settings_->sync(); }
 
+std::vector<FolderRule> Settings::folderRules(const QString& libraryFile) const
+{
+    std::vector<FolderRule> rules;
+    const int n = settings_->beginReadArray(kFolderMappings);
+    for (int i = 0; i < n; ++i) {
+        settings_->setArrayIndex(i);
+        if (settings_->value(QStringLiteral("library")).toString() != libraryFile)
+            continue;
+        FolderRule rule{settings_->value(QStringLiteral("from")).toString(), settings_->value(QStringLiteral("to")).toString()};
+        if (!rule.from.isEmpty() && !rule.to.isEmpty())
+            rules.push_back(std::move(rule));
+    }
+    settings_->endArray();
+    return rules;
+}
+
+void Settings::setFolderRules(const QString& libraryFile, const std::vector<FolderRule>& rules)
+{
+    struct Entry {
+        QString library, from, to;
+    };
+    std::vector<Entry> entries;
+    const int n = settings_->beginReadArray(kFolderMappings);
+    for (int i = 0; i < n; ++i) {
+        settings_->setArrayIndex(i);
+        Entry e{settings_->value(QStringLiteral("library")).toString(), settings_->value(QStringLiteral("from")).toString(),
+                settings_->value(QStringLiteral("to")).toString()};
+        if (e.library != libraryFile)
+            entries.push_back(std::move(e));
+    }
+    settings_->endArray();
+    for (const FolderRule& rule : rules)
+        entries.push_back({libraryFile, rule.from, rule.to});
+    settings_->remove(kFolderMappings);
+    settings_->beginWriteArray(kFolderMappings, int(entries.size()));
+    for (int i = 0; i < int(entries.size()); ++i) {
+        settings_->setArrayIndex(i);
+        settings_->setValue(QStringLiteral("library"), entries[size_t(i)].library);
+        settings_->setValue(QStringLiteral("from"), entries[size_t(i)].from);
+        settings_->setValue(QStringLiteral("to"), entries[size_t(i)].to);
+    }
+    settings_->endArray();
+}
+
 QByteArray Settings::mainWindowGeometry() const { return settings_->value(kMainGeometry).toByteArray(); }
 void Settings::setMainWindowGeometry(const QByteArray& geometry) { settings_->setValue(kMainGeometry, geometry); }
 QByteArray Settings::tableColumnsState() const { return settings_->value(kTableColumns).toByteArray(); }
@@ -177,6 +238,12 @@ RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log
     options.workspace = workspace;
     options.log = log;
     options.keepScriptTexts = false;
+    // The library's folders as mapped for this library file, shared by the stand-in and the program.
+    const QString library = libraryFile.isEmpty() ? settings.libraryFile() : libraryFile;
+    auto files = std::make_shared<LibraryFiles>();
+    files->setLibrary(library, library.isEmpty() ? QString() : readMusicFolder(library).value_or(QString()));
+    files->setRules(settings.folderRules(library));
+    options.libraryFiles = files;
     auto host = std::make_shared<ItunesHost>(std::move(options));
 
     RealPlatform real;
@@ -192,6 +259,7 @@ RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log
     real.platform.bootVolumeName = settings.bootVolumeName();
     real.platform.stateFolder = DeletionJournal::folderFromEnvironment();
     real.platform.libraryBackups = std::make_shared<LibraryBackups>(real.platform.stateFolder, settings.backupsKept());
+    real.platform.libraryFiles = files;
     return real;
 }
 

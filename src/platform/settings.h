@@ -23,6 +23,9 @@
 //   [deletion] backupsKept      how many copies of each library file are kept from before a
 //                               deletion rewrote it, and how many of its deletions the journal keeps
 //                               (default 5)
+//   [folderMappings]            per library file, its folders mapped to folders here (library, from, to)
+//   [sound]   maxBitErrorRate   two copies of one recording: the highest share of differing bits of
+//                               their fingerprints where they line up (empty: 0.15)
 //   [windows] mainGeometry      the main window's place and size (empty: sized to the screen)
 //             tableColumns      the results table's column widths and order (empty: sized to content)
 //             dialogPositions   each dialog's last place by its name (empty: placed by the program)
@@ -92,6 +95,10 @@ public:
     // Copies kept of each library file, and deletions of it kept in the journal.
     int backupsKept() const; // default 5, at least 1
     void setBackupsKept(int count);
+    // Listening to the files: the highest bit error rate of two fingerprints of one recording, a
+    // number above 0 and below 0.5; none when not set or not such a number (the default then holds).
+    std::optional<double> soundMaxBitErrorRate() const;
+    void setSoundMaxBitErrorRate(std::optional<double> rate);
 
     // The desktop program's windows, as the window system's saved forms; empty when never saved.
     QByteArray mainWindowGeometry() const;
@@ -106,6 +113,10 @@ public:
     // never saved.
     QStringList markPriorities() const;
     void setMarkPriorities(const QStringList& priorities);
+    // The folders of a library file's own computer mapped to folders here; none when never set.
+    std::vector<FolderRule> folderRules(const QString& libraryFile) const;
+    // Replaces that library file's rules (none: it has no mapping any more); the other files' stay.
+    void setFolderRules(const QString& libraryFile, const std::vector<FolderRule>& rules);
 
     // The stand-in's options from these settings (no workspace, no log).
     HostOptions hostOptions() const;

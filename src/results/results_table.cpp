@@ -73,6 +73,19 @@ CellValue AppController::tableViewObjectValue(const QString& columnIdentifier, i
     return cell;
 }
 
+std::optional<QString> AppController::locationToolTip(int row) const
+{
+    if (!rowExists(tableDataSource, row))
+        return std::nullopt;
+    const TrackRecord& record = *(*tableDataSource)[size_t(row)];
+    if (record.libraryLocation.isEmpty())
+        return std::nullopt;
+    QString tip = QStringLiteral("In the library: ") + displayFileName(record.libraryLocation);
+    if (record.locationCaseDiffered)
+        tip += QStringLiteral("\nThe file's name on this computer differs in letter case.");
+    return tip;
+}
+
 void AppController::tableViewSetObjectValue(const TrackValue& value, const QString& columnIdentifier, int row)
 {
     if (columnIdentifier == QLatin1String("checkbox") && rowExists(tableDataSource, row)) {

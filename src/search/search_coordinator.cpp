@@ -79,6 +79,9 @@ void AppController::paramOkButtonClick()
     next->issamealbum = paramSameAlbumCK->isChecked();
     next->issametime = paramSameTimeCK->isChecked();
     next->isignoredead = paramIgnoreDeadCK->isChecked();
+    next->issamesound = paramSameSoundCK && paramSameSoundCK->isChecked();
+    next->soundMaxBitErrorRate = soundMaxBitErrorRate;
+    soundSkipped.clear();
     auto ticked = [](const std::shared_ptr<CheckBoxOutlet>& box) { return box && box->isChecked(); };
     next->match.timeTolerance = ticked(paramMatchTimeCK);
     if (paramMatchToleranceTF) {
@@ -100,7 +103,13 @@ void AppController::paramOkButtonClick()
         tableview->setHighlightedColumn(QString());
     }
 
-    // 3.
+    // 3. Files may have moved since the last search; what it found is forgotten.
+    if (platform.libraryFiles) {
+        platform.libraryFiles->forgetListings();
+        platform.libraryFiles->setSearchTally(0, 0);
+    }
+    if (filesBarLabel)
+        filesBarLabel->setHidden(true);
     params = next;
     log(QStringLiteral("Location: %1").arg(next->playlist.value_or(QString())));
 

@@ -4,6 +4,8 @@
 #include "grouping/build_result_proc.h"
 #include "library/add_proc.h"
 #include "library/rxml_parser.h"
+#include "sound/fingerprint_cache.h"
+#include "sound/sound_grouping_proc.h"
 
 namespace songsieve {
 
@@ -22,7 +24,14 @@ WorkerFactory WorkerFactory::standard()
         return std::make_shared<AddProc>(context, std::move(list), std::move(params), musicInt);
     };
     factory.grouping = [](const WorkerContext& context, std::shared_ptr<TrackList> list,
-                          std::shared_ptr<const SearchParameters> params) {
+                          std::shared_ptr<const SearchParameters> params) -> std::shared_ptr<Operation> {
+        if (params && params->issamesound) {
+            SoundSearchOptions options;
+            if (params->soundMaxBitErrorRate)
+                options.matching.maxBitErrorRate = *params->soundMaxBitErrorRate;
+            options.cachePath = sound::defaultFingerprintCachePath();
+            return std::make_shared<SoundGroupingProc>(context, std::move(list), std::move(params), std::move(options));
+        }
         return std::make_shared<BuildResultProc>(context, std::move(list), std::move(params));
     };
     return factory;

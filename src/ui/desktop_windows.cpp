@@ -247,6 +247,10 @@ void DesktopWindows::buildWindows()
     progress_->progressCountLabel->setHidden(true);
     setSmaller(progress_->progressCountLabel);
     setMuted(progress_->progressCountLabel);
+    delConf_->delConfMissingLabel->setHidden(true);
+    mark_->markMissingLabel->setHidden(true);
+    // The bar that says the library's files are elsewhere shows after such a search only.
+    main_->filesBar->setHidden(true);
 
     // Progress sheet.
     setBold(progress_->progressLabel);
@@ -384,6 +388,7 @@ void DesktopWindows::connectOutlets()
     c.paramSameArtistCK = std::make_shared<QtCheckBox>(p.paramSameArtistCK);
     c.paramSameAlbumCK = std::make_shared<QtCheckBox>(p.paramSameAlbumCK);
     c.paramSameTimeCK = std::make_shared<QtCheckBox>(p.paramSameTimeCK);
+    c.paramSameSoundCK = std::make_shared<QtCheckBox>(p.paramSameSoundCK);
     c.paramIgnoreDeadCK = std::make_shared<QtCheckBox>(p.paramIgnoreDeadCK);
     c.paramLocationCB = std::make_shared<QtComboBox>(p.paramLocationCB);
     c.paramSearchButton = std::make_shared<QtButton>(p.paramSearchButton);
@@ -418,6 +423,9 @@ void DesktopWindows::connectOutlets()
     c.formprogressCountLabel = std::make_shared<QtLabel>(m.formprogressCountLabel);
     c.progressCountLabel = std::make_shared<QtLabel>(progress_->progressCountLabel);
     c.deletionSummaryLabel = std::make_shared<QtMessageBar>(m.deletionSummaryBar, m.deletionSummaryLabel);
+    c.delConfMissingLabel = std::make_shared<QtLabel>(delConf_->delConfMissingLabel);
+    c.markMissingLabel = std::make_shared<QtLabel>(k.markMissingLabel);
+    c.filesBarLabel = std::make_shared<QtMessageBar>(m.filesBar, m.filesBarLabel);
 
     aboutOutlet_ = std::make_shared<QtWindow>(aboutWindow_);
     c.aboutWindow = aboutOutlet_;
@@ -437,6 +445,8 @@ void DesktopWindows::connectActions()
     // Main window.
     connect(m.searchButton, &QPushButton::clicked, this, [c] { c->startButtonClick(); });
     connect(m.autoMarkButton, &QPushButton::clicked, this, [c] { c->markButtonClick(); });
+    connect(m.filesBarChooseButton, &QPushButton::clicked, this, [c] { c->filesBarChooseClick(); });
+    connect(m.filesBarIgnoreButton, &QPushButton::clicked, this, [c] { c->filesBarIgnoreClick(); });
     connect(m.deleteButton, &QPushButton::clicked, this, [c] { c->deleteButtonClick(); });
     connect(m.formprogressCancelButton, &QPushButton::clicked, this, [c] { c->cancelformButtonClick(); });
 

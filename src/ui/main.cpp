@@ -214,11 +214,19 @@ int main(int argc, char** argv)
     int result = 0;
     {
         AppController controller(real.platform, environment);
+        controller.soundMaxBitErrorRate = settings.soundMaxBitErrorRate();
         // The groups the user said are not duplicates, remembered for this library.
         controller.ignoredGroups = std::make_shared<IgnoreList>(IgnoreList::fileForLibrary(
             QFileInfo(settings.filePath()).absolutePath(), chosenLibrary.isEmpty() ? settings.hostLibraryFile() : chosenLibrary));
         if (QString error; !controller.ignoredGroups->load(&error))
             controller.log(error);
+        // A music folder mapped from the bar is remembered for this library file.
+        controller.folderRulesChanged = [&settings, files = real.platform.libraryFiles](const std::vector<FolderRule>& rules) {
+            if (!files) // a music folder: no library file to remember them for
+                return;
+            settings.setFolderRules(files->libraryFile(), rules);
+            settings.sync();
+        };
         ui::DesktopWindows windows(controller);
         controller.awakeFromNib();
         ui::WindowMemory windowMemory(windows, settings);

@@ -35,6 +35,7 @@ void QtMessageBar::setText(const QString& text) { if (label_) label_->setText(te
 QString QtMessageBar::text() const { return label_ ? label_->text() : QString(); }
 void QtMessageBar::setHidden(bool hidden) { if (bar_) bar_->setHidden(hidden); }
 bool QtMessageBar::isHidden() const { return !bar_ || bar_->isHidden(); }
+void QtMessageBar::setToolTip(const QString& tip) { if (label_) label_->setToolTip(tip); }
 
 void QtTextField::setText(const QString& text) { if (field_) field_->setText(text); }
 QString QtTextField::text() const { return field_ ? field_->text() : QString(); }
@@ -428,7 +429,9 @@ void QtAlerts::runModal(const QString& message)
 
 std::optional<QStringList> QtOpenPanel::chooseFolder(const QString& title, const QString& buttonText)
 {
-    QFileDialog panel(parent_, title);
+    // The auto-mark window's folder button, or the main window's files bar while that window is hidden.
+    QWidget* owner = parent_ && parent_->isVisible() ? parent_.data() : QApplication::activeWindow();
+    QFileDialog panel(owner ? owner : parent_.data(), title);
     panel.setObjectName(QStringLiteral("openPanel"));
     panel.setWindowModality(Qt::ApplicationModal);
     panel.setFileMode(QFileDialog::Directory);

@@ -168,6 +168,7 @@ public:
     QString text() const override;
     void setHidden(bool hidden) override;
     bool isHidden() const override;
+    void setToolTip(const QString& tip) override;
 private:
     QPointer<QWidget> bar_;
     QPointer<QLabel> label_;

@@ -175,8 +175,16 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
             const auto* path = std::get_if<QString>(&location);
             return path ? kindOfLocation(*path).value_or(QString()) : QString();
         }
-        if (id == kLocation) // a file name's bytes that are no UTF-8 show as U+FFFD, not as empty boxes
+        if (id == kLocation) {
+            // The file here; a location mapped from the library's own computer shows the library's
+            // own in its tooltip.
+            if (role == Qt::ToolTipRole) {
+                if (const std::optional<QString> tip = controller_.locationToolTip(index.row()))
+                    return *tip;
+            }
+            // a file name's bytes that are no UTF-8 show as U+FFFD, not as empty boxes
             return displayFileName(displayText(controller_.tableViewObjectValue(id, index.row()).value));
+        }
         return displayText(controller_.tableViewObjectValue(id, index.row()).value);
     default:
         return QVariant();

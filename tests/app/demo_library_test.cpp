@@ -56,7 +56,12 @@ TEST(DemoLibrary, WrittenOnceWithItsTrackFiles)
         const QFileInfo info(path);
         if (info.exists()) {
             ++present;
-            EXPECT_EQ(info.size(), 0);
+            // Six seconds of 8-bit audio at 8 kHz after a 44-byte WAV header.
+            EXPECT_EQ(info.size(), 44 + 6 * 8000);
+            QFile track(path);
+            ASSERT_TRUE(track.open(QIODevice::ReadOnly));
+            const QByteArray head = track.read(44);
+            EXPECT_TRUE(head.startsWith("RIFF") && head.mid(8, 8) == "WAVEfmt ") << path.toStdString();
         } else {
             ++missing;
         }

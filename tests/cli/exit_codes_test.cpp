@@ -63,18 +63,21 @@ TEST(CliExitCodes, EveryCommandEndsWithItsDocumentedCode)
         {{M, L, LIB, R, QStringLiteral("dead"), N}, 2},
         {{M, L, LIB, QStringLiteral("-r")}, 2},
         // delete: also 1 when the deletion is declined; 2 without --yes when nobody can be asked
-        {{D, L, LIB, R, QStringLiteral("dead"), Y}, 0},
+        // Every file of LIB is missing: deleting needs --allow-missing (or a mapped folder) as well.
+        {{D, L, LIB, R, QStringLiteral("dead"), Y, QStringLiteral("--allow-missing")}, 0},
+        {{D, L, LIB, R, QStringLiteral("dead"), Y}, 1},
         {{D, QStringLiteral("--help")}, 0},
         {{D, L, LIB, R, QStringLiteral("dead")}, 2},
         {{D, L, LIB, Y}, 2},
         {{D, L, missing, R, QStringLiteral("dead"), Y}, 1},
         {{D, L, LIB, R, QStringLiteral("dead"), Y}, 3, Home::Silent},
         {{D, L, LIB, R, QStringLiteral("dead"), Y}, 1, Home::KeepsTracks},
-        {{D, QStringLiteral("-l"), LIB, QStringLiteral("-yr"), QStringLiteral("dead")}, 0},
-        // a dry run: asks nothing, so needs no --yes
-        {{D, L, LIB, R, QStringLiteral("dead"), N}, 0},
-        {{D, L, LIB, QStringLiteral("-nr"), QStringLiteral("dead")}, 0},
-        {{D, L, LIB, R, QStringLiteral("dead"), N}, 0, Home::KeepsTracks},
+        {{D, QStringLiteral("-l"), LIB, QStringLiteral("-yr"), QStringLiteral("dead"), QStringLiteral("--allow-missing")}, 0},
+        // a dry run: asks nothing, so needs no --yes; it refuses what the deletion would refuse
+        {{D, L, LIB, R, QStringLiteral("dead"), N}, 1},
+        {{D, L, LIB, R, QStringLiteral("dead"), N, QStringLiteral("--allow-missing")}, 0},
+        {{D, L, LIB, QStringLiteral("-nr"), QStringLiteral("dead"), QStringLiteral("--allow-missing")}, 0},
+        {{D, L, LIB, R, QStringLiteral("dead"), N, QStringLiteral("--allow-missing")}, 0, Home::KeepsTracks},
         {{D, L, missing, R, QStringLiteral("dead"), N}, 1},
         {{D, L, LIB, R, QStringLiteral("dead"), N}, 3, Home::Silent},
         {{D, L, LIB, R, QStringLiteral("loudest"), N}, 2},

@@ -198,6 +198,35 @@ TEST(Settings, EveryKeyHasADefaultAndValuesPersist)
     EXPECT_EQ(damaged.backupsKept(), 5) << "at least one copy is kept";
 }
 
+TEST(Settings, TheSoundThresholdIsANumberBetweenNoneAndHalfTheBits)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("songsieve.conf"));
+    struct Case {
+        const char* text; // the [sound] section's line
+        std::optional<double> rate;
+    } cases[] = {
+        {"", std::nullopt},
+        {"maxBitErrorRate=0.1", 0.1},
+        {"maxBitErrorRate=0.35", 0.35},
+        {"maxBitErrorRate=0", std::nullopt},
+        {"maxBitErrorRate=-0.2", std::nullopt},
+        {"maxBitErrorRate=0.5", std::nullopt}, // as many bits differing as two unrelated recordings
+        {"maxBitErrorRate=lots", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeFile(file, QByteArray("[sound]\n") + c.text + "\n"));
+        EXPECT_EQ(Settings(file).soundMaxBitErrorRate(), c.rate) << c.text;
+    }
+    Settings settings(file);
+    settings.setSoundMaxBitErrorRate(0.2);
+    settings.sync();
+    EXPECT_EQ(Settings(file).soundMaxBitErrorRate(), 0.2);
+    settings.setSoundMaxBitErrorRate(std::nullopt);
+    settings.sync();
+    EXPECT_EQ(Settings(file).soundMaxBitErrorRate(), std::nullopt);
+}
+
 TEST(Settings, TheRealPlatformAnswersFromTheHostsFile)
 {
     QTemporaryDir dir;

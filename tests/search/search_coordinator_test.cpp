@@ -89,6 +89,50 @@ TEST(SearchStart, HandsTheReaderTheControllersContainersAndChoices)
     EXPECT_FALSE(h.outlets.paramWindow->isVisible());
 }
 
+TEST(SearchStart, ListeningIsAChoiceOfTheWindowWithTheThresholdOfTheSettings)
+{
+    ControllerHarness h;
+    h.itunes.install(*h.fake.scripts);
+    h.c().startButtonClick();
+    h.c().paramOkButtonClick();
+    EXPECT_FALSE(h.c().params->issamesound);
+    EXPECT_EQ(h.c().params->soundMaxBitErrorRate, std::nullopt);
+
+    h.c().soundSkipped << QStringLiteral("/m/a.mp3: silent"); // of the search before
+    h.c().soundMaxBitErrorRate = 0.1;
+    h.outlets.paramSameSoundCK->setChecked(true);
+    h.c().startButtonClick();
+    h.c().paramOkButtonClick();
+    EXPECT_TRUE(h.c().params->issamesound);
+    EXPECT_TRUE(h.c().params->issamename); // the tag criteria as ticked
+    EXPECT_EQ(h.c().params->soundMaxBitErrorRate, 0.1);
+    EXPECT_TRUE(h.c().soundSkipped.isEmpty());
+
+    // The grouping that follows the reading listens to the files, and says so.
+    h.deliver(msg::addFinish);
+    EXPECT_EQ(h.outlets.progressInfoLabel->text(), QStringLiteral("Listening to the files..."));
+}
+
+TEST(SearchStart, TheFilesNotListenedToAreToldOnceTheResultIsShown)
+{
+    struct Case {
+        int files;
+        QString text;
+    } cases[] = {
+        {1, QStringLiteral("1 file could not be listened to and is in no group:\n/m/0.mp3: silent")},
+        {2, QStringLiteral("2 files could not be listened to and are in no group:\n/m/0.mp3: silent\n/m/1.mp3: silent")},
+        {12, QStringLiteral("12 files could not be listened to and are in no group:\n/m/0.mp3: silent\n/m/1.mp3: silent\n"
+                            "/m/2.mp3: silent\n/m/3.mp3: silent\n/m/4.mp3: silent\n/m/5.mp3: silent\n/m/6.mp3: silent\n"
+                            "/m/7.mp3: silent\n/m/8.mp3: silent\n/m/9.mp3: silent\n... and 2 more (the log lists them all).")},
+    };
+    for (const Case& c : cases) {
+        QStringList skipped;
+        for (int i = 0; i < c.files; ++i)
+            skipped << QStringLiteral("/m/%1.mp3: silent").arg(i);
+        EXPECT_EQ(AppController::soundSkippedText(skipped), c.text);
+    }
+}
+
 TEST(SearchStart, LooserMatchingIsOffUnlessTickedAndTakesTheTolerance)
 {
     struct Case { bool time; const char* tolerance; bool names, artists, versions; bool wantVersions; int wantSeconds; };

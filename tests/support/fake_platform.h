@@ -112,8 +112,14 @@ struct FakePlatform {
     std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::shared_ptr<LibraryFiles> libraryFiles; // none: no folder mapped
 
-    Platform platform() const { return Platform{scripts, preferences, files, workspace, clock, log}; }
+    Platform platform() const
+    {
+        Platform p{scripts, preferences, files, workspace, clock, log};
+        p.libraryFiles = libraryFiles;
+        return p;
+    }
 };
 
 // Runs the Qt event loop until the predicate holds or the bound passes (a bound against hanging).

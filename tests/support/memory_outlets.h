@@ -104,6 +104,7 @@ struct MemoryOutlets {
     std::shared_ptr<MemoryCheckBox> paramSameArtistCK = std::make_shared<MemoryCheckBox>(true);
     std::shared_ptr<MemoryCheckBox> paramSameAlbumCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryCheckBox> paramSameTimeCK = std::make_shared<MemoryCheckBox>();
+    std::shared_ptr<MemoryCheckBox> paramSameSoundCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryCheckBox> paramIgnoreDeadCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryComboBox> paramLocationCB = std::make_shared<MemoryComboBox>();
     std::shared_ptr<MemoryButton> paramSearchButton = std::make_shared<MemoryButton>();
@@ -128,6 +129,9 @@ struct MemoryOutlets {
     std::shared_ptr<MemoryWindow> delConfWindow = std::make_shared<MemoryWindow>();
     std::shared_ptr<MemoryCheckBox> delConfFileCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryLabel> delConfNoCopyLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryLabel> delConfMissingLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryLabel> markMissingLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryLabel> filesBarLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryWindow> aboutWindow = std::make_shared<MemoryWindow>();
     std::shared_ptr<MemoryLabel> aboutLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryAlerts> alerts = std::make_shared<MemoryAlerts>();

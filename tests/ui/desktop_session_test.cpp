@@ -4,6 +4,7 @@
 #include "session_fixture.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -206,4 +208,34 @@ TEST(DesktopSession, CantAccessITunesIsAWarningSheetWhoseHelpOpensTheFaq)
         EXPECT_EQ(s.controller().queue.operationCount(), 0) << "no search starts";
         EXPECT_TRUE(s.mainChild<QFrame>("tableviewContainer")->isHidden());
     }
+}
+
+TEST(DesktopSession, SameRecordingListensToTheDemosFiles)
+{
+    // The fingerprints go into a cache folder of this test's own.
+    QTemporaryDir cache;
+    const QByteArray before = qgetenv("XDG_CACHE_HOME");
+    const bool hadBefore = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    {
+        UiSession s;
+        click(s.mainChild<QPushButton>("searchButton"));
+        auto* sound = child<QCheckBox>(s.windows().paramWindow(), "paramSameSoundCK");
+        EXPECT_EQ(sound->text().remove(QLatin1Char('&')), QStringLiteral("Same recording (listens to the files)"));
+        EXPECT_FALSE(sound->isChecked());
+        sound->setChecked(true);
+        child<QCheckBox>(s.windows().paramWindow(), "paramSameNameCK")->setChecked(false);
+        child<QCheckBox>(s.windows().paramWindow(), "paramSameArtistCK")->setChecked(false);
+        click(child<QPushButton>(s.windows().paramWindow(), "paramSearchButton"));
+        ASSERT_TRUE(waitFor([&] { return s.log().contains(QStringLiteral("Handler : buildFinish")); }, 120000));
+        EXPECT_TRUE(s.controller().params->issamesound);
+        // The demo's copies whose files are there, as the console finds them: 154 tracks in 59 groups.
+        EXPECT_EQ(s.controller().tableDataSource->size(), 154u);
+        EXPECT_EQ(s.controller().tableDataSource->back()->gid, QStringLiteral("59"));
+        EXPECT_TRUE(QFile::exists(cache.filePath(QStringLiteral("songsieve/fingerprints.db"))));
+    }
+    if (hadBefore)
+        qputenv("XDG_CACHE_HOME", before);
+    else
+        qunsetenv("XDG_CACHE_HOME");
 }
