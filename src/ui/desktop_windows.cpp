@@ -112,7 +112,9 @@ DesktopWindows::DesktopWindows(AppController& controller)
 
 DesktopWindows::~DesktopWindows()
 {
-    // The windows go with the main window, their parent.
+    // The windows go with the main window, their parent. Their last events (hiding, closing) come
+    // while the main window is half destroyed: the filter leaves them alone.
+    tearingDown_ = true;
     delete mainWindow_.data();
 }
 
@@ -579,6 +581,8 @@ void DesktopWindows::updateProgressPanel()
 
 bool DesktopWindows::eventFilter(QObject* watched, QEvent* event)
 {
+    if (tearingDown_)
+        return QObject::eventFilter(watched, event);
     const QEvent::Type type = event->type();
     if (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange) {
         // The muted texts follow the theme: watched through the application, which sees every widget.

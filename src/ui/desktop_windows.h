@@ -77,6 +77,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Set while the windows are being torn down: their events then concern nobody.
+    bool tearingDown_ = false;
     void buildWindows();
     void setUpTable();
     void connectOutlets();
