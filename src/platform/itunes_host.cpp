@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/itunes_host.h"
+#include "platform/quit_signals.h"
 
 #include "core/conversions.h"
 #include "platform/hfs_path.h"
@@ -988,6 +989,9 @@ int ItunesHost::rewritesDone() const
 
 void ItunesHost::writeNow()
 {
+    // Whoever writes (the delayed writer, a flush, the exit), a repeated quit signal meanwhile waits
+    // for the write instead of cutting it off: the deletions it holds are already gone from iTunes.
+    const QuitSignalHold hold;
     std::lock_guard writing(writeMutex_);
     {
         std::lock_guard lock(mutex_);
