@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <atomic>
 #include <condition_variable>
 #include <chrono>
 #include <memory>
@@ -67,6 +68,8 @@ struct HostOptions {
     bool keepScriptTexts = true;             // HostRecords::scripts (the programs leave it off)
     int lockWaitMs = 2000;                   // how long a rewrite waits for another process's lock
     WriteStep writeStep;                     // puts the rewrite's bytes into the file; tests make it fail
+    bool loadInBackground = false;           // read the library on a thread of its own; every answer
+                                             // that needs it waits for it
 };
 
 // What the host was asked to do, for tests.
@@ -92,7 +95,7 @@ struct LibraryLoadError {
 // that no library file is set.
 QString libraryLoadErrorText(const LibraryLoadError& error);
 
-class ItunesHost : public ScriptRunner, public LibraryWriter {
+class ItunesHost : public ScriptRunner, public LibraryWriter, public LibraryReadiness {
 public:
     explicit ItunesHost(HostOptions options);
     ~ItunesHost() override; // writes a pending rewrite first
@@ -109,6 +112,11 @@ public:
     int rewritesDone() const;
     // How often the library file was read again because it had changed.
     int reloads() const;
+
+    // Whether the library is still being read (loadInBackground). Never waits.
+    bool isLoading() const override { return loading_.load(std::memory_order_acquire); }
+    // Waits until the library is read.
+    void waitUntilLoaded() const;
 
     // Whether the library file was read whole. A host whose file could not be read (or that was given
     // none) is an iTunes that does not answer: no script yields a result, and the file is never written.
@@ -183,6 +191,12 @@ private:
     int rewrites_ = 0;
     std::optional<QString> rewriteError_; // why the last rewrite failed, with mutex_ held
     std::thread writer_;
+
+    // The background load.
+    std::atomic<bool> loading_{false};
+    mutable std::mutex loadMutex_;
+    mutable std::condition_variable loadDone_;
+    std::thread loader_;
 };
 
 } // namespace songsieve

@@ -83,6 +83,15 @@ public:
     virtual std::optional<QString> lastRewriteError() = 0;
 };
 
+// The library as the stand-in may still be reading it when the program starts (the desktop program
+// shows its window first): whatever needs iTunes waits until it is read.
+class LibraryReadiness {
+public:
+    virtual ~LibraryReadiness() = default;
+    // Whether the library is still being read. Safe from any thread; never waits.
+    virtual bool isLoading() const = 0;
+};
+
 struct Platform {
     std::shared_ptr<ScriptRunner> scripts;
     std::shared_ptr<Preferences> preferences;
@@ -91,6 +100,7 @@ struct Platform {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Log> log;
     std::shared_ptr<LibraryWriter> libraryWriter; // none: no file of ours to rewrite (iTunes keeps it)
+    std::shared_ptr<LibraryReadiness> libraryReadiness; // none: the library is there from the start
     QString bootVolumeName = QStringLiteral("Macintosh HD"); // the first component of an HFS path
 
     void logLine(const QString& text) const { if (log) log->line(text); }

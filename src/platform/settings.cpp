@@ -144,7 +144,8 @@ void Settings::setDialogPosition(const QString& dialog, const QPoint& position)
     settings_->setValue(kDialogPositions + dialog, position);
 }
 
-RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log, const QString& libraryFile)
+RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log, const QString& libraryFile,
+                              bool loadInBackground)
 {
     if (!log)
         log = std::make_shared<StderrLog>();
@@ -155,12 +156,14 @@ RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log
     options.workspace = workspace;
     options.log = log;
     options.keepScriptTexts = false;
+    options.loadInBackground = loadInBackground;
     auto host = std::make_shared<ItunesHost>(std::move(options));
 
     RealPlatform real;
     real.host = host;
     real.platform.scripts = host;
     real.platform.libraryWriter = host;
+    real.platform.libraryReadiness = host;
     real.platform.preferences =
         std::make_shared<SystemPreferences>(libraryFile.isEmpty() ? settings.libraryFile() : libraryFile);
     real.platform.files = std::make_shared<SystemFileSystem>();

@@ -5,6 +5,7 @@
 #include "platform/quit_signals.h"
 #include "platform/settings.h"
 #include "ui/desktop_windows.h"
+#include "ui/qt_outlets.h"
 #include "ui/window_layout.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -168,15 +171,10 @@ int main(int argc, char** argv)
     }
     settings.sync();
 
-    RealPlatform real = makeRealPlatform(settings, nullptr, chosenLibrary);
+    // The library is read in the background: the window comes at once, and a search waits for it.
+    RealPlatform real = makeRealPlatform(settings, nullptr, chosenLibrary, true);
     libraryWriterAtExit = real.platform.libraryWriter;
     std::atexit(writeLibraryAtExit);
-    const std::optional<LibraryLoadError> loadError = real.host->loadError();
-    if (!chosenLibrary.isEmpty() && !loadError) {
-        settings.setLibraryFile(chosenLibrary);
-        settings.setHostLibraryFile(QString());
-        settings.sync();
-    }
 
     AppEnvironment environment;
     environment.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -190,15 +188,35 @@ int main(int argc, char** argv)
         controller.awakeFromNib();
         ui::WindowMemory windowMemory(windows, settings);
         windowMemory.restore();
+        // Busy while a search waits for the library to be read.
+        auto* libraryBusy = new QProgressBar(windows.mainWindow());
+        libraryBusy->setMaximumWidth(160);
+        libraryBusy->setAccessibleName(QStringLiteral("Reading the library"));
+        libraryBusy->setToolTip(QStringLiteral("Reading the library"));
+        windows.mainWindow()->statusBar()->addPermanentWidget(libraryBusy);
+        libraryBusy->hide();
+        controller.libraryLoadIndicator = std::make_shared<ui::QtProgress>(libraryBusy);
+        libraryBusy->setRange(0, 0); // no figure: busy
         windows.mainWindow()->show();
-        // iTunes will not answer: the user is told why at once, before the first search meets it.
-        if (loadError) {
-            const QString text = libraryLoadErrorText(*loadError);
-            controller.log(text);
-            QTimer::singleShot(0, &app, [&controller, text] {
-                controller.alerts->beginWarningSheet(text, {QStringLiteral("OK")}, {});
-            });
-        }
+        // Once the library is read: a library given with --library is remembered; one that could not
+        // be read makes iTunes not answer, and the user is told why at once, before a search meets it.
+        auto libraryRead = [&app, &controller, &settings, &real, chosenLibrary] {
+            const std::optional<LibraryLoadError> loadError = real.host->loadError();
+            if (!chosenLibrary.isEmpty() && !loadError) {
+                settings.setLibraryFile(chosenLibrary);
+                settings.setHostLibraryFile(QString());
+                settings.sync();
+            }
+            if (loadError) {
+                const QString text = libraryLoadErrorText(*loadError);
+                controller.log(text);
+                QTimer::singleShot(0, &app, [&controller, text] {
+                    controller.alerts->beginWarningSheet(text, {QStringLiteral("OK")}, {});
+                });
+            }
+        };
+        if (!controller.waitForLibrary(libraryRead))
+            libraryRead();
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
                          [&controller, writer = real.platform.libraryWriter.get()] { finishBeforeQuit(controller, writer); });
         result = app.exec();
