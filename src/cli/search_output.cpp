@@ -5,6 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
+#include <utility>
+
 namespace songsieve::cli {
 
 std::optional<OutputFormat> outputFormatFromName(const QString& name)
@@ -93,6 +96,17 @@ namespace {
 // A field of a tab-separated line: backslash, tab and line breaks written as escapes.
 QString tsvField(QString text)
 {
+    // Most fields hold none of them: one look at each unit, no copy.
+    bool plain = true;
+    for (const QChar c : std::as_const(text)) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u'\t' || u == u'\n' || u == u'\r') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return text;
     text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
     text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
@@ -166,16 +180,20 @@ QString jsonValue(const TrackValue& value, JsonType type)
 
 } // namespace
 
-QByteArray formatRows(const TrackList& rows, OutputFormat format)
+namespace {
+
+// Appends the text of rows [from, to) to `out`: with the header (or the array's opening) before the
+// first row of the list and the array's closing after its last, so that the pieces of a list,
+// appended in turn, are the text of the whole list.
+void appendRows(QString& out, const TrackList& rows, size_t from, size_t to, OutputFormat format)
 {
     const auto& keys = recordKeysForOutput();
-    QString out;
     if (format == OutputFormat::Json) {
-        out += QLatin1Char('[');
-        bool firstRow = true;
-        for (const auto& row : rows) {
-            out += firstRow ? QStringLiteral("\n  {") : QStringLiteral(",\n  {");
-            firstRow = false;
+        if (from == 0)
+            out += QLatin1Char('[');
+        for (size_t i = from; i < to; ++i) {
+            const auto& row = rows[i];
+            out += i == 0 ? QStringLiteral("\n  {") : QStringLiteral(",\n  {");
             bool firstKey = true;
             for (const OutputKey& k : outputSchema()) {
                 if (!firstKey)
@@ -186,29 +204,51 @@ QByteArray formatRows(const TrackList& rows, OutputFormat format)
             }
             out += QLatin1Char('}');
         }
-        out += rows.empty() ? QStringLiteral("]\n") : QStringLiteral("\n]\n");
-        return out.toUtf8();
+        if (to == rows.size())
+            out += rows.empty() ? QStringLiteral("]\n") : QStringLiteral("\n]\n");
+        return;
     }
 
     const QChar separator = format == OutputFormat::Tsv ? QLatin1Char('\t') : QLatin1Char(',');
     auto field = [&](const QString& text) { return format == OutputFormat::Tsv ? tsvField(text) : csvField(text); };
     QStringList fields;
-    for (const auto& key : keys)
-        fields << field(key);
-    out += fields.join(separator) + QLatin1Char('\n');
-    for (const auto& row : rows) {
-        fields.clear();
+    if (from == 0) {
         for (const auto& key : keys)
-            fields << field(outputText(row->value(key)));
+            fields << field(key);
         out += fields.join(separator) + QLatin1Char('\n');
     }
+    for (size_t i = from; i < to; ++i) {
+        fields.clear();
+        for (const auto& key : keys)
+            fields << field(outputText(rows[i]->value(key)));
+        out += fields.join(separator) + QLatin1Char('\n');
+    }
+}
+
+// The rows written at a time: the text of a large result is never held whole.
+constexpr size_t kRowsPerWrite = 2000;
+
+} // namespace
+
+QByteArray formatRows(const TrackList& rows, OutputFormat format)
+{
+    QString out;
+    appendRows(out, rows, 0, rows.size(), format);
     return out.toUtf8();
 }
 
 void writeRows(const TrackList& rows, OutputFormat format, std::FILE* out)
 {
-    const QByteArray text = formatRows(rows, format);
-    std::fwrite(text.constData(), 1, size_t(text.size()), out);
+    QString text;
+    size_t from = 0;
+    do {
+        const size_t to = std::min(rows.size(), from + kRowsPerWrite);
+        text.clear();
+        appendRows(text, rows, from, to, format);
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+        from = to;
+    } while (from < rows.size());
     std::fflush(out);
 }
 
