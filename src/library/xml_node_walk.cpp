@@ -392,20 +392,24 @@ XmlWalkResult walkXmlFile(const QByteArray& path, const std::function<bool(const
     } closer{fd};
     if (onOpen)
         onOpen();
-    return run(path.constData(), onNode, [fd](char* data, size_t size) -> ssize_t {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(fd, data + done, size - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
+    // The parser asks for a few kilobytes at a time; the file is read a megabyte at a time.
+    std::vector<char> buffer(1 << 20);
+    size_t at = 0, filled = 0;
+    return run(path.constData(), onNode, [&](char* data, size_t size) -> ssize_t {
+        if (at == filled) {
+            ssize_t n;
+            do
+                n = ::read(fd, buffer.data(), buffer.size());
+            while (n < 0 && errno == EINTR);
+            if (n < 0)
                 return -1;
-            }
-            if (n == 0)
-                break;
-            done += size_t(n);
+            at = 0;
+            filled = size_t(n);
         }
-        return ssize_t(done);
+        const size_t n = std::min(size, filled - at);
+        std::memcpy(data, buffer.data() + at, n);
+        at += n;
+        return ssize_t(n);
     });
 }
 
