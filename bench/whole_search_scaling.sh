@@ -74,7 +74,7 @@ done
 # Deletions of about 10,000 and 30,000 rows of 100,000 tracks: the time the deletion adds to the
 # search, per deleted row, and the rewrite from the system calls.
 for tag in few many; do
-    rate=0.055
+    rate=0.02
     [ "$tag" = many ] && rate=0.165
     library="$work/delete-$tag.xml"
     echo "generating $delete_tracks tracks, duplicate rate $rate ..." >&2
