@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -390,12 +391,14 @@ XmlWalkResult walkXmlFile(const QByteArray& path, const std::function<bool(const
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    struct stat before {};
+    const bool statted = ::fstat(fd, &before) == 0;
     if (onOpen)
         onOpen();
     // The parser asks for a few kilobytes at a time; the file is read a megabyte at a time.
     std::vector<char> buffer(1 << 20);
     size_t at = 0, filled = 0;
-    return run(path.constData(), onNode, [&](char* data, size_t size) -> ssize_t {
+    XmlWalkResult result = run(path.constData(), onNode, [&](char* data, size_t size) -> ssize_t {
         if (at == filled) {
             ssize_t n;
             do
@@ -411,6 +414,17 @@ XmlWalkResult walkXmlFile(const QByteArray& path, const std::function<bool(const
         at += n;
         return ssize_t(n);
     });
+    // A file written over in place while it was read may have been read partly as it was and partly
+    // as it is: nothing of such a walk is trusted.
+    struct stat after {};
+    if (result.outcome == XmlWalkResult::Outcome::Ended &&
+        (!statted || ::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
+         after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
+        result.outcome = XmlWalkResult::Outcome::Failed;
+        result.error = QStringLiteral("the file changed while it was read");
+        result.errorLine = 0;
+    }
+    return result;
 }
 
 XmlWalkResult walkXmlBytes(const char* data, size_t size, const std::function<bool(const XmlNode&)>& onNode)

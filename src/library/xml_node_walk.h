@@ -39,7 +39,8 @@ struct XmlWalkResult {
 
 // Walks the file at `path`, calling `onNode` for each node; `onNode` returns false to stop the walk.
 // An exception thrown by `onNode` stops the walk and is rethrown by walkXmlFile, once libxml2 has
-// been left. `onOpen`, when given, is called once the file is open, before the first node.
+// been left. `onOpen`, when given, is called once the file is open, before the first node. A file
+// whose size or modification time changed while it was read (written over in place) fails.
 XmlWalkResult walkXmlFile(const QByteArray& path, const std::function<bool(const XmlNode&)>& onNode,
                           const std::function<void()>& onOpen = {});
 // The same over bytes in memory.
