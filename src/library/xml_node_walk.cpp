@@ -24,6 +24,9 @@ namespace {
 // and never the network.
 constexpr int kWalkOptions =
     XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET;
+// The pieces the push parser is fed. (The push parser, as the text reader uses it, also finds what
+// follows the document's end, a NUL byte too, where the pull parser takes a NUL for the end.)
+constexpr size_t kPieceBytes = 256 * 1024;
 
 bool isBlank(const std::string& text)
 {
@@ -287,44 +290,30 @@ void installHandlers(xmlSAXHandler& h)
     h.fatalError = nullptr;
 }
 
-// What the parser reads from: `next` returns the bytes it read, 0 at the end, -1 on a failure to
-// read (errno set).
-template <typename Next>
-struct Source {
-    Next next;
-    bool readFailed = false;
-    int readErrno = 0;
-
-    static int read(void* context, char* buffer, int len)
-    {
-        auto* self = static_cast<Source*>(context);
-        const ssize_t n = self->next(buffer, size_t(std::max(len, 0)));
-        if (n < 0) {
-            self->readFailed = true;
-            self->readErrno = errno;
-            return -1;
-        }
-        return int(n);
-    }
-};
-
+// Feeds the parser piece by piece from `next` (which returns the bytes it read, 0 at the end, -1 on
+// a failure to read).
 template <typename Next>
 XmlWalkResult run(const char* filename, const std::function<bool(const XmlNode&)>& onNode, Next next)
 {
     XmlWalkResult result;
-    Source<Next> source{std::move(next)};
+    std::vector<char> piece(kPieceBytes);
+    // The first bytes tell the parser the encoding.
+    ssize_t got = next(piece.data(), 4);
+    if (got < 0) {
+        result.outcome = XmlWalkResult::Outcome::Failed;
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
+        return result;
+    }
 
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt)
-        throw std::bad_alloc();
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
     xmlSAXVersion(&handler, 2);
     installHandlers(handler);
-    std::memcpy(ctxt->sax, &handler, sizeof handler);
-    ctxt->userData = ctxt;
     Walker walker;
     walker.onNode = &onNode;
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&handler, nullptr, piece.data(), int(got), filename);
+    if (!ctxt)
+        throw std::bad_alloc();
     ctxt->_private = &walker;
     walker.ctxt = ctxt;
     xmlCtxtUseOptions(ctxt, kWalkOptions);
@@ -334,27 +323,30 @@ XmlWalkResult run(const char* filename, const std::function<bool(const XmlNode&)
     walker.otherChild.type = XML_COMMENT_NODE;
     walker.open.reserve(64);
 
-    xmlParserInputBufferPtr input =
-        xmlParserInputBufferCreateIO(&Source<Next>::read, nullptr, &source, XML_CHAR_ENCODING_NONE);
-    xmlParserInputPtr stream = input ? xmlNewIOInputStream(ctxt, input, XML_CHAR_ENCODING_NONE) : nullptr;
-    if (!stream) {
-        if (input)
-            xmlFreeParserInputBuffer(input);
-        xmlFreeParserCtxt(ctxt);
-        throw std::bad_alloc();
+    bool readFailed = false;
+    // What the parser says of each piece, as the text reader takes it: an error that is not fatal
+    // (the input's encoding failing, say) ends the reading too.
+    int parsed = 0;
+    if (got > 0) {
+        while (walker.active() && parsed == 0) {
+            got = next(piece.data(), piece.size());
+            if (got < 0) {
+                readFailed = true;
+                break;
+            }
+            if (got == 0)
+                break;
+            parsed = xmlParseChunk(ctxt, piece.data(), int(got), 0);
+        }
     }
-    if (filename)
-        stream->filename = reinterpret_cast<const char*>(xmlStrdup(BAD_CAST filename));
-    inputPush(ctxt, stream);
-    xmlParseDocument(ctxt);
-
-    const bool wellFormed = ctxt->wellFormed != 0;
+    if (walker.active() && !readFailed && parsed == 0)
+        parsed = xmlParseChunk(ctxt, nullptr, 0, 1);
+    const bool wellFormed = ctxt->wellFormed != 0 && parsed == 0;
     const xmlError* last = xmlCtxtGetLastError(ctxt);
-    if (!walker.failed && !walker.stopped && (!wellFormed || source.readFailed)) {
+    if (!walker.failed && !walker.stopped && (!wellFormed || readFailed)) {
         walker.failed = true;
-        walker.error = source.readFailed
-            ? QString::fromLocal8Bit(std::strerror(source.readErrno))
-            : QString::fromUtf8(last && last->message ? last->message : "not well-formed").trimmed();
+        walker.error = readFailed ? QString::fromLocal8Bit(std::strerror(errno))
+                                  : QString::fromUtf8(last && last->message ? last->message : "not well-formed").trimmed();
         walker.errorLine = last ? last->line : 0;
     }
     ctxt->node = nullptr;
@@ -395,7 +387,7 @@ XmlWalkResult walkXmlFile(const QByteArray& path, const std::function<bool(const
     const bool statted = ::fstat(fd, &before) == 0;
     if (onOpen)
         onOpen();
-    // The parser asks for a few kilobytes at a time; the file is read a megabyte at a time.
+    // The file is read a megabyte at a time.
     std::vector<char> buffer(1 << 20);
     size_t at = 0, filled = 0;
     XmlWalkResult result = run(path.constData(), onNode, [&](char* data, size_t size) -> ssize_t {
