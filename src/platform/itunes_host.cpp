@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/itunes_host.h"
-#include "platform/quit_signals.h"
 
 #include "core/conversions.h"
 #include "platform/hfs_path.h"
+#include "platform/quit_signals.h"
 #include "platform/script_texts.h"
 #include "platform/system_services.h"
 #include "platform/trash.h"
