@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(xml_walk host_scripts preferences hfs_path library_store)
+[ ${#targets[@]} -gt 0 ] || targets=(xml_walk xml_nodes host_scripts preferences hfs_path library_store)
 case "$seconds" in (''|*[!0-9]*) echo "fuzz.sh: seconds must be a whole number" >&2; exit 2;; esac
 
 bash scripts/install-deps.sh --tests

@@ -112,6 +112,8 @@ public:
     std::shared_ptr<CheckBoxOutlet> paramMatchArtistsCK;
     std::shared_ptr<CheckBoxOutlet> paramMatchVersionsCK;
     std::shared_ptr<ButtonOutlet> paramSearchButton;
+    // Busy while the library is still being read and a search waits for it; may be none.
+    std::shared_ptr<ProgressOutlet> libraryLoadIndicator;
 
     std::shared_ptr<WindowOutlet> markWindow;
     std::shared_ptr<RadioGroupOutlet> markRadioGroup;
@@ -187,6 +189,9 @@ public:
 
     // --- Search (search/) ---
     void startButtonClick();
+    // While the library is still being read: shows the busy indicator, runs `then` on the main thread
+    // once it is read (in place of an action still waiting) and returns true. Else returns false.
+    bool waitForLibrary(std::function<void()> then);
     void populatePlaylist();
     std::optional<QString> getMusicPlaylistName();
     void paramOkButtonClick();
@@ -325,6 +330,10 @@ public:
     // The display that is open; none while both are closed.
     std::optional<ProgressBar> progressShown;
     std::unique_ptr<QTimer> progressTimer;
+    // Waiting for the library: what runs once it is read, and the timer that looks.
+    std::function<void()> afterLibraryLoad;
+    std::unique_ptr<QTimer> libraryWaitTimer;
+    void libraryLoadCheck();
 
     // Sorting (results/)
     std::optional<QString> sortColumn;

@@ -2,6 +2,9 @@
 #include "cli/search_output.h"
 
 
+#include <algorithm>
+#include <utility>
+
 namespace songsieve::cli {
 
 std::optional<OutputFormat> outputFormatFromName(const QString& name)
@@ -48,8 +51,10 @@ QString outputFormatsHelp()
 
 void writeRows(const TrackList& rows, OutputFormat format, std::FILE* out, bool withVersion)
 {
-    const QByteArray text = formatRows(rows, format, withVersion);
-    std::fwrite(text.constData(), 1, size_t(text.size()), out);
+    // Written a piece at a time: the text of a large result is never held whole.
+    formatRowsInPieces(rows, format, withVersion, [out](const QByteArray& piece) {
+        std::fwrite(piece.constData(), 1, size_t(piece.size()), out);
+    });
     std::fflush(out);
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/conversions.h"
 #include "library/record_builder.h"
+#include "library/xml_node_walk.h"
 #include "platform/script_texts.h"
 
 #include <QSet>
@@ -22,25 +23,13 @@ namespace songsieve {
 
 namespace {
 
-constexpr int kReaderOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA;
-static_assert(kReaderOptions == 16736);
-
 constexpr int kProgressBatch = 500;
 // The candidates whose files are looked up together.
 constexpr size_t kCandidateRun = 4000;
 
-// The node types the walk acts on.
-constexpr int kElementStart = 1;
-constexpr int kText = 3;
-constexpr int kElementEnd = 15;
-// An entity reference that the reader leaves unexpanded: the library file declares entities of its
-// own (iTunes never writes any). Its values cannot be read faithfully without expanding them, and
+// An entity reference that the walk finds unexpanded: the library file declares entities of its own
+// (iTunes never writes any). Its values cannot be read faithfully without expanding them, and
 // expanding or fetching what outside input declares is not safe, so the walk fails on it.
-constexpr int kEntityReference = 5;
-
-// libxml2 reports some errors on standard error even with XML_PARSE_NOERROR; standard error is the log
-// file, and the walk reports its failures itself.
-void ignoreReaderError(void*, xmlErrorPtr) {}
 
 struct KnownKey {
     const char* text;
@@ -102,14 +91,6 @@ TrackKey classifyKey(const char* text, size_t length)
     const QByteArray lowered = QString::fromUtf8(text, qsizetype(length)).toLower().toUtf8();
     return knownKey(lowered.constData(), size_t(lowered.size()));
 }
-
-struct ReaderDeleter {
-    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
-};
-using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderDeleter>;
-
-const xmlChar* const kDict = BAD_CAST "dict";
-const xmlChar* const kKey = BAD_CAST "key";
 
 } // namespace
 
@@ -287,13 +268,6 @@ RXMLParser::Outcome RXMLParser::walk()
 {
     const Platform& platform = context_.platform;
     const QByteArray path = libraryPath_.toUtf8();
-    xmlResetLastError();
-    ReaderPtr reader(xmlReaderForFile(path.constData(), nullptr, kReaderOptions));
-    if (!reader) {
-        endWith(msg::xmlErrorParsing);
-        return Outcome::Ended;
-    }
-    xmlTextReaderSetStructuredErrorHandler(reader.get(), ignoreReaderError, nullptr);
 
     const std::optional<QString> target =
         searchparams && searchparams->playlist ? std::optional<QString>(searchparams->playlist->toLower()) : std::nullopt;
@@ -312,138 +286,144 @@ RXMLParser::Outcome RXMLParser::walk()
     if (list && trueTrackCount > 0)
         list->reserve(size_t(std::min(trueTrackCount, 1 << 21)));
     startTime_ = platform.clock->now();
-    platform.logLine(QStringLiteral("Begin Parse XML"));
-    RecordBuilder records(list, context_.channel, kProgressBatch);
+    std::optional<RecordBuilder> records;
     auto finishRecords = [&] {
-        records.finish();
-        trackCount_ = records.recordCount();
+        records->finish();
+        trackCount_ = records->recordCount();
+    };
+    auto isNamed = [](const XmlNode& node, const char* name, size_t length) {
+        return node.length == length && std::memcmp(node.text, name, length) == 0;
     };
 
+    // One node of the file, in document order; false once the walk is cancelled.
+    auto onNode = [&](const XmlNode& node) -> bool {
+        if (isCancelled()) {
+            return false;
+        }
+        switch (node.kind) {
+        case XmlNodeKind::EntityReference:
+            throw Failure{QStringLiteral("The library file refers to the entity \"%1\", which is not read")
+                              .arg(QString::fromUtf8(node.text, qsizetype(node.length))),
+                          QStringLiteral("{file = \"%1\"; line = %2}").arg(libraryPath_).arg(node.line)};
+        case XmlNodeKind::ElementStart:
+            if (isNamed(node, "dict", 4)) {
+                if (dictDepth == 2) {
+                    dictDepth = 3;
+                    if (section == 0) {
+                        records->startRecord();
+                        recordStarted = true;
+                    }
+                } else if (dictDepth == 1) {
+                    dictDepth = 2;
+                    tracksSeen = true;
+                    // A playlist dictionary begins: the searched playlist's items have ended,
+                    // whether or not this playlist has a name, and whatever its name is.
+                    if (inPlaylists)
+                        inTargetPlaylist = false;
+                } else {
+                    ++dictDepth;
+                }
+                elementName = Element::Other;
+            } else {
+                elementName = isNamed(node, "key", 3) ? Element::Key : Element::Other;
+            }
+            return true;
+        case XmlNodeKind::ElementEnd:
+            if (isNamed(node, "dict", 4)) {
+                --dictDepth;
+                if (dictDepth < 2 && tracksSeen && section == 0) {
+                    section = 1;
+                    finishRecords(); // the playlists are read once every record is built
+                }
+            }
+            return true;
+        case XmlNodeKind::Text: break;
+        }
+        if (section == 2 || elementName == Element::None)
+            return true;
+        // Most values of a track are under keys the walk does not keep: they are passed over
+        // before their text is looked at.
+        if (section == 0 && elementName != Element::Key &&
+            (lastKey == TrackKey::Empty || lastKey == TrackKey::Other || !recordStarted))
+            return true;
+        const char* text = node.text;
+        const size_t length = node.length;
+        if (elementName == Element::Key) {
+            lastKey = classifyKey(text, length);
+            if (section == 1 && dictDepth == 1) {
+                if (lastKey == TrackKey::Playlists) {
+                    inPlaylists = true;
+                    platform.logLine(QStringLiteral("Playlists Begin"));
+                } else {
+                    if (inPlaylists) {
+                        platform.logLine(QStringLiteral("Playlists End"));
+                        section = 2;
+                    }
+                    inPlaylists = false;
+                }
+            }
+            return true;
+        }
+        if (section == 0) {
+            records->value(lastKey, text, length);
+            return true;
+        }
+        // section 1: the playlists
+        if (dictDepth == 2 && inPlaylists && lastKey == TrackKey::Name) {
+            // Every name ends the searched playlist's items, an empty or blank one too.
+            const TrimmedValue v(text, length);
+            if (target && !playlistFound && v.text().toLower() == *target) {
+                platform.logLine(QStringLiteral("Music Playlist Begin"));
+                playlistFound = true;
+                inTargetPlaylist = true;
+            } else {
+                inTargetPlaylist = false;
+                platform.logLine(QStringLiteral("Music Playlist End"));
+            }
+        } else if (dictDepth == 3 && inTargetPlaylist && lastKey == TrackKey::TrackId) {
+            const TrimmedValue v(text, length);
+            if (!v.isEmpty()) {
+                ++songlist[v.text()];
+                ++songlistCount;
+            }
+        }
+        return true;
+    };
+
+    auto onOpen = [&] {
+        platform.logLine(QStringLiteral("Begin Parse XML"));
+        records.emplace(list, context_.channel, kProgressBatch);
+    };
     try {
         try {
-            for (;;) {
-                if (isCancelled())
-                    return Outcome::Ended; // the clean-up step posts "addCancel"
-                const int result = xmlTextReaderRead(reader.get());
-                if (result == 0) {
-                    finishRecords();
-                    platform.logLine(QStringLiteral("End Parse XML"));
-                    // A file without the searched playlist (no playlists at all, a master playlist
-                    // under another name, a file older than iTunes' own list) says nothing about
-                    // that playlist's tracks: iTunes is asked for them instead.
-                    if (!playlistFound) {
-                        const QString name = target ? *searchparams->playlist : QString();
-                        throw Failure{QStringLiteral("The library file holds no playlist named \"%1\"").arg(name),
-                                      QStringLiteral("{file = \"%1\"; playlist = \"%2\"}").arg(libraryPath_, name)};
-                    }
-                    break;
-                }
-                if (result < 0) {
-                    const xmlError* error = xmlGetLastError();
-                    QString message = error && error->message ? QString::fromUtf8(error->message).trimmed()
-                                                              : QStringLiteral("not well-formed");
-                    throw Failure{QStringLiteral("The library file cannot be read to its end: %1").arg(message),
-                                  QStringLiteral("{file = \"%1\"; line = %2}")
-                                      .arg(libraryPath_)
-                                      .arg(error ? error->line : xmlTextReaderGetParserLineNumber(reader.get()))};
-                }
-                const int type = xmlTextReaderNodeType(reader.get());
-                if (type == kEntityReference) {
-                    const xmlChar* name = xmlTextReaderConstName(reader.get());
-                    throw Failure{QStringLiteral("The library file refers to the entity \"%1\", which is not read")
-                                      .arg(QString::fromUtf8(reinterpret_cast<const char*>(name ? name : BAD_CAST ""))),
-                                  QStringLiteral("{file = \"%1\"; line = %2}")
-                                      .arg(libraryPath_)
-                                      .arg(xmlTextReaderGetParserLineNumber(reader.get()))};
-                }
-                if (type == kElementStart) {
-                    const xmlChar* name = xmlTextReaderConstName(reader.get());
-                    if (xmlStrEqual(name, kDict)) {
-                        if (dictDepth == 2) {
-                            dictDepth = 3;
-                            if (section == 0) {
-                                records.startRecord();
-                                recordStarted = true;
-                            }
-                        } else if (dictDepth == 1) {
-                            dictDepth = 2;
-                            tracksSeen = true;
-                            // A playlist dictionary begins: the searched playlist's items have ended,
-                            // whether or not this playlist has a name, and whatever its name is.
-                            if (inPlaylists)
-                                inTargetPlaylist = false;
-                        } else {
-                            ++dictDepth;
-                        }
-                        elementName = Element::Other;
-                    } else {
-                        elementName = xmlStrEqual(name, kKey) ? Element::Key : Element::Other;
-                    }
-                } else if (type == kElementEnd) {
-                    if (xmlStrEqual(xmlTextReaderConstName(reader.get()), kDict)) {
-                        --dictDepth;
-                        if (dictDepth < 2 && tracksSeen && section == 0) {
-                            section = 1;
-                            finishRecords(); // the playlists are read once every record is built
-                        }
-                    }
-                } else if (type == kText) {
-                    if (section == 2 || elementName == Element::None)
-                        continue;
-                    // Most values of a track are under keys the walk does not keep: they are passed over
-                    // before their text is looked at.
-                    if (section == 0 && elementName != Element::Key &&
-                        (lastKey == TrackKey::Empty || lastKey == TrackKey::Other || !recordStarted))
-                        continue;
-                    const char* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader.get()));
-                    if (!text)
-                        continue;
-                    const size_t length = std::strlen(text);
-                    if (elementName == Element::Key) {
-                        lastKey = classifyKey(text, length);
-                        if (section == 1 && dictDepth == 1) {
-                            if (lastKey == TrackKey::Playlists) {
-                                inPlaylists = true;
-                                platform.logLine(QStringLiteral("Playlists Begin"));
-                            } else {
-                                if (inPlaylists) {
-                                    platform.logLine(QStringLiteral("Playlists End"));
-                                    section = 2;
-                                }
-                                inPlaylists = false;
-                            }
-                        }
-                        continue;
-                    }
-                    if (section == 0) {
-                        records.value(lastKey, text, length);
-                        continue;
-                    }
-                    // section 1: the playlists
-                    if (dictDepth == 2 && inPlaylists && lastKey == TrackKey::Name) {
-                        // Every name ends the searched playlist's items, an empty or blank one too.
-                        const TrimmedValue v(text, length);
-                        if (target && !playlistFound && v.text().toLower() == *target) {
-                            platform.logLine(QStringLiteral("Music Playlist Begin"));
-                            playlistFound = true;
-                            inTargetPlaylist = true;
-                        } else {
-                            inTargetPlaylist = false;
-                            platform.logLine(QStringLiteral("Music Playlist End"));
-                        }
-                    } else if (dictDepth == 3 && inTargetPlaylist && lastKey == TrackKey::TrackId) {
-                        const TrimmedValue v(text, length);
-                        if (!v.isEmpty()) {
-                            ++songlist[v.text()];
-                            ++songlistCount;
-                        }
-                    }
-                }
+            const XmlWalkResult result = walkXmlFile(path, onNode, onOpen);
+            switch (result.outcome) {
+            case XmlWalkResult::Outcome::CannotOpen:
+                endWith(msg::xmlErrorParsing);
+                return Outcome::Ended;
+            case XmlWalkResult::Outcome::Stopped:
+                records->stop();
+                return Outcome::Ended; // cancelled: the clean-up step posts "addCancel"
+            case XmlWalkResult::Outcome::Failed:
+                throw Failure{QStringLiteral("The library file cannot be read to its end: %1").arg(result.error),
+                              QStringLiteral("{file = \"%1\"; line = %2}").arg(libraryPath_).arg(result.errorLine)};
+            case XmlWalkResult::Outcome::Ended: break;
+            }
+            finishRecords();
+            platform.logLine(QStringLiteral("End Parse XML"));
+            // A file without the searched playlist (no playlists at all, a master playlist
+            // under another name, a file older than iTunes' own list) says nothing about
+            // that playlist's tracks: iTunes is asked for them instead.
+            if (!playlistFound) {
+                const QString name = target ? *searchparams->playlist : QString();
+                throw Failure{QStringLiteral("The library file holds no playlist named \"%1\"").arg(name),
+                              QStringLiteral("{file = \"%1\"; playlist = \"%2\"}").arg(libraryPath_, name)};
             }
         } catch (...) {
             // The records handed over are built first, as the walk would have built them before it
             // got here: a failure they meet came earlier in the file and is the one rethrown.
-            records.finish();
+            if (records)
+                records->finish();
             throw;
         }
     } catch (const Failure& failure) {

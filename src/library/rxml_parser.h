@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The primary library reader: finds the iTunes library XML file, waits for it to be fresh after a
-// deletion, walks it once with libxml2's text reader, and turns the searched playlist's file tracks
-// into the candidate list.
+// deletion, walks it once with libxml2's SAX2 parser (node by node, as its text reader gives them),
+// and turns the searched playlist's file tracks into the candidate list.
 
 #include "app/app_controller.h"
 #include "core/operation.h"

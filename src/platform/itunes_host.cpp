@@ -3,6 +3,7 @@
 
 #include "core/conversions.h"
 #include "platform/hfs_path.h"
+#include "platform/quit_signals.h"
 #include "platform/script_texts.h"
 #include "platform/system_services.h"
 #include "platform/trash.h"
@@ -337,13 +338,35 @@ ItunesHost::ItunesHost(HostOptions options)
       trash_(std::make_unique<Trash>(options_.trashFolder.isEmpty() ? homeTrashFolderFromEnvironment()
                                                                     : options_.trashFolder))
 {
-    loadLibrary();
+    if (options_.loadInBackground) {
+        loading_ = true;
+        loader_ = std::thread([this] {
+            loadLibrary();
+            {
+                std::lock_guard lock(loadMutex_);
+                loading_ = false;
+            }
+            loadDone_.notify_all();
+        });
+    } else {
+        loadLibrary();
+    }
     if (options_.rewriteDelayMs > 0)
         writer_ = std::thread([this] { writerLoop(); });
 }
 
+void ItunesHost::waitUntilLoaded() const
+{
+    if (!loading_.load(std::memory_order_acquire))
+        return;
+    std::unique_lock lock(loadMutex_);
+    loadDone_.wait(lock, [this] { return !loading_.load(std::memory_order_acquire); });
+}
+
 ItunesHost::~ItunesHost()
 {
+    if (loader_.joinable())
+        loader_.join();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -544,6 +567,7 @@ std::optional<QString> ItunesHost::reloadIfChangedLocked()
 
 std::optional<LibraryLoadError> ItunesHost::loadError() const
 {
+    waitUntilLoaded();
     std::lock_guard lock(mutex_);
     return loadError_;
 }
@@ -557,12 +581,14 @@ QString libraryLoadErrorText(const LibraryLoadError& error)
 
 bool ItunesHost::libraryLoaded() const
 {
+    waitUntilLoaded();
     std::lock_guard lock(mutex_);
     return loaded_;
 }
 
 int ItunesHost::trackCount() const
 {
+    waitUntilLoaded();
     std::lock_guard lock(mutex_);
     return int(live_);
 }
@@ -578,6 +604,7 @@ int ItunesHost::reloads() const
 
 std::optional<ScriptValue> ItunesHost::run(const QString& source)
 {
+    waitUntilLoaded();
     HostFault fault;
     ScriptKind failing;
     int slowMs;
@@ -933,6 +960,7 @@ void ItunesHost::flush() { writeNow(); }
 
 std::optional<QString> ItunesHost::cannotRewriteReason()
 {
+    waitUntilLoaded();
     {
         std::lock_guard lock(mutex_);
         if (!loaded_)
@@ -993,6 +1021,10 @@ int ItunesHost::rewritesDone() const
 
 void ItunesHost::writeNow()
 {
+    waitUntilLoaded();
+    // Whoever writes (the delayed writer, a flush, the exit), a repeated quit signal meanwhile waits
+    // for the write instead of cutting it off: the deletions it holds are already gone from iTunes.
+    const QuitSignalHold hold;
     std::lock_guard writing(writeMutex_);
     {
         std::lock_guard lock(mutex_);

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <chrono>
 #include <memory>
@@ -71,6 +72,8 @@ struct HostOptions {
     // The library's folders mapped to folders here: the locations it answers and the files it keeps
     // are the files here. The library file keeps its own locations.
     std::shared_ptr<LibraryFiles> libraryFiles;
+    bool loadInBackground = false;           // read the library on a thread of its own; every answer
+                                             // that needs it waits for it
 };
 
 // What the host was asked to do, for tests.
@@ -105,7 +108,7 @@ struct RecognisedScript {
     std::array<int, 3> numbers{};
 };
 
-class ItunesHost : public ScriptRunner, public LibraryWriter {
+class ItunesHost : public ScriptRunner, public LibraryWriter, public LibraryReadiness {
 public:
     explicit ItunesHost(HostOptions options);
     ~ItunesHost() override; // writes a pending rewrite first
@@ -123,6 +126,11 @@ public:
     int rewritesDone() const;
     // How often the library file was read again because it had changed.
     int reloads() const;
+
+    // Whether the library is still being read (loadInBackground). Never waits.
+    bool isLoading() const override { return loading_.load(std::memory_order_acquire); }
+    // Waits until the library is read.
+    void waitUntilLoaded() const;
 
     // Whether the library file was read whole. A host whose file could not be read (or that was given
     // none) is an iTunes that does not answer: no script yields a result, and the file is never written.
@@ -198,6 +206,12 @@ private:
     int rewrites_ = 0;
     std::optional<QString> rewriteError_; // why the last rewrite failed, with mutex_ held
     std::thread writer_;
+
+    // The background load.
+    std::atomic<bool> loading_{false};
+    mutable std::mutex loadMutex_;
+    mutable std::condition_variable loadDone_;
+    std::thread loader_;
 };
 
 } // namespace songsieve

@@ -33,6 +33,13 @@ constexpr std::array<const char*, kTrackFieldCount> kFieldKeys{{
     "Rating", "Date Added", "Location", "Artwork Count",
 }};
 
+constexpr std::array<size_t, kTrackFieldCount> kFieldKeyLengths = [] {
+    std::array<size_t, kTrackFieldCount> lengths{};
+    for (size_t f = 0; f < kTrackFieldCount; ++f)
+        lengths[f] = std::char_traits<char>::length(kFieldKeys[f]);
+    return lengths;
+}();
+
 uint64_t fnv1a(const char* data, size_t size)
 {
     uint64_t h = 1469598103934665603ull;
@@ -58,20 +65,25 @@ bool isAscii(QByteArrayView text)
     return true;
 }
 
-// A key equal to `name` in any letter case, as QString::compare(Qt::CaseInsensitive) decides; plain
-// ASCII keys are compared byte by byte.
-bool keyEquals(QByteArrayView key, const char* name)
+// A key equal to `name` (ASCII, `length` bytes) in any letter case, as QString::compare
+// (Qt::CaseInsensitive) decides; plain ASCII keys (`asciiKey`) are compared byte by byte.
+bool keyEquals(QByteArrayView key, bool asciiKey, const char* name, size_t length)
 {
-    const size_t n = std::strlen(name);
-    if (isAscii(key)) {
-        if (size_t(key.size()) != n)
+    if (asciiKey) {
+        if (size_t(key.size()) != length)
             return false;
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < length; ++i)
             if (asciiLower(key[qsizetype(i)]) != asciiLower(name[i]))
                 return false;
         return true;
     }
-    return QString::fromUtf8(key).compare(QLatin1String(name, qsizetype(n)), Qt::CaseInsensitive) == 0;
+    return QString::fromUtf8(key).compare(QLatin1String(name, qsizetype(length)), Qt::CaseInsensitive) == 0;
+}
+
+template <size_t N>
+bool keyEquals(QByteArrayView key, bool asciiKey, const char (&name)[N])
+{
+    return keyEquals(key, asciiKey, name, N - 1);
 }
 
 struct FileStat {
@@ -344,22 +356,25 @@ struct StoreBuilder {
 
     int8_t matchKey(Role role, QByteArrayView key) const
     {
+        const bool ascii = isAscii(key);
         switch (role) {
         case Top:
-            return keyEquals(key, "Playlists") ? MatchPlaylists : NoMatch;
+            return keyEquals(key, ascii, "Playlists") ? MatchPlaylists : NoMatch;
         case Track:
+            // Most keys of a track are none of the fields: an ASCII key of another length is none.
             for (size_t f = 0; f < kTrackFieldCount; ++f)
-                if (keyEquals(key, kFieldKeys[f]))
+                if ((!ascii || size_t(key.size()) == kFieldKeyLengths[f]) &&
+                    keyEquals(key, ascii, kFieldKeys[f], kFieldKeyLengths[f]))
                     return int8_t(f);
             return NoMatch;
         case Playlist:
-            if (keyEquals(key, "Name")) return MatchName;
-            if (keyEquals(key, "Smart Info") || keyEquals(key, "Smart Criteria")) return MatchSmart;
-            if (keyEquals(key, "Master")) return MatchMaster;
-            if (keyEquals(key, "Playlist Items")) return MatchItems;
+            if (keyEquals(key, ascii, "Name")) return MatchName;
+            if (keyEquals(key, ascii, "Smart Info") || keyEquals(key, ascii, "Smart Criteria")) return MatchSmart;
+            if (keyEquals(key, ascii, "Master")) return MatchMaster;
+            if (keyEquals(key, ascii, "Playlist Items")) return MatchItems;
             return NoMatch;
         case Item:
-            return keyEquals(key, "Track ID") ? MatchTrackId : NoMatch;
+            return keyEquals(key, ascii, "Track ID") ? MatchTrackId : NoMatch;
         default:
             return NoMatch;
         }

@@ -100,6 +100,15 @@ public:
 
 class LibraryBackups;
 
+// The library as the stand-in may still be reading it when the program starts (the desktop program
+// shows its window first): whatever needs iTunes waits until it is read.
+class LibraryReadiness {
+public:
+    virtual ~LibraryReadiness() = default;
+    // Whether the library is still being read. Safe from any thread; never waits.
+    virtual bool isLoading() const = 0;
+};
+
 struct Platform {
     std::shared_ptr<ScriptRunner> scripts;
     std::shared_ptr<Preferences> preferences;
@@ -113,6 +122,7 @@ struct Platform {
     QString stateFolder;
     // The copies of library files kept before their first rewrite in this run; none: no copies.
     std::shared_ptr<LibraryBackups> libraryBackups;
+    std::shared_ptr<LibraryReadiness> libraryReadiness; // none: the library is there from the start
     QString bootVolumeName = QStringLiteral("Macintosh HD"); // the first component of an HFS path
     // Where the library's files are here (its folders mapped from another computer); none: every
     // location names its file here as it stands.

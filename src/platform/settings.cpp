@@ -227,7 +227,8 @@ void Settings::setDialogPosition(const QString& dialog, const QPoint& position)
     settings_->setValue(kDialogPositions + dialog, position);
 }
 
-RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log, const QString& libraryFile)
+RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log, const QString& libraryFile,
+                              bool loadInBackground)
 {
     if (!log)
         log = std::make_shared<StderrLog>();
@@ -244,12 +245,14 @@ RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log
     files->setLibrary(library, library.isEmpty() ? QString() : readMusicFolder(library).value_or(QString()));
     files->setRules(settings.folderRules(library));
     options.libraryFiles = files;
+    options.loadInBackground = loadInBackground;
     auto host = std::make_shared<ItunesHost>(std::move(options));
 
     RealPlatform real;
     real.host = host;
     real.platform.scripts = host;
     real.platform.libraryWriter = host;
+    real.platform.libraryReadiness = host;
     real.platform.preferences =
         std::make_shared<SystemPreferences>(libraryFile.isEmpty() ? settings.libraryFile() : libraryFile);
     real.platform.files = std::make_shared<SystemFileSystem>();

@@ -136,8 +136,9 @@ struct RealPlatform {
 };
 
 // libraryFile, when given, is this run's library in place of the settings' (for the preferences and
-// the stand-in alike), so that a library can be tried before it is remembered.
+// the stand-in alike), so that a library can be tried before it is remembered. loadInBackground: the
+// stand-in reads the library on a thread of its own (platform.libraryReadiness tells when it is done).
 RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log = nullptr,
-                              const QString& libraryFile = QString());
+                              const QString& libraryFile = QString(), bool loadInBackground = false);
 
 } // namespace songsieve

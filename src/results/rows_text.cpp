@@ -7,6 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
+#include <functional>
+
 namespace songsieve {
 
 const std::vector<OutputKey>& outputSchema()
@@ -55,6 +58,17 @@ namespace {
 // A field of a tab-separated line: backslash, tab and line breaks written as escapes.
 QString tsvField(QString text)
 {
+    // Most fields hold none of them: one look at each unit, no copy.
+    bool plain = true;
+    for (const QChar c : std::as_const(text)) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u'\t' || u == u'\n' || u == u'\r') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return text;
     text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
     text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
@@ -128,50 +142,84 @@ QString jsonValue(const TrackValue& value, JsonType type)
 
 } // namespace
 
-QByteArray formatRows(const TrackList& rows, RowsFormat format, bool withVersion)
+namespace {
+
+// The rows given to the writer at a time.
+constexpr size_t kRowsPerPiece = 2000;
+
+// Appends the text of rows [from, to) to `out`: with the header (or the array's opening) before the
+// first row of the list and the array's closing after its last, so that the pieces of a list,
+// appended in turn, are the text of the whole list.
+void appendRows(QString& out, const TrackList& rows, size_t from, size_t to, RowsFormat format,
+                const std::vector<QString>& keys, const std::vector<OutputKey>& schema)
 {
-    if (format == RowsFormat::Html)
-        return htmlReport(rows, withVersion);
-    std::vector<QString> keys = recordKeysForOutput();
-    std::vector<OutputKey> schema = outputSchema();
-    if (withVersion) {
-        keys.push_back(QStringLiteral("version"));
-        schema.push_back({"version", JsonType::String, "the version the title names"});
-    }
-    QString out;
     if (format == RowsFormat::Json) {
-        out += QLatin1Char('[');
-        bool firstRow = true;
-        for (const auto& row : rows) {
-            out += firstRow ? QStringLiteral("\n  {") : QStringLiteral(",\n  {");
-            firstRow = false;
+        if (from == 0)
+            out += QLatin1Char('[');
+        for (size_t i = from; i < to; ++i) {
+            out += i == 0 ? QStringLiteral("\n  {") : QStringLiteral(",\n  {");
             bool firstKey = true;
             for (const OutputKey& k : schema) {
                 if (!firstKey)
                     out += QStringLiteral(", ");
                 firstKey = false;
                 const QString key = QString::fromLatin1(k.key);
-                out += jsonString(key) + QStringLiteral(": ") + jsonValue(row->value(key), k.type);
+                out += jsonString(key) + QStringLiteral(": ") + jsonValue(rows[i]->value(key), k.type);
             }
             out += QLatin1Char('}');
         }
-        out += rows.empty() ? QStringLiteral("]\n") : QStringLiteral("\n]\n");
-        return out.toUtf8();
+        if (to == rows.size())
+            out += rows.empty() ? QStringLiteral("]\n") : QStringLiteral("\n]\n");
+        return;
     }
 
     const QChar separator = format == RowsFormat::Tsv ? QLatin1Char('\t') : QLatin1Char(',');
     auto field = [&](const QString& text) { return format == RowsFormat::Tsv ? tsvField(text) : csvField(text); };
     QStringList fields;
-    for (const auto& key : keys)
-        fields << field(key);
-    out += fields.join(separator) + QLatin1Char('\n');
-    for (const auto& row : rows) {
-        fields.clear();
+    if (from == 0) {
         for (const auto& key : keys)
-            fields << field(outputText(row->value(key)));
+            fields << field(key);
         out += fields.join(separator) + QLatin1Char('\n');
     }
-    return out.toUtf8();
+    for (size_t i = from; i < to; ++i) {
+        fields.clear();
+        for (const auto& key : keys)
+            fields << field(outputText(rows[i]->value(key)));
+        out += fields.join(separator) + QLatin1Char('\n');
+    }
+}
+
+} // namespace
+
+void formatRowsInPieces(const TrackList& rows, RowsFormat format, bool withVersion,
+                        const std::function<void(const QByteArray&)>& write)
+{
+    if (format == RowsFormat::Html) {
+        write(htmlReport(rows, withVersion));
+        return;
+    }
+    std::vector<QString> keys = recordKeysForOutput();
+    std::vector<OutputKey> schema = outputSchema();
+    if (withVersion) {
+        keys.push_back(QStringLiteral("version"));
+        schema.push_back({"version", JsonType::String, "the version the title names"});
+    }
+    QString text;
+    size_t from = 0;
+    do {
+        const size_t to = std::min(rows.size(), from + kRowsPerPiece);
+        text.clear();
+        appendRows(text, rows, from, to, format, keys, schema);
+        write(text.toUtf8());
+        from = to;
+    } while (from < rows.size());
+}
+
+QByteArray formatRows(const TrackList& rows, RowsFormat format, bool withVersion)
+{
+    QByteArray out;
+    formatRowsInPieces(rows, format, withVersion, [&out](const QByteArray& piece) { out += piece; });
+    return out;
 }
 
 } // namespace songsieve

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace songsieve {
@@ -29,5 +30,9 @@ const std::vector<OutputKey>& outputSchema();
 QString outputText(const TrackValue& value);
 // withVersion: a "version" column (a string in JSON) after the others, when names are matched loosely.
 QByteArray formatRows(const TrackList& rows, RowsFormat format, bool withVersion = false);
+// The same text handed to `write` a few thousand rows at a time, in order, so that a large result is
+// never held whole (an HTML report comes in one piece).
+void formatRowsInPieces(const TrackList& rows, RowsFormat format, bool withVersion,
+                        const std::function<void(const QByteArray&)>& write);
 
 } // namespace songsieve

@@ -6,6 +6,9 @@
 #include "core/conversions.h"
 #include "platform/script_texts.h"
 
+#include <QTimer>
+#include <utility>
+
 namespace songsieve {
 
 namespace {
@@ -16,8 +19,42 @@ const QString kLibraryPlaylist = QStringLiteral("Library");
 
 } // namespace
 
+// How often a waiting search looks whether the library has been read.
+constexpr int kLibraryWaitPollMs = 50;
+
+bool AppController::waitForLibrary(std::function<void()> then)
+{
+    if (!platform.libraryReadiness || !platform.libraryReadiness->isLoading())
+        return false;
+    afterLibraryLoad = std::move(then);
+    if (libraryLoadIndicator)
+        libraryLoadIndicator->setHidden(false);
+    if (!libraryWaitTimer) {
+        libraryWaitTimer = std::make_unique<QTimer>();
+        libraryWaitTimer->setInterval(kLibraryWaitPollMs);
+        QObject::connect(libraryWaitTimer.get(), &QTimer::timeout, [this] { libraryLoadCheck(); });
+    }
+    libraryWaitTimer->start();
+    return true;
+}
+
+void AppController::libraryLoadCheck()
+{
+    if (platform.libraryReadiness && platform.libraryReadiness->isLoading())
+        return;
+    if (libraryWaitTimer)
+        libraryWaitTimer->stop();
+    if (libraryLoadIndicator)
+        libraryLoadIndicator->setHidden(true);
+    if (auto then = std::exchange(afterLibraryLoad, {}))
+        then();
+}
+
 void AppController::startButtonClick()
 {
+    // The playlists come from iTunes: a library still being read is waited for, the window usable.
+    if (waitForLibrary([this] { startButtonClick(); }))
+        return;
     populatePlaylist();
     paramWindow->makeKeyAndOrderFront();
 }
@@ -72,6 +109,8 @@ std::optional<QString> AppController::getMusicPlaylistName()
 
 void AppController::paramOkButtonClick()
 {
+    if (waitForLibrary([this] { paramOkButtonClick(); }))
+        return;
     // 1. The window's choices.
     auto next = std::make_shared<SearchParameters>();
     next->issamename = paramSameNameCK->isChecked();

@@ -13,6 +13,7 @@
 #include "ui/translations.h"
 #include "ui_main_window.h"
 #include "ui_param_window.h"
+#include "ui/qt_outlets.h"
 #include "ui/window_layout.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -194,17 +197,11 @@ int main(int argc, char** argv)
         musicFolder.clear(); // the remembered one is gone: the library file is the library
     }
 
-    RealPlatform real = musicFolder.isEmpty() ? makeRealPlatform(settings, nullptr, chosenLibrary)
+    // The library is read in the background: the window comes at once, and a search waits for it.
+    RealPlatform real = musicFolder.isEmpty() ? makeRealPlatform(settings, nullptr, chosenLibrary, true)
                                               : makeFolderPlatform(settings, musicFolder);
     libraryWriterAtExit = real.platform.libraryWriter;
     std::atexit(writeLibraryAtExit);
-    const std::optional<LibraryLoadError> loadError = real.host ? real.host->loadError() : std::nullopt;
-    if (!chosenLibrary.isEmpty() && !loadError) {
-        settings.setLibraryFile(chosenLibrary);
-        settings.setHostLibraryFile(QString());
-        settings.setMusicFolder(QString()); // the library file is the library again
-        settings.sync();
-    }
 
     AppEnvironment environment;
     environment.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -231,6 +228,15 @@ int main(int argc, char** argv)
         controller.awakeFromNib();
         ui::WindowMemory windowMemory(windows, settings);
         windowMemory.restore();
+        // Busy while a search waits for the library to be read.
+        auto* libraryBusy = new QProgressBar(windows.mainWindow());
+        libraryBusy->setMaximumWidth(160);
+        libraryBusy->setAccessibleName(QStringLiteral("Reading the library"));
+        libraryBusy->setToolTip(QStringLiteral("Reading the library"));
+        windows.mainWindow()->statusBar()->addPermanentWidget(libraryBusy);
+        libraryBusy->hide();
+        controller.libraryLoadIndicator = std::make_shared<ui::QtProgress>(libraryBusy);
+        libraryBusy->setRange(0, 0); // no figure: busy
         windows.mainWindow()->show();
         // The music folder is scanned before anything is searched, with its progress shown.
         if (real.folderHost) {
@@ -285,14 +291,26 @@ int main(int argc, char** argv)
                 controller.alerts->beginWarningSheet(*warning, {QStringLiteral("OK")}, {});
         });
 
-        // iTunes will not answer: the user is told why at once, before the first search meets it.
-        if (loadError) {
-            const QString text = libraryLoadErrorText(*loadError);
-            controller.log(text);
-            QTimer::singleShot(0, &app, [&controller, text] {
-                controller.alerts->beginWarningSheet(text, {QStringLiteral("OK")}, {});
-            });
-        }
+        // Once the library is read: a library given with --library is remembered; one that could not
+        // be read makes iTunes not answer, and the user is told why at once, before a search meets it.
+        auto libraryRead = [&app, &controller, &settings, &real, chosenLibrary] {
+            const std::optional<LibraryLoadError> loadError = real.host ? real.host->loadError() : std::nullopt;
+            if (!chosenLibrary.isEmpty() && !loadError) {
+                settings.setLibraryFile(chosenLibrary);
+                settings.setHostLibraryFile(QString());
+                settings.setMusicFolder(QString()); // the library file is the library again
+                settings.sync();
+            }
+            if (loadError) {
+                const QString text = libraryLoadErrorText(*loadError);
+                controller.log(text);
+                QTimer::singleShot(0, &app, [&controller, text] {
+                    controller.alerts->beginWarningSheet(text, {QStringLiteral("OK")}, {});
+                });
+            }
+        };
+        if (!controller.waitForLibrary(libraryRead))
+            libraryRead();
         // Every way of quitting that passes the event loop (the main window closed, Quit, a quit
         // signal) stops a deletion under way and writes its part to the library file first.
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&controller] {

@@ -363,7 +363,7 @@ TEST(SearchCommand, GeneratedLibraryOfSomeThousandTracks)
     CliHome home;
     const QString library = home.path() + QStringLiteral("/generated.xml");
     QProcess gen;
-    gen.start(python, {fixturePath(QStringLiteral("genlib.py")), QStringLiteral("--tracks"), QStringLiteral("5000"),
+    gen.start(python, {fixturePath(QStringLiteral("genlib.py")), QStringLiteral("--tracks"), QStringLiteral("8000"),
                        QStringLiteral("--make-files"), QStringLiteral("--root"), home.path() + QStringLiteral("/music"),
                        QStringLiteral("--out"), library});
     ASSERT_TRUE(gen.waitForFinished(120000));
@@ -380,6 +380,22 @@ TEST(SearchCommand, GeneratedLibraryOfSomeThousandTracks)
         EXPECT_GE(g.size(), 2u);
     for (const char* phase : {"Searching...", "Checking missing tracks...", "Processing..."})
         EXPECT_TRUE(r.err.contains(QLatin1String(phase))) << phase;
+
+    // Written a few thousand rows at a time: the JSON array holds the same rows in the same order,
+    // each whole.
+    ASSERT_GT(rows.size(), 3000u);
+    const CliResult json = home.run({QStringLiteral("search"), QStringLiteral("--library"), library,
+                                     QStringLiteral("--ignore-dead"), QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    QJsonParseError error;
+    const QJsonArray objects = QJsonDocument::fromJson(json.out, &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    ASSERT_EQ(size_t(objects.size()), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QJsonObject o = objects[qsizetype(i)].toObject();
+        ASSERT_EQ(o.size(), 19) << "row " << i;
+        ASSERT_EQ(o.value(QStringLiteral("pid")).toString(), rows[i].value(QStringLiteral("pid"))) << "row " << i;
+    }
 }
 
 TEST(SearchCommand, LibraryThatCannotBeReadFailsAndIsNotRemembered)

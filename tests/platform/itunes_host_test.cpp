@@ -472,3 +472,37 @@ TEST(HostThreads, ScriptsFromManyThreadsAtOnce)
 }
 
 } // namespace
+
+// Read in the background, the library answers each script as it does when read first: a script,
+// the load error and the rewrite's check wait for the read instead of finding no library.
+TEST_F(HostTest, ALibraryReadInTheBackgroundIsWaitedFor)
+{
+    auto background = [&](const QString& file) {
+        HostOptions options;
+        options.libraryFile = file;
+        options.rewriteDelayMs = 0;
+        options.trashFolder = dir.filePath(QStringLiteral("Trash"));
+        options.loadInBackground = true;
+        return std::make_unique<ItunesHost>(options);
+    };
+    const QString scriptsAsked[] = {scripts::tracksCount(), scripts::playlistIndex(QStringLiteral("mIX")),
+                                    scripts::nonSmartUserPlaylistNames(), scripts::playlistTrackCount(2)};
+    for (const QString& script : scriptsAsked) {
+        SCOPED_TRACE(script.toStdString());
+        auto late = background(libraryPath);
+        EXPECT_EQ(describe(late->run(script)), run(script)); // asked at once
+        EXPECT_FALSE(late->isLoading());
+    }
+    {
+        auto late = background(libraryPath);
+        EXPECT_EQ(late->cannotRewriteReason(), std::nullopt);
+        EXPECT_TRUE(late->libraryLoaded());
+    }
+    {
+        auto late = background(dir.filePath(QStringLiteral("missing.xml")));
+        const auto error = late->loadError();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->file, dir.filePath(QStringLiteral("missing.xml")));
+        EXPECT_EQ(describe(late->run(scripts::tracksCount())), QStringLiteral("<none>"));
+    }
+}

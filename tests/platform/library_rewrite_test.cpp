@@ -3,6 +3,7 @@
 #include "library_builder.h"
 
 #include "platform/itunes_host.h"
+#include "platform/quit_signals.h"
 #include "platform/script_texts.h"
 #include "support/fake_platform.h"
 
@@ -15,9 +16,14 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace songsieve;
 using namespace songsieve::testing;
@@ -493,4 +499,44 @@ TEST_F(RewriteTest, ALockHeldElsewhereIsNamed)
     EXPECT_EQ(host.cannotRewriteReason(), std::nullopt);
     EXPECT_EQ(host.flushNow(), std::nullopt);
     EXPECT_EQ(readFile(path), numberedLibrary(5, [](int id) { return id != 2; }));
+}
+
+// Quit signals while the stand-in's own delayed writer is writing the file: the first is the quit,
+// and a second one, which would end the program at once, waits for the write instead. The file is
+// whole and without the deleted track. Run in a child process (a signal that is not held ends it),
+// which exits with 0 when all went so.
+void quitSignalsDuringTheDelayedWrite(const QString& path, const QByteArray& expected)
+{
+    if (installQuitSignalPipe() < 0)
+        std::_Exit(2);
+    std::atomic<bool> writing{false};
+    std::atomic<bool> release{false};
+    HostOptions options;
+    options.libraryFile = path;
+    options.rewriteDelayMs = 1;
+    options.writeStep = [&](int fd, const char* data, size_t size) -> ssize_t {
+        writing = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ::write(fd, data, size);
+    };
+    ItunesHost host(options);
+    if (!host.run(scripts::deleteTrack(pidOf(4))))
+        std::_Exit(3);
+    while (!writing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::raise(SIGINT);
+    ::raise(SIGTERM);
+    release = true;
+    for (int i = 0; i < 10000 && host.rewritesDone() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::_Exit(readFile(path) == expected ? 0 : 4);
+}
+
+TEST_F(RewriteTest, QuitSignalsDuringTheDelayedWriteWaitForIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(writeFile(path, numberedLibrary(10)));
+    const QByteArray expected = numberedLibrary(10, [](int id) { return id != 4; });
+    EXPECT_EXIT(quitSignalsDuringTheDelayedWrite(path, expected), ::testing::ExitedWithCode(0), "");
 }

@@ -4,10 +4,14 @@
 #include "platform/script_texts.h"
 #include "support/controller_harness.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace songsieve;
@@ -635,4 +639,48 @@ TEST(SearchMessages, XmlStartClickQueuesAPlainReader)
     auto started = h.workers.started();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].kind, Kind::PlainXmlReader);
+}
+
+// A library the stand-in is still reading: Search shows the busy indicator and asks iTunes nothing,
+// the controller stays usable meanwhile, and once the library is read the search goes on by itself.
+TEST(SearchStart, WaitsForTheLibraryStillBeingRead)
+{
+    struct Reading : LibraryReadiness {
+        std::atomic<bool> loading{true};
+        bool isLoading() const override { return loading; }
+    };
+    auto runEventsFor = [](int ms, const std::function<bool()>& until = {}) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms && !(until && until())) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    ControllerHarness h;
+    h.itunes.install(*h.fake.scripts);
+    auto reading = std::make_shared<Reading>();
+    h.c().platform.libraryReadiness = reading;
+    auto busy = std::make_shared<MemoryProgress>();
+    busy->setHidden(true);
+    h.c().libraryLoadIndicator = busy;
+
+    h.c().startButtonClick();
+    h.c().startButtonClick(); // clicked again while waiting: still one search
+    EXPECT_FALSE(busy->isHidden());
+    EXPECT_FALSE(h.outlets.paramWindow->isVisible());
+    EXPECT_TRUE(h.fake.scripts->received().isEmpty());
+    runEventsFor(200);
+    EXPECT_FALSE(h.outlets.paramWindow->isVisible()) << "no search before the library is read";
+    EXPECT_TRUE(h.fake.scripts->received().isEmpty());
+    h.c().paramCancelButtonClick(); // the windows answer meanwhile
+
+    reading->loading = false;
+    runEventsFor(5000, [&] { return h.outlets.paramWindow->isVisible(); });
+    EXPECT_TRUE(h.outlets.paramWindow->isVisible());
+    EXPECT_TRUE(busy->isHidden());
+    EXPECT_EQ(h.outlets.paramWindow->frontCount, 1);
+    EXPECT_GT(h.outlets.paramLocationCB->count(), 0);
+    h.c().paramOkButtonClick();
+    EXPECT_EQ(h.workers.started().size(), 1u);
 }
