@@ -140,6 +140,7 @@ bool AppController::validateMenuItem(MenuItemRole item) const
     switch (item) {
     case MenuItemRole::AutoMark: return autoMarkButton->isEnabled();
     case MenuItemRole::Search: return searchButton->isEnabled();
+    case MenuItemRole::Rows: return numberOfRowsInTableView() > 0;
     case MenuItemRole::Other: break;
     }
     return true;

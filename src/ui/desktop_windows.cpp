@@ -339,8 +339,13 @@ void DesktopWindows::setUpMenus()
     tableMenu_->addAction(m.unmarkAllMenuitem);
     main_->tableview->setMenu(tableMenu_);
 
-    // The menus keep the state the program gives them; Search and Auto-mark follow their buttons.
-    connect(m.fileMenu, &QMenu::aboutToShow, this, &DesktopWindows::validateMenuItems);
+    // The menus keep the state the program gives them; Search and Auto-mark follow their buttons,
+    // the items that act on rows follow the table (so that their shortcuts rest too while it is empty).
+    for (QMenu* menu : {m.fileMenu, m.editMenu, m.trackMenu})
+        connect(menu, &QMenu::aboutToShow, this, &DesktopWindows::validateMenuItems);
+    connect(model_, &QAbstractItemModel::modelReset, this, &DesktopWindows::validateMenuItems);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &DesktopWindows::validateMenuItems);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &DesktopWindows::validateMenuItems);
     m.searchButton->installEventFilter(this);
     m.autoMarkButton->installEventFilter(this);
 }
@@ -351,6 +356,17 @@ void DesktopWindows::validateMenuItems()
         return; // not connected yet
     main_->searchMenuitem->setEnabled(controller_.validateMenuItem(MenuItemRole::Search));
     main_->autoMarkMenuitem->setEnabled(controller_.validateMenuItem(MenuItemRole::AutoMark));
+    const bool rows = controller_.validateMenuItem(MenuItemRole::Rows);
+    for (QAction* item : rowMenuItems())
+        item->setEnabled(rows);
+}
+
+std::vector<QAction*> DesktopWindows::rowMenuItems() const
+{
+    const Ui::MainWindow& m = *main_;
+    return {m.selectAllMenuitem,    m.markSelectedMenuitem, m.unmarkSelectedMenuitem, m.markAllMenuitem,
+            m.unmarkAllMenuitem,    m.markNoneMenuitem,     m.nextMarkedMenuitem,     m.previousMarkedMenuitem,
+            m.playMenuitem,         m.showinFinderMenuitem, m.notDuplicatesMenuitem};
 }
 
 void DesktopWindows::runIfValid(MenuItemRole role, void (AppController::*action)())
