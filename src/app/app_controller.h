@@ -156,6 +156,11 @@ public:
     std::shared_ptr<AlertOutlet> alerts;
     std::shared_ptr<OpenPanelOutlet> openPanel;
 
+    // Called at each search once its parameters are taken, before iTunes is asked anything: the
+    // desktop scans a music folder again there, so that the files added or removed since the last
+    // search are searched. None: nothing is done.
+    std::function<void()> refreshLibrary;
+
     // Called after every dispatched message (the console program waits on it).
     std::function<void(QStringView name)> messageObserver;
 

@@ -116,6 +116,8 @@ void AppController::paramOkButtonClick()
     // 4.
     closeParamWindow();
     prc = 0;
+    if (refreshLibrary)
+        refreshLibrary();
 
     // 5.
     const int index = next->playlist ? getMusicLibraryInt(*next->playlist) : -1;

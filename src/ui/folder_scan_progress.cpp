@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "ui/folder_scan_progress.h"
 
+#include "app/app_controller.h"
 #include "core/conversions.h"
 #include "folder/folder_host.h"
+#include "folder/folder_platform.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -71,6 +75,22 @@ ScanResult scanWithProgress(FolderHost& host, QWidget* parent)
     scanner.join();
     dialog.hide();
     return result;
+}
+
+void rescanBeforeEachSearch(AppController& controller, std::function<FolderHost*()> currentHost, QWidget* parent)
+{
+    controller.refreshLibrary = [&controller, currentHost = std::move(currentHost), parent = QPointer<QWidget>(parent)] {
+        FolderHost* host = currentHost ? currentHost() : nullptr;
+        if (!host)
+            return;
+        const ScanResult scanned = scanWithProgress(*host, parent);
+        for (const QString& problem : scanned.problems)
+            controller.log(QStringLiteral("Music folder: %1").arg(problem));
+        const QString summary = scanSummaryText(scanned, host->folder());
+        controller.log(summary);
+        if (scanned.folderMissing && controller.alerts)
+            controller.alerts->runModal(summary);
+    };
 }
 
 } // namespace songsieve::ui

@@ -250,16 +250,22 @@ int main(int argc, char** argv)
         // "Choose Music Folder…": the folder is scanned, then searched in place of the library from
         // the next search on, and remembered. The library's stand-in stays, for its pending rewrite.
         std::unique_ptr<RealPlatform> chosenFolder;
+        ui::rescanBeforeEachSearch(
+            controller,
+            [&]() -> FolderHost* { return chosenFolder ? chosenFolder->folderHost.get() : real.folderHost.get(); },
+            windows.mainWindow());
         QObject::connect(windows.mainUi().chooseMusicFolderMenuitem, &QAction::triggered, &app, [&] {
             QMainWindow* window = windows.mainWindow();
             if (controller.queue.operationCount() > 0) {
                 controller.alerts->beginWarningSheet(
-                    QStringLiteral("A music folder can be chosen once the search or the deletion has ended."),
+                    QCoreApplication::translate("Songsieve", QT_TRANSLATE_NOOP("Songsieve",
+                        "A music folder can be chosen once the search or the deletion has ended.")),
                     {QStringLiteral("OK")}, {});
                 return;
             }
             const QString start = settings.musicFolder().isEmpty() ? QDir::homePath() : settings.musicFolder();
-            const QString dir = QFileDialog::getExistingDirectory(window, QStringLiteral("Choose Music Folder"), start);
+            const QString dir = QFileDialog::getExistingDirectory(
+                window, QCoreApplication::translate("Songsieve", QT_TRANSLATE_NOOP("Songsieve", "Choose Music Folder")), start);
             if (dir.isEmpty())
                 return;
             auto next = std::make_unique<RealPlatform>(makeFolderPlatform(settings, QFileInfo(dir).absoluteFilePath()));
