@@ -11,6 +11,7 @@
 #include "deletion/delete_summary.h"
 #include "platform/platform.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QString>
 #include <chrono>
@@ -52,6 +53,10 @@ struct WorkerFactory {
     static WorkerFactory standard();
 };
 
+// A text of the desktop's own (marked with QT_TRANSLATE_NOOP in the "AppController" context) in the
+// user's language; the texts shared with the Mac original are never passed through it.
+inline QString ownText(const char* text) { return QCoreApplication::translate("AppController", text); }
+
 struct AppEnvironment {
     QString version = QStringLiteral(SONGSIEVE_VERSION);
     QString documentsFolder;     // where the log file goes; empty: no log file
@@ -60,7 +65,8 @@ struct AppEnvironment {
     QString websiteBase;
     QString makerWebsiteBase;
     // How the user maps the library's music folder, after the missing-files warning.
-    QString mapFolderHint = QStringLiteral("If it is, choose where its music folder is with Choose… in the bar above the table.");
+    QString mapFolderHint = ownText(
+        QT_TRANSLATE_NOOP("AppController", "If it is, choose where its music folder is with Choose… in the bar above the table."));
 };
 
 enum class ProgressBar { Sheet /* progress */, InWindow /* formprogress */ };
@@ -112,6 +118,9 @@ public:
     std::shared_ptr<CheckBoxOutlet> paramMatchArtistsCK;
     std::shared_ptr<CheckBoxOutlet> paramMatchVersionsCK;
     std::shared_ptr<ButtonOutlet> paramSearchButton;
+    // Under the playlist list: why it is empty and what to do (hidden while it has items; may stay
+    // unconnected).
+    std::shared_ptr<LabelOutlet> paramLocationNoteLabel;
 
     std::shared_ptr<WindowOutlet> markWindow;
     std::shared_ptr<RadioGroupOutlet> markRadioGroup;
@@ -193,6 +202,11 @@ public:
     // --- Search (search/) ---
     void startButtonClick();
     void populatePlaylist();
+    // With no playlist to search in (iTunes did not answer), the note under the list says so and
+    // Search is disabled; with playlists, the note is hidden and Search enabled.
+    void explainEmptyPlaylistList();
+    // "There is no playlist to search in: iTunes did not answer. ..."
+    static QString noPlaylistsText();
     std::optional<QString> getMusicPlaylistName();
     void paramOkButtonClick();
     void paramCancelButtonClick();

@@ -19,7 +19,28 @@ const QString kLibraryPlaylist = QStringLiteral("Library");
 void AppController::startButtonClick()
 {
     populatePlaylist();
+    explainEmptyPlaylistList();
     paramWindow->makeKeyAndOrderFront();
+}
+
+QString AppController::noPlaylistsText()
+{
+    return ownText(QT_TRANSLATE_NOOP("AppController",
+                                     "There is no playlist to search in: iTunes did not answer. Close any dialog "
+                                     "window that iTunes shows (or choose a library it can read), then choose "
+                                     "Search again."));
+}
+
+void AppController::explainEmptyPlaylistList()
+{
+    // The list is filled again at the next Search while it is empty.
+    const bool nothingToSearch = paramLocationCB->count() == 0;
+    if (paramSearchButton)
+        paramSearchButton->setEnabled(!nothingToSearch);
+    if (paramLocationNoteLabel) {
+        paramLocationNoteLabel->setText(nothingToSearch ? noPlaylistsText() : QString());
+        paramLocationNoteLabel->setHidden(!nothingToSearch);
+    }
 }
 
 void AppController::populatePlaylist()

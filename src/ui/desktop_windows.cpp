@@ -142,14 +142,14 @@ std::optional<QString> DesktopWindows::exportResultsTo(const QString& file, cons
 void DesktopWindows::exportResults()
 {
     QString filter;
+    // The filters stay as they are: exportResultsTo reads the format from their names.
     const QString file = QFileDialog::getSaveFileName(
-        mainWindow_, QStringLiteral("Export Results"), QStringLiteral("Duplicates.html"),
+        mainWindow_, tr("Export Results"), tr("Duplicates.html"),
         QStringLiteral("HTML report (*.html);;CSV (*.csv);;JSON (*.json)"), &filter);
     if (file.isEmpty())
         return;
     if (const std::optional<QString> error = exportResultsTo(file, filter))
-        QMessageBox::warning(mainWindow_, QStringLiteral("Export Results"),
-                             QStringLiteral("The results could not be saved: %1").arg(*error));
+        QMessageBox::warning(mainWindow_, tr("Export Results"), tr("The results could not be saved: %1").arg(*error));
 }
 
 void DesktopWindows::buildWindows()
@@ -220,6 +220,9 @@ void DesktopWindows::buildWindows()
         field->setAccessibleName(param_->paramMatchToleranceTF->accessibleName());
     connect(param_->paramMatchNamesCK, &QCheckBox::toggled, param_->paramMatchVersionsCK, &QWidget::setEnabled);
     connect(param_->paramMatchTimeCK, &QCheckBox::toggled, param_->paramMatchToleranceTF, &QWidget::setEnabled);
+    // An empty playlist list shows a line in the box itself, and the note under it says why.
+    param_->paramLocationCB->setPlaceholderText(tr("No playlists"));
+    param_->paramLocationNoteLabel->setHidden(true);
 
     // Auto-mark window: each radio button's tag is its id in the group.
     for (QAbstractButton* button : mark_->markRadioGroup->buttons())
@@ -406,6 +409,7 @@ void DesktopWindows::connectOutlets()
     c.paramIgnoreDeadCK = std::make_shared<QtCheckBox>(p.paramIgnoreDeadCK);
     c.paramLocationCB = std::make_shared<QtComboBox>(p.paramLocationCB);
     c.paramSearchButton = std::make_shared<QtButton>(p.paramSearchButton);
+    c.paramLocationNoteLabel = std::make_shared<QtLabel>(p.paramLocationNoteLabel);
     c.paramMatchTimeCK = std::make_shared<QtCheckBox>(p.paramMatchTimeCK);
     c.paramMatchToleranceTF = std::make_shared<QtNumberField>(p.paramMatchToleranceTF);
     c.paramMatchNamesCK = std::make_shared<QtCheckBox>(p.paramMatchNamesCK);

@@ -17,13 +17,19 @@
 
 namespace songsieve::ui {
 
+namespace {
+
+QString scanText(const char* text) { return QCoreApplication::translate("FolderScanProgress", text); }
+
+} // namespace
+
 ScanResult scanWithProgress(FolderHost& host, QWidget* parent)
 {
     QProgressDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("folderScanProgress"));
-    dialog.setWindowTitle(QStringLiteral("Scanning the Music Folder"));
-    dialog.setLabelText(QStringLiteral("Looking for music files in %1…").arg(displayFileName(host.folder())));
-    dialog.setCancelButtonText(QStringLiteral("Cancel"));
+    dialog.setWindowTitle(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Scanning the Music Folder")));
+    dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Looking for music files in %1…")).arg(displayFileName(host.folder())));
+    dialog.setCancelButtonText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Cancel")));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setAutoReset(false);
     dialog.setAutoClose(false);
@@ -57,17 +63,17 @@ ScanResult scanWithProgress(FolderHost& host, QWidget* parent)
             return;
         }
         if (cancel) {
-            dialog.setLabelText(QStringLiteral("Stopping…"));
+            dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Stopping…")));
             return;
         }
         if (phase == int(ScanPhase::Listing)) {
-            dialog.setLabelText(QStringLiteral("Looking for music files in %1… %2 found")
+            dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Looking for music files in %1… %2 found"))
                                     .arg(displayFileName(host.folder()))
                                     .arg(done.load()));
         } else {
             dialog.setRange(0, std::max(1, total.load()));
             dialog.setValue(done);
-            dialog.setLabelText(QStringLiteral("Reading the tags of %1 music files…").arg(total.load()));
+            dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Reading the tags of %1 music files…")).arg(total.load()));
         }
     });
     poll.start();

@@ -94,11 +94,19 @@ std::optional<QString> scanWarning(const ScanResult& result, const QString& fold
 {
     if (result.folderMissing || result.cancelled)
         return scanSummaryText(result, folder);
-    if (!result.problems.isEmpty())
-        return QStringLiteral("%1 of the music folder could not be read (they are listed by their file names; the log "
-                              "names them all). %2")
-            .arg(result.problems.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(result.problems.size()),
-                 result.problems.first());
+    if (!result.problems.isEmpty()) {
+        if (result.problems.size() == 1)
+            return QCoreApplication::translate("Songsieve",
+                                               QT_TRANSLATE_NOOP("Songsieve", "1 file of the music folder could not be "
+                                                                              "read (they are listed by their file names; "
+                                                                              "the log names them all). %1"))
+                .arg(result.problems.first());
+        return QCoreApplication::translate("Songsieve",
+                                           QT_TRANSLATE_NOOP("Songsieve", "%1 files of the music folder could not be "
+                                                                          "read (they are listed by their file names; "
+                                                                          "the log names them all). %2"))
+            .arg(QString::number(result.problems.size()), result.problems.first());
+    }
     return std::nullopt;
 }
 

@@ -384,6 +384,33 @@ TEST(PopulatePlaylist, UnansweredScripts)
     }
 }
 
+// A silent iTunes leaves nothing to search in: the note under the list says why and what to do, and
+// Search rests; once iTunes answers, the next Search fills the list and both come back.
+TEST(PopulatePlaylist, AnEmptyListSaysWhyAndSearchRestsUntilItFills)
+{
+    ControllerHarness h;
+    h.fake.scripts->answer(scripts::firstUserPlaylistNames(), std::nullopt);
+    h.fake.scripts->answer(scripts::nonSmartUserPlaylistNames(), std::nullopt);
+    h.outlets.paramLocationNoteLabel->setHidden(true);
+    h.c().startButtonClick();
+    EXPECT_EQ(h.outlets.paramLocationCB->count(), 0);
+    EXPECT_TRUE(h.outlets.paramWindow->isVisible());
+    EXPECT_FALSE(h.outlets.paramSearchButton->isEnabled());
+    EXPECT_FALSE(h.outlets.paramLocationNoteLabel->isHidden());
+    EXPECT_EQ(h.outlets.paramLocationNoteLabel->text(),
+              QStringLiteral("There is no playlist to search in: iTunes did not answer. Close any dialog window that "
+                             "iTunes shows (or choose a library it can read), then choose Search again."));
+
+    h.c().paramCancelButtonClick();
+    h.itunes.install(*h.fake.scripts);
+    h.c().startButtonClick();
+    EXPECT_EQ(h.outlets.paramLocationCB->items, (QStringList{QStringLiteral("Library"), QStringLiteral("Music"),
+                                                             QStringLiteral("Road trip")}));
+    EXPECT_TRUE(h.outlets.paramSearchButton->isEnabled());
+    EXPECT_TRUE(h.outlets.paramLocationNoteLabel->isHidden());
+    EXPECT_EQ(h.outlets.paramLocationNoteLabel->text(), QString());
+}
+
 TEST(PopulatePlaylist, ALibraryWithoutUserPlaylistsOffersTheLibrary)
 {
     ControllerHarness h;
