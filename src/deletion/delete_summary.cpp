@@ -139,9 +139,10 @@ QString notDeletedText(int failed, int marked)
 
 QString deletionStoppedText(int deleted, int marked)
 {
-    return translated(marked == 1
-                          ? QT_TRANSLATE_NOOP("DeletionSummary", "Stopped: %1 of %2 marked track deleted; the rest were not attempted.")
-                          : QT_TRANSLATE_NOOP("DeletionSummary", "Stopped: %1 of %2 marked tracks deleted; the rest were not attempted."))
+    return translated(marked == 1 ? QT_TRANSLATE_NOOP("DeletionSummary", "Stopped: %1 of %2 marked track deleted; the "
+                                                                         "rest were not attempted.")
+                                  : QT_TRANSLATE_NOOP("DeletionSummary", "Stopped: %1 of %2 marked tracks deleted; the "
+                                                                         "rest were not attempted."))
         .arg(deleted)
         .arg(marked);
 }

@@ -48,7 +48,8 @@ void AppController::tellWhereFilesAre()
         filesBarLabel->setText(ownText(filesNotWhereItSaysSource));
         const QString folder = libraryMusicFolder();
         filesBarLabel->setToolTip(folder.isEmpty() ? QString()
-                                                   : ownText(QT_TRANSLATE_NOOP("AppController", "The library's music folder: %1")).arg(displayFileName(folder)));
+                                                   : ownText(QT_TRANSLATE_NOOP("AppController", "The library's music folder: %1"))
+                                                         .arg(displayFileName(folder)));
     }
     filesBarLabel->setHidden(!elsewhere);
 }
@@ -72,7 +73,8 @@ void AppController::filesBarChooseClick()
         return;
     const QString from = libraryMusicFolder();
     if (from.isEmpty()) {
-        alerts->runModal(ownText(QT_TRANSLATE_NOOP("AppController", "This library names no music folder, and its tracks share none.")));
+        alerts->runModal(
+            ownText(QT_TRANSLATE_NOOP("AppController", "This library names no music folder, and its tracks share none.")));
         return;
     }
     const std::optional<QStringList> chosen = openPanel->chooseFolder(

@@ -28,7 +28,8 @@ ScanResult scanWithProgress(FolderHost& host, QWidget* parent)
     QProgressDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("folderScanProgress"));
     dialog.setWindowTitle(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Scanning the Music Folder")));
-    dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Looking for music files in %1…")).arg(displayFileName(host.folder())));
+    dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Looking for music files in %1…"))
+                            .arg(displayFileName(host.folder())));
     dialog.setCancelButtonText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Cancel")));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setAutoReset(false);
@@ -73,7 +74,8 @@ ScanResult scanWithProgress(FolderHost& host, QWidget* parent)
         } else {
             dialog.setRange(0, std::max(1, total.load()));
             dialog.setValue(done);
-            dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Reading the tags of %1 music files…")).arg(total.load()));
+            dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Reading the tags of %1 music files…"))
+                                    .arg(total.load()));
         }
     });
     poll.start();

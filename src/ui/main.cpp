@@ -273,7 +273,8 @@ int main(int argc, char** argv)
             }
             const QString start = settings.musicFolder().isEmpty() ? QDir::homePath() : settings.musicFolder();
             const QString dir = QFileDialog::getExistingDirectory(
-                window, QCoreApplication::translate("Songsieve", QT_TRANSLATE_NOOP("Songsieve", "Choose Music Folder")), start);
+                window, QCoreApplication::translate("Songsieve", QT_TRANSLATE_NOOP("Songsieve", "Choose Music Folder")),
+                start);
             if (dir.isEmpty())
                 return;
             auto next = std::make_unique<RealPlatform>(makeFolderPlatform(settings, QFileInfo(dir).absoluteFilePath()));
