@@ -264,6 +264,21 @@ Sie liegt hier: %2</translation>
     </message>
 </context>
 <context>
+    <name>FolderScan</name>
+    <message>
+        <source>There is no music folder at %1.</source>
+        <translation>Es gibt keinen Musikordner unter %1.</translation>
+    </message>
+    <message>
+        <source>The scan of %1 was cancelled.</source>
+        <translation>Das Durchsuchen von %1 wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Scanned %1 music files in %2 (%3 read, %4 from the cache).</source>
+        <translation>%1 Musikdateien in %2 durchsucht (%3 gelesen, %4 aus dem Zwischenspeicher).</translation>
+    </message>
+</context>
+<context>
     <name>FolderScanProgress</name>
     <message>
         <source>Scanning the Music Folder</source>

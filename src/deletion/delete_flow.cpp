@@ -183,10 +183,10 @@ QString AppController::deletionNotSavedText(const QString& reason, int deleted)
         return ownText(QT_TRANSLATE_NOOP("AppController", "The deletion could not be saved: %1. 1 track deleted from "
                                                           "iTunes is still in its library file."))
             .arg(reason);
+    // Both filled in one pass, so that nothing in the reason is read as a place to fill in.
     return ownText(QT_TRANSLATE_NOOP("AppController", "The deletion could not be saved: %1. %2 tracks deleted from "
                                                       "iTunes are still in its library file."))
-        .arg(reason)
-        .arg(deleted);
+        .arg(reason, QString::number(deleted));
 }
 
 bool AppController::libraryCanBeChanged()
