@@ -124,6 +124,14 @@ Sie liegt hier: %2</translation>
         <source>Most files of this library are missing — is it from another computer?</source>
         <translation>Die meisten Dateien dieser Mediathek fehlen – stammt sie von einem anderen Computer?</translation>
     </message>
+    <message>
+        <source>In the library: %1</source>
+        <translation>In der Mediathek: %1</translation>
+    </message>
+    <message>
+        <source>The file&apos;s name on this computer differs in letter case.</source>
+        <translation>Der Name der Datei auf diesem Computer unterscheidet sich in der Groß- und Kleinschreibung.</translation>
+    </message>
 </context>
 <context>
     <name>DelConfWindow</name>
