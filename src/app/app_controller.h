@@ -64,6 +64,9 @@ struct AppEnvironment {
     // buttons are hidden.
     QString websiteBase;
     QString makerWebsiteBase;
+    // Why iTunes cannot answer, where the program knows it (the library file could not be read);
+    // said under an empty playlist list. Empty: not known.
+    QString whyITunesIsSilent;
     // How the user maps the library's music folder, after the missing-files warning.
     QString mapFolderHint = ownText(
         QT_TRANSLATE_NOOP("AppController", "If it is, choose where its music folder is with Choose… in the bar above the table."));

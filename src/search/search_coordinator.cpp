@@ -38,7 +38,13 @@ void AppController::explainEmptyPlaylistList()
     if (paramSearchButton)
         paramSearchButton->setEnabled(!nothingToSearch);
     if (paramLocationNoteLabel) {
-        paramLocationNoteLabel->setText(nothingToSearch ? noPlaylistsText() : QString());
+        QString note;
+        if (nothingToSearch) {
+            note = noPlaylistsText();
+            if (!environment.whyITunesIsSilent.isEmpty())
+                note += QLatin1Char('\n') + environment.whyITunesIsSilent;
+        }
+        paramLocationNoteLabel->setText(note);
         paramLocationNoteLabel->setHidden(!nothingToSearch);
     }
 }

@@ -218,6 +218,8 @@ int main(int argc, char** argv)
     environment.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     environment.websiteBase = settings.websiteAddress();
     environment.makerWebsiteBase = settings.makerAddress();
+    if (loadError)
+        environment.whyITunesIsSilent = libraryLoadErrorText(*loadError);
 
     int result = 0;
     {

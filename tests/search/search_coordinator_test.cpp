@@ -411,6 +411,22 @@ TEST(PopulatePlaylist, AnEmptyListSaysWhyAndSearchRestsUntilItFills)
     EXPECT_EQ(h.outlets.paramLocationNoteLabel->text(), QString());
 }
 
+// Where the program knows why iTunes is silent (its library file could not be read), the note says it too.
+TEST(PopulatePlaylist, AnEmptyListsNoteGivesTheKnownReason)
+{
+    AppEnvironment environment;
+    environment.whyITunesIsSilent = QStringLiteral("The library file /m/L.xml could not be read: no such file");
+    ControllerHarness h(environment);
+    h.fake.scripts->answer(scripts::firstUserPlaylistNames(), std::nullopt);
+    h.fake.scripts->answer(scripts::nonSmartUserPlaylistNames(), std::nullopt);
+    h.c().startButtonClick();
+    EXPECT_EQ(h.outlets.paramLocationNoteLabel->text(),
+              QStringLiteral("There is no playlist to search in: iTunes did not answer. Close any dialog window that "
+                             "iTunes shows (or choose a library it can read), then choose Search again.\n"
+                             "The library file /m/L.xml could not be read: no such file"));
+    EXPECT_FALSE(h.outlets.paramSearchButton->isEnabled());
+}
+
 TEST(PopulatePlaylist, ALibraryWithoutUserPlaylistsOffersTheLibrary)
 {
     ControllerHarness h;
