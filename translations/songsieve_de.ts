@@ -48,6 +48,90 @@ It is at: %2</source>
         <translation>Der Dateimanager konnte die Datei nicht zeigen: %1.
 Sie liegt hier: %2</translation>
     </message>
+    <message>
+        <source>The library cannot be changed: %1. Nothing was deleted.</source>
+        <translation>Die Mediathek kann nicht geändert werden: %1. Nichts wurde gelöscht.</translation>
+    </message>
+    <message>
+        <source>The deletion could not be saved: %1. 1 track deleted from iTunes is still in its library file.</source>
+        <translation>Das Löschen konnte nicht gespeichert werden: %1. 1 aus iTunes gelöschter Titel steht noch in seiner Mediathek-Datei.</translation>
+    </message>
+    <message>
+        <source>The deletion could not be saved: %1. %2 tracks deleted from iTunes are still in its library file.</source>
+        <translation>Das Löschen konnte nicht gespeichert werden: %1. %2 aus iTunes gelöschte Titel stehen noch in seiner Mediathek-Datei.</translation>
+    </message>
+    <message>
+        <source>1 file could not be listened to and is in no group:</source>
+        <translation>1 Datei konnte nicht angehört werden und ist in keiner Gruppe:</translation>
+    </message>
+    <message>
+        <source>%1 files could not be listened to and are in no group:</source>
+        <translation>%1 Dateien konnten nicht angehört werden und sind in keiner Gruppe:</translation>
+    </message>
+    <message>
+        <source>... and %1 more (the log lists them all).</source>
+        <translation>... und %1 weitere (das Protokoll nennt alle).</translation>
+    </message>
+    <message>
+        <source>Listening to the files...</source>
+        <translation>Die Dateien werden angehört...</translation>
+    </message>
+    <message>
+        <source>an unknown error</source>
+        <translation>ein unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>The search failed: %1</source>
+        <translation>Die Suche ist fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>If it is, choose where its music folder is with Choose… in the bar above the table.</source>
+        <translation>Wenn ja, wählen Sie mit „Wählen…“ in der Leiste über der Tabelle, wo ihr Musikordner ist.</translation>
+    </message>
+    <message>
+        <source>There is no playlist to search in: iTunes did not answer. Close any dialog window that iTunes shows (or choose a library it can read), then choose Search again.</source>
+        <translation>Es gibt keine Wiedergabeliste zum Durchsuchen: iTunes hat nicht geantwortet. Schließen Sie jedes Dialogfenster, das iTunes zeigt (oder wählen Sie eine Mediathek, die es lesen kann), und wählen Sie dann erneut „Suchen“.</translation>
+    </message>
+    <message>
+        <source>The library&apos;s music folder: %1</source>
+        <translation>Der Musikordner der Mediathek: %1</translation>
+    </message>
+    <message>
+        <source>This library names no music folder, and its tracks share none.</source>
+        <translation>Diese Mediathek nennt keinen Musikordner, und ihre Titel haben keinen gemeinsamen.</translation>
+    </message>
+    <message>
+        <source>Where is %1 on this computer?</source>
+        <translation>Wo ist %1 auf diesem Computer?</translation>
+    </message>
+    <message>
+        <source>Choose</source>
+        <translation>Wählen</translation>
+    </message>
+    <message>
+        <source>The list of groups that are not duplicates could not be saved: %1</source>
+        <translation>Die Liste der Gruppen, die keine Duplikate sind, konnte nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>A group whose tracks have no persistent ID cannot be remembered as not duplicates.</source>
+        <translation>Eine Gruppe, deren Titel keine persistente ID haben, kann nicht als „keine Duplikate“ gemerkt werden.</translation>
+    </message>
+    <message>
+        <source>The files of this library are not where it says. Where is its music folder on this computer?</source>
+        <translation>Die Dateien dieser Mediathek sind nicht dort, wo sie angibt. Wo ist ihr Musikordner auf diesem Computer?</translation>
+    </message>
+    <message>
+        <source>Most files of this library are missing — is it from another computer?</source>
+        <translation>Die meisten Dateien dieser Mediathek fehlen – stammt sie von einem anderen Computer?</translation>
+    </message>
+    <message>
+        <source>In the library: %1</source>
+        <translation>In der Mediathek: %1</translation>
+    </message>
+    <message>
+        <source>The file&apos;s name on this computer differs in letter case.</source>
+        <translation>Der Name der Datei auf diesem Computer unterscheidet sich in der Groß- und Kleinschreibung.</translation>
+    </message>
 </context>
 <context>
     <name>DelConfWindow</name>
@@ -165,6 +249,68 @@ Sie liegt hier: %2</translation>
     <message>
         <source>%1 songs would keep no copy.</source>
         <translation>Von %1 Songs bliebe keine Kopie.</translation>
+    </message>
+    <message>
+        <source>The marked track could not be deleted from iTunes (the log file names it).</source>
+        <translation>Der markierte Titel konnte nicht aus iTunes gelöscht werden (die Protokolldatei nennt ihn).</translation>
+    </message>
+    <message>
+        <source>%1 of the %2 marked tracks could not be deleted from iTunes (the log file names it).</source>
+        <translation>%1 der %2 markierten Titel konnte nicht aus iTunes gelöscht werden (die Protokolldatei nennt ihn).</translation>
+    </message>
+    <message>
+        <source>%1 of the %2 marked tracks could not be deleted from iTunes (the log file names them).</source>
+        <translation>%1 der %2 markierten Titel konnten nicht aus iTunes gelöscht werden (die Protokolldatei nennt sie).</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 of %2 marked track deleted; the rest were not attempted.</source>
+        <translation>Angehalten: %1 von %2 markiertem Titel gelöscht; der Rest wurde nicht versucht.</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 of %2 marked tracks deleted; the rest were not attempted.</source>
+        <translation>Angehalten: %1 von %2 markierten Titeln gelöscht; der Rest wurde nicht versucht.</translation>
+    </message>
+</context>
+<context>
+    <name>FolderScan</name>
+    <message>
+        <source>There is no music folder at %1.</source>
+        <translation>Es gibt keinen Musikordner unter %1.</translation>
+    </message>
+    <message>
+        <source>The scan of %1 was cancelled.</source>
+        <translation>Das Durchsuchen von %1 wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Scanned %1 music files in %2 (%3 read, %4 from the cache).</source>
+        <translation>%1 Musikdateien in %2 durchsucht (%3 gelesen, %4 aus dem Zwischenspeicher).</translation>
+    </message>
+</context>
+<context>
+    <name>FolderScanProgress</name>
+    <message>
+        <source>Scanning the Music Folder</source>
+        <translation>Musikordner wird durchsucht</translation>
+    </message>
+    <message>
+        <source>Looking for music files in %1…</source>
+        <translation>Musikdateien in %1 werden gesucht…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Stopping…</source>
+        <translation>Wird angehalten…</translation>
+    </message>
+    <message>
+        <source>Looking for music files in %1… %2 found</source>
+        <translation>Musikdateien in %1 werden gesucht… %2 gefunden</translation>
+    </message>
+    <message>
+        <source>Reading the tags of %1 music files…</source>
+        <translation>Die Tags von %1 Musikdateien werden gelesen…</translation>
     </message>
 </context>
 <context>
@@ -666,6 +812,10 @@ Sie liegt hier: %2</translation>
         <source>Group live, remix, demo, acoustic and other versions with the plain copies</source>
         <translation>Live-, Remix-, Demo-, Akustik- und andere Versionen mit den einfachen Kopien gruppieren</translation>
     </message>
+    <message>
+        <source>Why there is no playlist</source>
+        <translation>Warum es keine Wiedergabeliste gibt</translation>
+    </message>
 </context>
 <context>
     <name>ProgressWindow</name>
@@ -742,6 +892,22 @@ Sie liegt hier: %2</translation>
     <message>
         <source>&amp;Close Window</source>
         <translation>Fenster s&amp;chließen</translation>
+    </message>
+    <message>
+        <source>Export Results</source>
+        <translation>Ergebnisse exportieren</translation>
+    </message>
+    <message>
+        <source>Duplicates.html</source>
+        <translation>Duplikate.html</translation>
+    </message>
+    <message>
+        <source>The results could not be saved: %1</source>
+        <translation>Die Ergebnisse konnten nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>No playlists</source>
+        <translation>Keine Wiedergabelisten</translation>
     </message>
 </context>
 <context>

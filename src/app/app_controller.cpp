@@ -85,7 +85,7 @@ QString AppController::openerFailedText(const OpenerFailure& failure)
     const char* text = failure.task == OpenerFailure::Task::Play
         ? QT_TRANSLATE_NOOP("AppController", "The file could not be opened: %1.\nIt is at: %2")
         : QT_TRANSLATE_NOOP("AppController", "The file manager could not show the file: %1.\nIt is at: %2");
-    return QCoreApplication::translate("AppController", text).arg(failure.reason, failure.path);
+    return ownText(text).arg(failure.reason, failure.path);
 }
 
 void AppController::openerFailed(const OpenerFailure& failure)
@@ -140,6 +140,7 @@ bool AppController::validateMenuItem(MenuItemRole item) const
     switch (item) {
     case MenuItemRole::AutoMark: return autoMarkButton->isEnabled();
     case MenuItemRole::Search: return searchButton->isEnabled();
+    case MenuItemRole::Rows: return numberOfRowsInTableView() > 0;
     case MenuItemRole::Other: break;
     }
     return true;
@@ -182,12 +183,15 @@ void AppController::contactButtonClick()
 QString AppController::soundSkippedText(const QStringList& skipped)
 {
     constexpr int kShown = 10;
-    QString text = skipped.size() == 1 ? QStringLiteral("1 file could not be listened to and is in no group:")
-                                       : QStringLiteral("%1 files could not be listened to and are in no group:").arg(skipped.size());
+    QString text = skipped.size() == 1
+        ? ownText(QT_TRANSLATE_NOOP("AppController", "1 file could not be listened to and is in no group:"))
+        : ownText(QT_TRANSLATE_NOOP("AppController", "%1 files could not be listened to and are in no group:"))
+              .arg(skipped.size());
     for (int i = 0; i < skipped.size() && i < kShown; ++i)
         text += QLatin1Char('\n') + skipped[i];
     if (skipped.size() > kShown)
-        text += QStringLiteral("\n... and %1 more (the log lists them all).").arg(skipped.size() - kShown);
+        text += QLatin1Char('\n') + ownText(QT_TRANSLATE_NOOP("AppController", "... and %1 more (the log lists them all)."))
+                                        .arg(skipped.size() - kShown);
     return text;
 }
 
@@ -204,8 +208,9 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
 
     if (name == msg::addFinish) {
         handlerLog();
-        progressInfoLabel->setText(params && params->issamesound ? QStringLiteral("Listening to the files...")
-                                                                 : QStringLiteral("Processing..."));
+        progressInfoLabel->setText(params && params->issamesound
+                                       ? ownText(QT_TRANSLATE_NOOP("AppController", "Listening to the files..."))
+                                       : QStringLiteral("Processing..."));
         prc = 0;
         // The grouping compares each candidate with the next: its units are one fewer than the
         // candidates (the reader has ended, so the list is the main thread's to read).
@@ -274,8 +279,10 @@ void AppController::threadHandlerSingleFinished2(const WorkerMessage& message)
         setStatusLabel();
         tableviewContainer->setHidden(true);
         performLabel->setHidden(false);
-        const QString failure = payload && !payload->failure.isEmpty() ? payload->failure : QStringLiteral("an unknown error");
-        alerts->runModal(QStringLiteral("The search failed: %1").arg(failure));
+        const QString failure = payload && !payload->failure.isEmpty()
+            ? payload->failure
+            : ownText(QT_TRANSLATE_NOOP("AppController", "an unknown error"));
+        alerts->runModal(ownText(QT_TRANSLATE_NOOP("AppController", "The search failed: %1")).arg(failure));
     } else if (name == msg::progressx) {
         if (payload && payload->prg)
             prc += *payload->prg;

@@ -11,6 +11,7 @@
 #include "deletion/delete_summary.h"
 #include "platform/platform.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QString>
 #include <chrono>
@@ -52,6 +53,10 @@ struct WorkerFactory {
     static WorkerFactory standard();
 };
 
+// A text of the desktop's own (marked with QT_TRANSLATE_NOOP in the "AppController" context) in the
+// user's language; the texts shared with the Mac original are never passed through it.
+inline QString ownText(const char* text) { return QCoreApplication::translate("AppController", text); }
+
 struct AppEnvironment {
     QString version = QStringLiteral(SONGSIEVE_VERSION);
     QString documentsFolder;     // where the log file goes; empty: no log file
@@ -59,8 +64,12 @@ struct AppEnvironment {
     // buttons are hidden.
     QString websiteBase;
     QString makerWebsiteBase;
+    // Why iTunes cannot answer, where the program knows it (the library file could not be read);
+    // said under an empty playlist list. Empty: not known.
+    QString whyITunesIsSilent;
     // How the user maps the library's music folder, after the missing-files warning.
-    QString mapFolderHint = QStringLiteral("If it is, choose where its music folder is with Choose… in the bar above the table.");
+    QString mapFolderHint = ownText(
+        QT_TRANSLATE_NOOP("AppController", "If it is, choose where its music folder is with Choose… in the bar above the table."));
 };
 
 enum class ProgressBar { Sheet /* progress */, InWindow /* formprogress */ };
@@ -114,6 +123,9 @@ public:
     std::shared_ptr<ButtonOutlet> paramSearchButton;
     // Busy while the library is still being read and a search waits for it; may be none.
     std::shared_ptr<ProgressOutlet> libraryLoadIndicator;
+    // Under the playlist list: why it is empty and what to do (hidden while it has items; may stay
+    // unconnected).
+    std::shared_ptr<LabelOutlet> paramLocationNoteLabel;
 
     std::shared_ptr<WindowOutlet> markWindow;
     std::shared_ptr<RadioGroupOutlet> markRadioGroup;
@@ -158,6 +170,11 @@ public:
     std::shared_ptr<AlertOutlet> alerts;
     std::shared_ptr<OpenPanelOutlet> openPanel;
 
+    // Called at each search once its parameters are taken, before iTunes is asked anything: the
+    // desktop scans a music folder again there, so that the files added or removed since the last
+    // search are searched. None: nothing is done.
+    std::function<void()> refreshLibrary;
+
     // Called after every dispatched message (the console program waits on it).
     std::function<void(QStringView name)> messageObserver;
 
@@ -193,6 +210,11 @@ public:
     // once it is read (in place of an action still waiting) and returns true. Else returns false.
     bool waitForLibrary(std::function<void()> then);
     void populatePlaylist();
+    // With no playlist to search in (iTunes did not answer), the note under the list says so and
+    // Search is disabled; with playlists, the note is hidden and Search enabled.
+    void explainEmptyPlaylistList();
+    // "There is no playlist to search in: iTunes did not answer. ..."
+    static QString noPlaylistsText();
     std::optional<QString> getMusicPlaylistName();
     void paramOkButtonClick();
     void paramCancelButtonClick();

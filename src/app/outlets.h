@@ -145,6 +145,8 @@ public:
     virtual std::optional<QStringList> chooseFolder(const QString& title, const QString& buttonText) = 0;
 };
 
-enum class MenuItemRole { AutoMark, Search, Other };
+// Rows: the items that act on the table's rows (the Edit menu's and the Track menu's, but for the
+// list of ignored groups, which is a window of its own).
+enum class MenuItemRole { AutoMark, Search, Rows, Other };
 
 } // namespace songsieve

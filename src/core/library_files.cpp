@@ -349,14 +349,13 @@ std::optional<QString> readMusicFolder(const QString& libraryFile)
     return std::nullopt;
 }
 
-QString filesNotWhereItSaysText()
-{
-    return QStringLiteral("The files of this library are not where it says. Where is its music folder on this computer?");
-}
+const char* const filesNotWhereItSaysSource = QT_TRANSLATE_NOOP(
+    "AppController", "The files of this library are not where it says. Where is its music folder on this computer?");
+const char* const mostFilesMissingSource =
+    QT_TRANSLATE_NOOP("AppController", "Most files of this library are missing — is it from another computer?");
 
-QString mostFilesMissingText()
-{
-    return QStringLiteral("Most files of this library are missing — is it from another computer?");
-}
+QString filesNotWhereItSaysText() { return QString::fromUtf8(filesNotWhereItSaysSource); }
+
+QString mostFilesMissingText() { return QString::fromUtf8(mostFilesMissingSource); }
 
 } // namespace songsieve

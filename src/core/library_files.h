@@ -130,6 +130,9 @@ std::optional<QString> readMusicFolder(const QString& libraryFile);
 
 // "The files of this library are not where it says. Where is its music folder on this computer?"
 QString filesNotWhereItSaysText();
+// Those two texts as their sources for a translation (the desktop shows them in the user's language).
+extern const char* const filesNotWhereItSaysSource;
+extern const char* const mostFilesMissingSource;
 // "Most files of this library are missing — is it from another computer?"
 QString mostFilesMissingText();
 

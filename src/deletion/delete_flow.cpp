@@ -31,7 +31,7 @@ void AppController::deleteButtonClick()
     if (delConfFileNoteLabel) {
         const bool ticked = delConfFileCK && delConfFileCK->isChecked();
         delConfFileNoteLabel->setText(
-            ticked ? QCoreApplication::translate("AppController", "Still ticked from your last deletion.") : QString());
+            ticked ? ownText(QT_TRANSLATE_NOOP("AppController", "Still ticked from your last deletion.")) : QString());
         delConfFileNoteLabel->setHidden(!ticked);
     }
     // Most files missing and nothing mapped: the library may be from another computer, and the
@@ -180,16 +180,19 @@ void AppController::showDeletionSummary(bool stopped)
 
 QString AppController::cannotChangeLibraryText(const QString& reason)
 {
-    return QStringLiteral("The library cannot be changed: %1. Nothing was deleted.").arg(reason);
+    return ownText(QT_TRANSLATE_NOOP("AppController", "The library cannot be changed: %1. Nothing was deleted.")).arg(reason);
 }
 
 QString AppController::deletionNotSavedText(const QString& reason, int deleted)
 {
     if (deleted == 1)
-        return QStringLiteral("The deletion could not be saved: %1. 1 track deleted from iTunes is still in its "
-                              "library file.").arg(reason);
-    return QStringLiteral("The deletion could not be saved: %1. %2 tracks deleted from iTunes are still in its "
-                          "library file.").arg(reason).arg(deleted);
+        return ownText(QT_TRANSLATE_NOOP("AppController", "The deletion could not be saved: %1. 1 track deleted from "
+                                                          "iTunes is still in its library file."))
+            .arg(reason);
+    // Both filled in one pass, so that nothing in the reason is read as a place to fill in.
+    return ownText(QT_TRANSLATE_NOOP("AppController", "The deletion could not be saved: %1. %2 tracks deleted from "
+                                                      "iTunes are still in its library file."))
+        .arg(reason, QString::number(deleted));
 }
 
 bool AppController::libraryCanBeChanged()

@@ -127,19 +127,24 @@ QString deletionReportText(const DeletionTally& t)
 QString notDeletedText(int failed, int marked)
 {
     if (marked == 1)
-        return QStringLiteral("The marked track could not be deleted from iTunes (the log file names it).");
-    return QStringLiteral("%1 of the %2 marked tracks could not be deleted from iTunes (the log file names %3).")
+        return translated(QT_TRANSLATE_NOOP("DeletionSummary",
+                                            "The marked track could not be deleted from iTunes (the log file names it)."));
+    return translated(failed == 1 ? QT_TRANSLATE_NOOP("DeletionSummary", "%1 of the %2 marked tracks could not be "
+                                                                         "deleted from iTunes (the log file names it).")
+                                  : QT_TRANSLATE_NOOP("DeletionSummary", "%1 of the %2 marked tracks could not be "
+                                                                         "deleted from iTunes (the log file names them)."))
         .arg(failed)
-        .arg(marked)
-        .arg(failed == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+        .arg(marked);
 }
 
 QString deletionStoppedText(int deleted, int marked)
 {
-    return QStringLiteral("Stopped: %1 of %2 marked %3 deleted; the rest were not attempted.")
+    return translated(marked == 1 ? QT_TRANSLATE_NOOP("DeletionSummary", "Stopped: %1 of %2 marked track deleted; the "
+                                                                         "rest were not attempted.")
+                                  : QT_TRANSLATE_NOOP("DeletionSummary", "Stopped: %1 of %2 marked tracks deleted; the "
+                                                                         "rest were not attempted."))
         .arg(deleted)
-        .arg(marked)
-        .arg(marked == 1 ? QStringLiteral("track") : QStringLiteral("tracks"));
+        .arg(marked);
 }
 
 QString deletionNotRecordedText(const QString& reason)

@@ -6,6 +6,8 @@
 #include "platform/preferences.h"
 #include "platform/system_services.h"
 
+#include <QCoreApplication>
+
 namespace songsieve {
 
 RealPlatform makeFolderPlatform(const Settings& settings, const QString& folder, std::shared_ptr<Log> log)
@@ -35,18 +37,19 @@ RealPlatform makeFolderPlatform(const Settings& settings, const QString& folder,
     return real;
 }
 
+// In the user's language where a program has installed a translation (the desktop does).
 QString scanSummaryText(const ScanResult& result, const QString& folder)
 {
+    const auto text = [](const char* source) { return QCoreApplication::translate("FolderScan", source); };
     if (result.folderMissing)
-        return QStringLiteral("There is no music folder at %1.").arg(displayFileName(folder));
+        return text(QT_TRANSLATE_NOOP("FolderScan", "There is no music folder at %1.")).arg(displayFileName(folder));
     if (result.cancelled)
-        return QStringLiteral("The scan of %1 was cancelled.").arg(displayFileName(folder));
+        return text(QT_TRANSLATE_NOOP("FolderScan", "The scan of %1 was cancelled.")).arg(displayFileName(folder));
     const int total = result.filesRead + result.cacheHits;
-    return QStringLiteral("Scanned %1 music files in %2 (%3 read, %4 from the cache).")
-        .arg(total)
-        .arg(displayFileName(folder))
-        .arg(result.filesRead)
-        .arg(result.cacheHits);
+    // The folder's name is filled in with the numbers in one pass, so that nothing in it is read as a place.
+    return text(QT_TRANSLATE_NOOP("FolderScan", "Scanned %1 music files in %2 (%3 read, %4 from the cache)."))
+        .arg(QString::number(total), displayFileName(folder), QString::number(result.filesRead),
+             QString::number(result.cacheHits));
 }
 
 } // namespace songsieve

@@ -199,7 +199,9 @@ void AppController::notDuplicatesMenuClick()
         QString error;
         if (!ignoredGroups->save(&error)) {
             log(error);
-            alerts->runModal(QStringLiteral("The list of groups that are not duplicates could not be saved: %1").arg(error));
+            alerts->runModal(
+                ownText(QT_TRANSLATE_NOOP("AppController", "The list of groups that are not duplicates could not be saved: %1"))
+                    .arg(error));
         }
         removeIgnoredGroups(rows, *ignoredGroups);
         realignShowID();
@@ -207,7 +209,8 @@ void AppController::notDuplicatesMenuClick()
         setStatusLabel();
     }
     if (unknown)
-        alerts->runModal(QStringLiteral("A group whose tracks have no persistent ID cannot be remembered as not duplicates."));
+        alerts->runModal(ownText(QT_TRANSLATE_NOOP(
+            "AppController", "A group whose tracks have no persistent ID cannot be remembered as not duplicates.")));
 }
 
 } // namespace songsieve

@@ -80,9 +80,11 @@ std::optional<QString> AppController::locationToolTip(int row) const
     const TrackRecord& record = *(*tableDataSource)[size_t(row)];
     if (record.libraryLocation.isEmpty())
         return std::nullopt;
-    QString tip = QStringLiteral("In the library: ") + displayFileName(record.libraryLocation);
+    QString tip = ownText(QT_TRANSLATE_NOOP("AppController", "In the library: %1"))
+                      .arg(displayFileName(record.libraryLocation));
     if (record.locationCaseDiffered)
-        tip += QStringLiteral("\nThe file's name on this computer differs in letter case.");
+        tip += QLatin1Char('\n') +
+               ownText(QT_TRANSLATE_NOOP("AppController", "The file's name on this computer differs in letter case."));
     return tip;
 }
 

@@ -45,10 +45,11 @@ void AppController::tellWhereFilesAre()
                 .arg(platform.libraryFiles->missingCount())
                 .arg(platform.libraryFiles->searchedCount())
                 .arg(platform.libraryFiles->musicFolder()));
-        filesBarLabel->setText(filesNotWhereItSaysText());
+        filesBarLabel->setText(ownText(filesNotWhereItSaysSource));
         const QString folder = libraryMusicFolder();
         filesBarLabel->setToolTip(folder.isEmpty() ? QString()
-                                                   : QStringLiteral("The library's music folder: ") + displayFileName(folder));
+                                                   : ownText(QT_TRANSLATE_NOOP("AppController", "The library's music folder: %1"))
+                                                         .arg(displayFileName(folder)));
     }
     filesBarLabel->setHidden(!elsewhere);
 }
@@ -72,11 +73,13 @@ void AppController::filesBarChooseClick()
         return;
     const QString from = libraryMusicFolder();
     if (from.isEmpty()) {
-        alerts->runModal(QStringLiteral("This library names no music folder, and its tracks share none."));
+        alerts->runModal(
+            ownText(QT_TRANSLATE_NOOP("AppController", "This library names no music folder, and its tracks share none.")));
         return;
     }
     const std::optional<QStringList> chosen = openPanel->chooseFolder(
-        QStringLiteral("Where is %1 on this computer?").arg(displayFileName(from)), QStringLiteral("Choose"));
+        ownText(QT_TRANSLATE_NOOP("AppController", "Where is %1 on this computer?")).arg(displayFileName(from)),
+        ownText(QT_TRANSLATE_NOOP("AppController", "Choose")));
     if (!chosen || chosen->isEmpty())
         return;
     QString error;
@@ -102,7 +105,7 @@ std::optional<QString> AppController::mostFilesMissingWarning() const
 {
     if (!platform.libraryFiles || !platform.libraryFiles->mayWipeByMistake())
         return std::nullopt;
-    return mostFilesMissingText() + QLatin1Char('\n') + environment.mapFolderHint;
+    return ownText(mostFilesMissingSource) + QLatin1Char('\n') + environment.mapFolderHint;
 }
 
 } // namespace songsieve

@@ -56,7 +56,34 @@ void AppController::startButtonClick()
     if (waitForLibrary([this] { startButtonClick(); }))
         return;
     populatePlaylist();
+    explainEmptyPlaylistList();
     paramWindow->makeKeyAndOrderFront();
+}
+
+QString AppController::noPlaylistsText()
+{
+    return ownText(QT_TRANSLATE_NOOP("AppController",
+                                     "There is no playlist to search in: iTunes did not answer. Close any dialog "
+                                     "window that iTunes shows (or choose a library it can read), then choose "
+                                     "Search again."));
+}
+
+void AppController::explainEmptyPlaylistList()
+{
+    // The list is filled again at the next Search while it is empty.
+    const bool nothingToSearch = paramLocationCB->count() == 0;
+    if (paramSearchButton)
+        paramSearchButton->setEnabled(!nothingToSearch);
+    if (paramLocationNoteLabel) {
+        QString note;
+        if (nothingToSearch) {
+            note = noPlaylistsText();
+            if (!environment.whyITunesIsSilent.isEmpty())
+                note += QLatin1Char('\n') + environment.whyITunesIsSilent;
+        }
+        paramLocationNoteLabel->setText(note);
+        paramLocationNoteLabel->setHidden(!nothingToSearch);
+    }
 }
 
 void AppController::populatePlaylist()
@@ -155,6 +182,8 @@ void AppController::paramOkButtonClick()
     // 4.
     closeParamWindow();
     prc = 0;
+    if (refreshLibrary)
+        refreshLibrary();
 
     // 5.
     const int index = next->playlist ? getMusicLibraryInt(*next->playlist) : -1;

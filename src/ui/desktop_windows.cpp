@@ -144,14 +144,14 @@ std::optional<QString> DesktopWindows::exportResultsTo(const QString& file, cons
 void DesktopWindows::exportResults()
 {
     QString filter;
+    // The filters stay as they are: exportResultsTo reads the format from their names.
     const QString file = QFileDialog::getSaveFileName(
-        mainWindow_, QStringLiteral("Export Results"), QStringLiteral("Duplicates.html"),
+        mainWindow_, tr("Export Results"), tr("Duplicates.html"),
         QStringLiteral("HTML report (*.html);;CSV (*.csv);;JSON (*.json)"), &filter);
     if (file.isEmpty())
         return;
     if (const std::optional<QString> error = exportResultsTo(file, filter))
-        QMessageBox::warning(mainWindow_, QStringLiteral("Export Results"),
-                             QStringLiteral("The results could not be saved: %1").arg(*error));
+        QMessageBox::warning(mainWindow_, tr("Export Results"), tr("The results could not be saved: %1").arg(*error));
 }
 
 void DesktopWindows::buildWindows()
@@ -222,6 +222,9 @@ void DesktopWindows::buildWindows()
         field->setAccessibleName(param_->paramMatchToleranceTF->accessibleName());
     connect(param_->paramMatchNamesCK, &QCheckBox::toggled, param_->paramMatchVersionsCK, &QWidget::setEnabled);
     connect(param_->paramMatchTimeCK, &QCheckBox::toggled, param_->paramMatchToleranceTF, &QWidget::setEnabled);
+    // An empty playlist list shows a line in the box itself, and the note under it says why.
+    param_->paramLocationCB->setPlaceholderText(tr("No playlists"));
+    param_->paramLocationNoteLabel->setHidden(true);
 
     // Auto-mark window: each radio button's tag is its id in the group.
     for (QAbstractButton* button : mark_->markRadioGroup->buttons())
@@ -341,9 +344,13 @@ void DesktopWindows::setUpMenus()
     tableMenu_->addAction(m.unmarkAllMenuitem);
     main_->tableview->setMenu(tableMenu_);
 
-    // The menus keep the state the program gives them; Search and Auto-mark follow their buttons.
-    connect(m.fileMenu, &QMenu::aboutToShow, this, &DesktopWindows::validateMenuItems);
-    connect(m.editMenu, &QMenu::aboutToShow, this, &DesktopWindows::validateMenuItems);
+    // The menus keep the state the program gives them; Search and Auto-mark follow their buttons,
+    // the items that act on rows follow the table (so that their shortcuts rest too while it is empty).
+    for (QMenu* menu : {m.fileMenu, m.editMenu, m.trackMenu})
+        connect(menu, &QMenu::aboutToShow, this, &DesktopWindows::validateMenuItems);
+    connect(model_, &QAbstractItemModel::modelReset, this, &DesktopWindows::validateRowMenuItems);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &DesktopWindows::validateRowMenuItems);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &DesktopWindows::validateRowMenuItems);
     m.searchButton->installEventFilter(this);
     m.autoMarkButton->installEventFilter(this);
 }
@@ -355,6 +362,22 @@ void DesktopWindows::validateMenuItems()
     main_->searchMenuitem->setEnabled(controller_.validateMenuItem(MenuItemRole::Search));
     main_->autoMarkMenuitem->setEnabled(controller_.validateMenuItem(MenuItemRole::AutoMark));
     main_->undoDeletionMenuitem->setEnabled(controller_.canUndoLastDeletion());
+    validateRowMenuItems();
+}
+
+void DesktopWindows::validateRowMenuItems()
+{
+    const bool rows = controller_.validateMenuItem(MenuItemRole::Rows);
+    for (QAction* item : rowMenuItems())
+        item->setEnabled(rows);
+}
+
+std::vector<QAction*> DesktopWindows::rowMenuItems() const
+{
+    const Ui::MainWindow& m = *main_;
+    return {m.selectAllMenuitem,    m.markSelectedMenuitem, m.unmarkSelectedMenuitem, m.markAllMenuitem,
+            m.unmarkAllMenuitem,    m.markNoneMenuitem,     m.nextMarkedMenuitem,     m.previousMarkedMenuitem,
+            m.playMenuitem,         m.showinFinderMenuitem, m.notDuplicatesMenuitem};
 }
 
 void DesktopWindows::runIfValid(MenuItemRole role, void (AppController::*action)())
@@ -394,6 +417,7 @@ void DesktopWindows::connectOutlets()
     c.paramIgnoreDeadCK = std::make_shared<QtCheckBox>(p.paramIgnoreDeadCK);
     c.paramLocationCB = std::make_shared<QtComboBox>(p.paramLocationCB);
     c.paramSearchButton = std::make_shared<QtButton>(p.paramSearchButton);
+    c.paramLocationNoteLabel = std::make_shared<QtLabel>(p.paramLocationNoteLabel);
     c.paramMatchTimeCK = std::make_shared<QtCheckBox>(p.paramMatchTimeCK);
     c.paramMatchToleranceTF = std::make_shared<QtNumberField>(p.paramMatchToleranceTF);
     c.paramMatchNamesCK = std::make_shared<QtCheckBox>(p.paramMatchNamesCK);

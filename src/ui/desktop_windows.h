@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <optional>
 #include <memory>
+#include <vector>
 
 class QAction;
 
@@ -70,8 +71,12 @@ public:
     std::optional<QString> exportResultsTo(const QString& file, const QString& chosenFilter = QString());
     void exportResults();
 
-    // Brings the Search and Auto-mark menu items in step with their buttons.
+    // Brings the Search and Auto-mark menu items in step with their buttons, and the items that act
+    // on the table's rows with the table (off while it is empty).
     void validateMenuItems();
+    // Only the items that act on rows: as rows come and go (one at a time while a deletion runs).
+    void validateRowMenuItems();
+    std::vector<QAction*> rowMenuItems() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "ui/folder_scan_progress.h"
 
+#include "app/app_controller.h"
 #include "core/conversions.h"
 #include "folder/folder_host.h"
+#include "folder/folder_platform.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -13,13 +17,20 @@
 
 namespace songsieve::ui {
 
+namespace {
+
+QString scanText(const char* text) { return QCoreApplication::translate("FolderScanProgress", text); }
+
+} // namespace
+
 ScanResult scanWithProgress(FolderHost& host, QWidget* parent)
 {
     QProgressDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("folderScanProgress"));
-    dialog.setWindowTitle(QStringLiteral("Scanning the Music Folder"));
-    dialog.setLabelText(QStringLiteral("Looking for music files in %1…").arg(displayFileName(host.folder())));
-    dialog.setCancelButtonText(QStringLiteral("Cancel"));
+    dialog.setWindowTitle(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Scanning the Music Folder")));
+    dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Looking for music files in %1…"))
+                            .arg(displayFileName(host.folder())));
+    dialog.setCancelButtonText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Cancel")));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setAutoReset(false);
     dialog.setAutoClose(false);
@@ -53,17 +64,18 @@ ScanResult scanWithProgress(FolderHost& host, QWidget* parent)
             return;
         }
         if (cancel) {
-            dialog.setLabelText(QStringLiteral("Stopping…"));
+            dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Stopping…")));
             return;
         }
         if (phase == int(ScanPhase::Listing)) {
-            dialog.setLabelText(QStringLiteral("Looking for music files in %1… %2 found")
+            dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Looking for music files in %1… %2 found"))
                                     .arg(displayFileName(host.folder()))
                                     .arg(done.load()));
         } else {
             dialog.setRange(0, std::max(1, total.load()));
             dialog.setValue(done);
-            dialog.setLabelText(QStringLiteral("Reading the tags of %1 music files…").arg(total.load()));
+            dialog.setLabelText(scanText(QT_TRANSLATE_NOOP("FolderScanProgress", "Reading the tags of %1 music files…"))
+                                    .arg(total.load()));
         }
     });
     poll.start();
@@ -71,6 +83,22 @@ ScanResult scanWithProgress(FolderHost& host, QWidget* parent)
     scanner.join();
     dialog.hide();
     return result;
+}
+
+void rescanBeforeEachSearch(AppController& controller, std::function<FolderHost*()> currentHost, QWidget* parent)
+{
+    controller.refreshLibrary = [&controller, currentHost = std::move(currentHost), parent = QPointer<QWidget>(parent)] {
+        FolderHost* host = currentHost ? currentHost() : nullptr;
+        if (!host)
+            return;
+        const ScanResult scanned = scanWithProgress(*host, parent);
+        for (const QString& problem : scanned.problems)
+            controller.log(QStringLiteral("Music folder: %1").arg(problem));
+        const QString summary = scanSummaryText(scanned, host->folder());
+        controller.log(summary);
+        if (scanned.folderMissing && controller.alerts)
+            controller.alerts->runModal(summary);
+    };
 }
 
 } // namespace songsieve::ui

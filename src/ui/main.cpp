@@ -97,11 +97,19 @@ std::optional<QString> scanWarning(const ScanResult& result, const QString& fold
 {
     if (result.folderMissing || result.cancelled)
         return scanSummaryText(result, folder);
-    if (!result.problems.isEmpty())
-        return QStringLiteral("%1 of the music folder could not be read (they are listed by their file names; the log "
-                              "names them all). %2")
-            .arg(result.problems.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(result.problems.size()),
-                 result.problems.first());
+    if (!result.problems.isEmpty()) {
+        if (result.problems.size() == 1)
+            return QCoreApplication::translate("Songsieve",
+                                               QT_TRANSLATE_NOOP("Songsieve", "1 file of the music folder could not be "
+                                                                              "read (they are listed by their file names; "
+                                                                              "the log names them all). %1"))
+                .arg(result.problems.first());
+        return QCoreApplication::translate("Songsieve",
+                                           QT_TRANSLATE_NOOP("Songsieve", "%1 files of the music folder could not be "
+                                                                          "read (they are listed by their file names; "
+                                                                          "the log names them all). %2"))
+            .arg(QString::number(result.problems.size()), result.problems.first());
+    }
     return std::nullopt;
 }
 
@@ -256,16 +264,23 @@ int main(int argc, char** argv)
         // "Choose Music Folder…": the folder is scanned, then searched in place of the library from
         // the next search on, and remembered. The library's stand-in stays, for its pending rewrite.
         std::unique_ptr<RealPlatform> chosenFolder;
+        ui::rescanBeforeEachSearch(
+            controller,
+            [&]() -> FolderHost* { return chosenFolder ? chosenFolder->folderHost.get() : real.folderHost.get(); },
+            windows.mainWindow());
         QObject::connect(windows.mainUi().chooseMusicFolderMenuitem, &QAction::triggered, &app, [&] {
             QMainWindow* window = windows.mainWindow();
             if (controller.queue.operationCount() > 0) {
                 controller.alerts->beginWarningSheet(
-                    QStringLiteral("A music folder can be chosen once the search or the deletion has ended."),
+                    QCoreApplication::translate("Songsieve", QT_TRANSLATE_NOOP("Songsieve",
+                        "A music folder can be chosen once the search or the deletion has ended.")),
                     {QStringLiteral("OK")}, {});
                 return;
             }
             const QString start = settings.musicFolder().isEmpty() ? QDir::homePath() : settings.musicFolder();
-            const QString dir = QFileDialog::getExistingDirectory(window, QStringLiteral("Choose Music Folder"), start);
+            const QString dir = QFileDialog::getExistingDirectory(
+                window, QCoreApplication::translate("Songsieve", QT_TRANSLATE_NOOP("Songsieve", "Choose Music Folder")),
+                start);
             if (dir.isEmpty())
                 return;
             auto next = std::make_unique<RealPlatform>(makeFolderPlatform(settings, QFileInfo(dir).absoluteFilePath()));
@@ -303,6 +318,7 @@ int main(int argc, char** argv)
             }
             if (loadError) {
                 const QString text = libraryLoadErrorText(*loadError);
+                controller.environment.whyITunesIsSilent = text; // the parameters window's empty list says it
                 controller.log(text);
                 QTimer::singleShot(0, &app, [&controller, text] {
                     controller.alerts->beginWarningSheet(text, {QStringLiteral("OK")}, {});

@@ -97,6 +97,42 @@ TEST(Shell, MenuItemsFollowTheirButtons)
     EXPECT_TRUE(h.c().validateMenuItem(MenuItemRole::Search));
 }
 
+// The items that act on rows, Delete and Auto-mark rest while the table is empty: at start, while a
+// search runs, after one that found nothing; they wake with the rows of a search that found some.
+TEST(Shell, RowItemsAndTheirButtonsRestWhileTheTableIsEmpty)
+{
+    ControllerHarness h;
+    auto expectState = [&](bool rowItems, bool autoMark, bool remove) {
+        EXPECT_EQ(h.c().validateMenuItem(MenuItemRole::Rows), rowItems);
+        EXPECT_EQ(h.outlets.autoMarkButton->isEnabled(), autoMark);
+        EXPECT_EQ(h.outlets.deleteButton->isEnabled(), remove);
+        EXPECT_TRUE(h.c().validateMenuItem(MenuItemRole::Other)); // the rest stay on throughout
+    };
+    h.c().setStatusLabel();
+    expectState(false, false, false);
+
+    for (int rows : {2, 0}) {
+        SCOPED_TRACE(rows);
+        h.search();
+        expectState(false, false, false); // the search has emptied the table
+        h.deliver(msg::addFinish);
+        for (int i = 0; i < rows; ++i) {
+            TrackRecord r = TrackRecord::xmlInitial();
+            r.name = QStringLiteral("t%1").arg(i);
+            r.gid = QStringLiteral("1");
+            MessagePayload p;
+            p.record = makeTrack(r);
+            h.deliver(msg::step2, &p);
+        }
+        h.deliver(msg::buildFinish);
+        expectState(rows > 0, rows > 0, false);
+        if (rows > 0) {
+            h.c().tableViewSetObjectValue(TrackValue(1), QStringLiteral("checkbox"), 0);
+            expectState(true, true, true);
+        }
+    }
+}
+
 TEST(Shell, ReopenShowsTheMainWindowOnlyWhenNothingIsVisible)
 {
     for (bool visible : {true, false}) {

@@ -556,6 +556,18 @@ TEST_F(DeleteFlowTest, TheDeletionIsWrittenAtItsEndAndAFailedRewriteIsTold)
     }
 }
 
+// The reason is taken as it is, whatever it holds.
+TEST(DeletionNotSavedText, NamesTheReasonAsItIsAndTheTracksStillInTheFile)
+{
+    const QString reason = QStringLiteral("cannot write /m/100%1 %2.xml");
+    EXPECT_EQ(AppController::deletionNotSavedText(reason, 3),
+              QStringLiteral("The deletion could not be saved: cannot write /m/100%1 %2.xml. 3 tracks deleted from "
+                             "iTunes are still in its library file."));
+    EXPECT_EQ(AppController::deletionNotSavedText(reason, 1),
+              QStringLiteral("The deletion could not be saved: cannot write /m/100%1 %2.xml. 1 track deleted from "
+                             "iTunes is still in its library file."));
+}
+
 // The sheet tells what is about to go: the count and size of the marked tracks, the songs that
 // would keep no copy (and a button to see them), and that the Trash box is still ticked.
 TEST_F(DeleteFlowTest, TheSheetCountsTheMarkedTracksAndTheSongsLeftWithoutACopy)

@@ -2,6 +2,7 @@
 // Scanning a music folder: which files are tracks, the cache that spares a second scan from opening
 // any unchanged file (counted by the kernel's own open events), cancelling, and unreadable files.
 #include "folder/folder_scan.h"
+#include "folder/folder_platform.h"
 #include "support/music_files.h"
 
 #include <QDir>
@@ -232,6 +233,31 @@ TEST_F(FolderScanTest, ACacheThatCannotBeMadeIsSaidAndTheScanGoesOn)
     ASSERT_EQ(r.tracks.size(), 1u);
     EXPECT_EQ(r.tracks[0].tags.title, QStringLiteral("One"));
     EXPECT_EQ(r.filesRead, 1);
+}
+
+// What the scan tells the user, with a folder whose name holds what looks like a place to fill in.
+TEST(FolderScanSummary, SaysWhatWasScannedAndTakesTheFolderNameAsItIs)
+{
+    const QString folder = QStringLiteral("/music/100%3 %1");
+    struct Case {
+        const char* what;
+        ScanResult result;
+        QString text;
+    };
+    ScanResult scanned;
+    scanned.filesRead = 2;
+    scanned.cacheHits = 5;
+    ScanResult missing;
+    missing.folderMissing = true;
+    ScanResult cancelled;
+    cancelled.cancelled = true;
+    const Case cases[] = {
+        {"scanned", scanned, QStringLiteral("Scanned 7 music files in /music/100%3 %1 (2 read, 5 from the cache).")},
+        {"missing", missing, QStringLiteral("There is no music folder at /music/100%3 %1.")},
+        {"cancelled", cancelled, QStringLiteral("The scan of /music/100%3 %1 was cancelled.")},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(scanSummaryText(test.result, folder), test.text) << test.what;
 }
 
 } // namespace

@@ -388,6 +388,49 @@ TEST(PopulatePlaylist, UnansweredScripts)
     }
 }
 
+// A silent iTunes leaves nothing to search in: the note under the list says why and what to do, and
+// Search rests; once iTunes answers, the next Search fills the list and both come back.
+TEST(PopulatePlaylist, AnEmptyListSaysWhyAndSearchRestsUntilItFills)
+{
+    ControllerHarness h;
+    h.fake.scripts->answer(scripts::firstUserPlaylistNames(), std::nullopt);
+    h.fake.scripts->answer(scripts::nonSmartUserPlaylistNames(), std::nullopt);
+    h.outlets.paramLocationNoteLabel->setHidden(true);
+    h.c().startButtonClick();
+    EXPECT_EQ(h.outlets.paramLocationCB->count(), 0);
+    EXPECT_TRUE(h.outlets.paramWindow->isVisible());
+    EXPECT_FALSE(h.outlets.paramSearchButton->isEnabled());
+    EXPECT_FALSE(h.outlets.paramLocationNoteLabel->isHidden());
+    EXPECT_EQ(h.outlets.paramLocationNoteLabel->text(),
+              QStringLiteral("There is no playlist to search in: iTunes did not answer. Close any dialog window that "
+                             "iTunes shows (or choose a library it can read), then choose Search again."));
+
+    h.c().paramCancelButtonClick();
+    h.itunes.install(*h.fake.scripts);
+    h.c().startButtonClick();
+    EXPECT_EQ(h.outlets.paramLocationCB->items, (QStringList{QStringLiteral("Library"), QStringLiteral("Music"),
+                                                             QStringLiteral("Road trip")}));
+    EXPECT_TRUE(h.outlets.paramSearchButton->isEnabled());
+    EXPECT_TRUE(h.outlets.paramLocationNoteLabel->isHidden());
+    EXPECT_EQ(h.outlets.paramLocationNoteLabel->text(), QString());
+}
+
+// Where the program knows why iTunes is silent (its library file could not be read), the note says it too.
+TEST(PopulatePlaylist, AnEmptyListsNoteGivesTheKnownReason)
+{
+    AppEnvironment environment;
+    environment.whyITunesIsSilent = QStringLiteral("The library file /m/L.xml could not be read: no such file");
+    ControllerHarness h(environment);
+    h.fake.scripts->answer(scripts::firstUserPlaylistNames(), std::nullopt);
+    h.fake.scripts->answer(scripts::nonSmartUserPlaylistNames(), std::nullopt);
+    h.c().startButtonClick();
+    EXPECT_EQ(h.outlets.paramLocationNoteLabel->text(),
+              QStringLiteral("There is no playlist to search in: iTunes did not answer. Close any dialog window that "
+                             "iTunes shows (or choose a library it can read), then choose Search again.\n"
+                             "The library file /m/L.xml could not be read: no such file"));
+    EXPECT_FALSE(h.outlets.paramSearchButton->isEnabled());
+}
+
 TEST(PopulatePlaylist, ALibraryWithoutUserPlaylistsOffersTheLibrary)
 {
     ControllerHarness h;

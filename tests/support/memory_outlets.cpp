@@ -12,6 +12,7 @@ void MemoryOutlets::connect(AppController& controller) const
     controller.delConfShowNoCopyButton = delConfShowNoCopyButton;
     controller.delConfFileNoteLabel = delConfFileNoteLabel;
     controller.deletionSummaryLabel = deletionSummaryLabel;
+    controller.paramLocationNoteLabel = paramLocationNoteLabel;
 }
 
 } // namespace songsieve::testing

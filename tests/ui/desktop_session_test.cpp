@@ -171,10 +171,12 @@ TEST(DesktopSession, CantAccessITunesIsAWarningSheetWhoseHelpOpensTheFaq)
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.button) + " " + test.website.toStdString());
         SessionOptions options;
-        options.fault = HostFault::Silent;
         options.website = test.website;
         UiSession s(options);
         click(s.mainChild<QPushButton>("searchButton"));
+        // iTunes stops answering once the playlists are listed (silent from the start, it leaves
+        // nothing to search in: see the next test).
+        s.host()->setFault(HostFault::Silent);
         click(child<QPushButton>(s.windows().paramWindow(), "paramSearchButton"));
 
         auto* sheet = s.mainWindow()->findChild<QMessageBox*>(QStringLiteral("warningSheet"));
@@ -208,6 +210,36 @@ TEST(DesktopSession, CantAccessITunesIsAWarningSheetWhoseHelpOpensTheFaq)
         EXPECT_EQ(s.controller().queue.operationCount(), 0) << "no search starts";
         EXPECT_TRUE(s.mainChild<QFrame>("tableviewContainer")->isHidden());
     }
+}
+
+TEST(DesktopSession, ASilentITunesLeavesTheParametersWindowSayingWhyThereIsNoPlaylist)
+{
+    SessionOptions options;
+    options.fault = HostFault::Silent;
+    UiSession s(options);
+    click(s.mainChild<QPushButton>("searchButton"));
+    QDialog* window = s.windows().paramWindow();
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+    auto* list = child<QComboBox>(window, "paramLocationCB");
+    auto* note = child<QLabel>(window, "paramLocationNoteLabel");
+    auto* search = child<QPushButton>(window, "paramSearchButton");
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(list->placeholderText(), QStringLiteral("No playlists"));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().startsWith(QLatin1String("There is no playlist to search in: iTunes did not answer.")));
+    EXPECT_FALSE(search->isEnabled());
+    search->click(); // a disabled button takes no click, Return included
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(s.controller().queue.operationCount(), 0) << "no search starts";
+    EXPECT_TRUE(window->isVisible());
+
+    // iTunes answers again: Cancel, then Search fills the list, and the window is as usual.
+    click(child<QPushButton>(window, "paramCancelButton"));
+    s.host()->setFault(HostFault::None);
+    click(s.mainChild<QPushButton>("searchButton"));
+    EXPECT_GT(list->count(), 0);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(search->isEnabled());
 }
 
 TEST(DesktopSession, SameRecordingListensToTheDemosFiles)

@@ -3,10 +3,13 @@
 // stops; and the File menu's item that chooses the folder.
 #include "folder/folder_host.h"
 #include "session_fixture.h"
+#include "support/controller_harness.h"
 #include "support/music_files.h"
+#include "core/conversions.h"
 #include "ui/folder_scan_progress.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMainWindow>
 #include <QMenu>
 #include <QProgressDialog>
@@ -53,6 +56,47 @@ TEST(FolderScanProgress, TheScanEndsWithTheFolderReadAndCancelStopsIt)
             EXPECT_EQ(host.trackCount(), 3); // the scan was quicker than the click
         }
     }
+}
+
+// Each search scans the folder again: a file added since the last search is searched, one removed
+// is not. The files need not be audio: a file the tags cannot be read from is a track all the same.
+TEST(FolderScanProgress, EachSearchScansTheFolderAgain)
+{
+    QTemporaryDir dir;
+    const QString music = dir.filePath(QStringLiteral("music"));
+    QDir().mkpath(music);
+    auto write = [&](const char* name) {
+        QFile file(music + QLatin1Char('/') + QString::fromLatin1(name));
+        return file.open(QIODevice::WriteOnly) && file.write("no audio") == 8;
+    };
+    ASSERT_TRUE(write("a.mp3") && write("b.mp3"));
+    FolderHostOptions options;
+    options.folder = music;
+    options.cacheFile = dir.filePath(QStringLiteral("cache.sqlite"));
+    auto host = std::make_shared<FolderHost>(options);
+
+    QMainWindow window;
+    testing::ControllerHarness h;
+    h.c().platform.scripts = host;
+    ui::rescanBeforeEachSearch(h.c(), [&] { return host.get(); }, &window);
+    auto searchedTracks = [&] {
+        h.c().startButtonClick();
+        h.c().paramOkButtonClick();
+        h.c().cancelformButtonClick();
+        return h.c().total;
+    };
+    EXPECT_EQ(searchedTracks(), 2);
+    ASSERT_TRUE(write("c.mp3"));
+    EXPECT_EQ(searchedTracks(), 3);
+    ASSERT_TRUE(QFile::remove(music + QStringLiteral("/a.mp3")));
+    EXPECT_EQ(searchedTracks(), 2);
+    EXPECT_TRUE(h.outlets.alerts->modals.isEmpty());
+
+    // The folder gone: the user is told, and the last scan stays (its tracks' files are missing).
+    ASSERT_TRUE(QDir(music).removeRecursively());
+    EXPECT_EQ(searchedTracks(), 2);
+    EXPECT_EQ(h.outlets.alerts->modals,
+              QStringList{QStringLiteral("There is no music folder at %1.").arg(displayFileName(music))});
 }
 
 TEST(FolderScanProgress, TheFileMenuChoosesAMusicFolder)

@@ -253,6 +253,31 @@ TEST(DesktopMenus, SearchAndAutoMarkFollowTheirButtons)
     }
 }
 
+TEST(DesktopMenus, EditAndTrackItemsRestWhileTheTableIsEmpty)
+{
+    const char* const rowItems[] = {"selectAllMenuitem", "markSelectedMenuitem", "unmarkSelectedMenuitem",
+                                    "markAllMenuitem", "unmarkAllMenuitem", "markNoneMenuitem",
+                                    "nextMarkedMenuitem", "previousMarkedMenuitem", "playMenuitem",
+                                    "showinFinderMenuitem", "notDuplicatesMenuitem"};
+    UiSession s(noLibrary());
+    auto expectRowItems = [&](bool enabled) {
+        for (const char* name : rowItems) {
+            auto* action = s.mainWindow()->findChild<QAction*>(QString::fromLatin1(name));
+            ASSERT_TRUE(action) << name;
+            EXPECT_EQ(action->isEnabled(), enabled) << name;
+        }
+        // The list of ignored groups is a window of its own, there with or without rows.
+        EXPECT_TRUE(s.mainWindow()->findChild<QAction*>(QStringLiteral("ignoredGroupsMenuitem"))->isEnabled());
+        EXPECT_EQ(s.mainChild<QPushButton>("autoMarkButton")->isEnabled(), enabled);
+        EXPECT_FALSE(s.mainChild<QPushButton>("deleteButton")->isEnabled());
+    };
+    expectRowItems(false);
+    s.setRows(sixRows());
+    expectRowItems(true);
+    s.setRows({});
+    expectRowItems(false);
+}
+
 TEST(ResultsTable, ARowWhosePersistentIdIsSharedSaysSoInEveryCellsTip)
 {
     UiSession s(noLibrary());
