@@ -117,7 +117,7 @@ std::unique_ptr<ScanCache> ScanCache::open(const QString& file, QString* error)
 bool ScanCache::loadAll(Rows& rows, QString* error)
 {
     rows.clear();
-    // Part 0 on this connection, the others each on a connection of its own, at the same time.
+    // The first share of the rows on this connection, the others each on a connection of its own, at the same time.
     QString errors[Rows::kParts];
     bool ok[Rows::kParts] = {};
     std::vector<std::thread> readers;
