@@ -111,8 +111,9 @@ void AppController::beginDelete()
                 deletionMarked[i].hadFile = there[i] != 0;
         }
     }
+    const bool mergeHistory = delConfMergeCK && delConfMergeCK->isChecked();
     auto worker = std::make_shared<DeleteProc>(workerContext(), tableDataSource, deleteFiles,
-                                               [this] { return tableview; });
+                                               [this] { return tableview; }, mergeHistory);
     queue.addOperation(std::move(worker));
 
     if (progressLabel)

@@ -3,6 +3,8 @@
 
 #include "platform/hfs_path.h"
 #include "platform/script_texts.h"
+#include "core/conversions.h"
+#include "results/row_differences.h"
 
 #include <algorithm>
 #include <exception>
@@ -17,11 +19,24 @@ struct DeleteProc::Row {
     QString pid;
     QString location;
     QString name;
+    int playCount = 0;
+    int rating = 0; // stars
+    QDateTime dateAdded;
+    // The kept copy of the row's group, when the history is carried over to it.
+    TrackRef kept;
+    QString keptPid;
+    QString keptName;
+    int keptPlayCount = 0;
+    int keptRating = 0;
+    QDateTime keptDateAdded;
+    TrackRef merged;         // the kept copy once it took the history over
+    int mergedPlayCount = 0; // its play count then
 };
 
 DeleteProc::DeleteProc(WorkerContext context, std::shared_ptr<TrackList> list, bool isDelFile,
-                       TableViewSource tableView)
-    : context(std::move(context)), list(std::move(list)), isDelFile(isDelFile), tableView(std::move(tableView))
+                       TableViewSource tableView, bool mergeHistory)
+    : context(std::move(context)), list(std::move(list)), isDelFile(isDelFile), tableView(std::move(tableView)),
+      mergeHistory(mergeHistory)
 {
 }
 
@@ -43,6 +58,23 @@ bool DeleteProc::takeRow(int index, Row& row)
         row.pid = row.record->pid;
         row.location = row.record->location;
         row.name = row.record->name;
+        row.playCount = std::max(0, row.record->playcount.trimmed().toInt());
+        row.rating = row.record->rating;
+        row.dateAdded = row.record->dateaddedv;
+        row.kept.reset();
+        if (mergeHistory && row.checkbox) {
+            // No kept copy (every row marked) or one whose file is missing: nothing is carried over.
+            const size_t kept = keptRowOfGroup(*list, size_t(index));
+            const TrackRef& keptRecord = (*list)[kept];
+            if (kept != size_t(index) && !keptRecord->checkbox && !keptRecord->isdead && !keptRecord->pid.isEmpty()) {
+                row.kept = keptRecord;
+                row.keptPid = keptRecord->pid;
+                row.keptName = keptRecord->name;
+                row.keptPlayCount = std::max(0, keptRecord->playcount.trimmed().toInt());
+                row.keptRating = keptRecord->rating;
+                row.keptDateAdded = keptRecord->dateaddedv;
+            }
+        }
         taken = true;
     });
     return taken;
@@ -91,6 +123,70 @@ void DeleteProc::deleteFileOf(const Row& row)
         context.platform.logLine(QStringLiteral("Could not delete file %1").arg(row.location));
 }
 
+bool DeleteProc::mergeIntoKept(Row& row)
+{
+    ScriptRunner* scripts = context.platform.scripts.get();
+    if (!scripts)
+        return false;
+    auto failed = [&](const QString& what) {
+        context.platform.logLine(QStringLiteral("Could not carry the %1 of track %2 (%3) over to %4 (%5); it was not deleted")
+                                     .arg(what, row.name, row.pid, row.keptName, row.keptPid));
+        return false;
+    };
+    // The playlists first, while the copy is still in them: the kept copy goes where the copy is,
+    // the last place first so that the earlier places stay where they were.
+    const auto places = scripts->run(scripts::playlistPlaces(row.pid, row.keptPid));
+    if (!places)
+        return failed(QStringLiteral("playlists"));
+    const ScriptValue& list = places->item(1);
+    for (int p = 1; p <= list.numberOfItems(); ++p) {
+        const ScriptValue& place = list.item(p);
+        const QString playlist = place.item(1).stringValue();
+        std::vector<int> positions;
+        for (int k = 1; k <= place.item(2).numberOfItems(); ++k)
+            positions.push_back(place.item(2).item(k).int32Value());
+        std::sort(positions.begin(), positions.end(), std::greater<>());
+        for (int position : positions)
+            if (position < 1 || !scripts->run(scripts::duplicateToPlaylist(row.keptPid, playlist, position)))
+                return failed(QStringLiteral("place in the playlist \"%1\"").arg(playlist));
+    }
+    int playCount = row.keptPlayCount;
+    if (row.playCount > 0) {
+        playCount = int(std::min<qint64>(qint64(row.keptPlayCount) + row.playCount, INT32_MAX));
+        if (!scripts->run(scripts::setPlayedCount(row.keptPid, playCount)))
+            return failed(QStringLiteral("play count"));
+    }
+    // The rows hold stars: a higher one is written as its rating, a lower one never lowers the kept copy's.
+    int rating = row.keptRating;
+    if (row.rating > row.keptRating) {
+        if (!scripts->run(scripts::setRating(row.keptPid, row.rating * 20)))
+            return failed(QStringLiteral("rating"));
+        rating = row.rating;
+    }
+    QDateTime added = row.keptDateAdded;
+    if (row.dateAdded.isValid() && (!added.isValid() || row.dateAdded < added)) {
+        // Not every library lets the date be set; the copy goes all the same.
+        const QDateTime local = row.dateAdded.toLocalTime();
+        if (scripts->run(scripts::setDateAdded(row.keptPid, local.date().year(), local.date().month(), local.date().day(),
+                                               local.time().msecsSinceStartOfDay() / 1000)))
+            added = row.dateAdded;
+        else
+            context.platform.logLine(QStringLiteral("Could not set the date added of track %1 (%2)").arg(row.keptName, row.keptPid));
+    }
+    row.mergedPlayCount = playCount;
+    context.channel->runOnMain([&] {
+        row.kept->playcount = QString::number(playCount);
+        row.kept->rating = rating;
+        if (added != row.kept->dateaddedv) {
+            row.kept->dateaddedv = added;
+            row.kept->dateadded = dateAddedText(added);
+        }
+        row.merged = row.kept;
+        row.kept.reset();
+    });
+    return true;
+}
+
 void DeleteProc::main()
 {
     MessageChannel& channel = *context.channel;
@@ -120,14 +216,25 @@ void DeleteProc::main()
                 ++i;
                 continue;
             }
+            if (row.kept && !mergeIntoKept(row)) {
+                channel.runOnMain([&] { row.kept.reset(); });
+                ++i;
+                continue;
+            }
             if (!context.platform.scripts || !context.platform.scripts->run(scripts::deleteTrack(row.pid))) {
                 // iTunes did not delete it: the row stays, still marked, and is not counted.
                 context.platform.logLine(QStringLiteral("Could not delete track %1 (%2)").arg(row.name, row.pid));
+                // Its plays stay its own: the kept copy does not count them twice.
+                if (row.merged && row.mergedPlayCount != row.keptPlayCount
+                    && context.platform.scripts->run(scripts::setPlayedCount(row.keptPid, row.keptPlayCount)))
+                    channel.runOnMain([&] { row.merged->playcount = QString::number(row.keptPlayCount); });
+                channel.runOnMain([&] { row.merged.reset(); });
                 ++i;
                 continue;
             }
             if (isDelFile)
                 deleteFileOf(row);
+            channel.runOnMain([&] { row.merged.reset(); });
             removeRow(i, row, i);
             channel.post(msg::deleteAddCount);
         }

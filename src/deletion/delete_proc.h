@@ -26,8 +26,11 @@ public:
     using TableViewSource = std::function<std::shared_ptr<TableViewOutlet>()>;
 
     // initWithList:delFile:
+    // With `mergeHistory`, before a copy goes the kept copy of its group (its first unmarked row,
+    // when its file is there) takes over its play count (added), its rating (when higher), its date
+    // added (when earlier) and its places in the playlists the kept copy is not in.
     DeleteProc(WorkerContext context, std::shared_ptr<TrackList> list, bool isDelFile,
-               TableViewSource tableView = {});
+               TableViewSource tableView = {}, bool mergeHistory = false);
 
     void main() override;
 
@@ -38,11 +41,13 @@ private:
     void removeRow(int index, Row& row, int& walkIndex);
     void deleteFileOf(const Row& row);
     void runScript(const QString& source);
+    bool mergeIntoKept(Row& row);
 
     WorkerContext context;
     std::shared_ptr<TrackList> list;
     bool isDelFile;
     TableViewSource tableView;
+    bool mergeHistory = false;
 };
 
 } // namespace songsieve
