@@ -128,9 +128,10 @@ TEST_F(HistoryHostTest, PlacesNameThePlaylistsWithoutTheKeptCopy)
 
 TEST_F(HistoryHostTest, TheFileChangesOnlyInTheValuesAndItemsAdded)
 {
-    // As the deletion sends them: the later place first, then the values, then the copy goes.
+    // "Mix" is 12, 13, 12: the kept copy goes before the second 12 (12, 13, 11, 12), then before
+    // the 13 (12, 11, 13, 11, 12); the values change and 12 goes.
     for (const QString& script : {scripts::duplicateToPlaylist(QStringLiteral("KEEP000000000001"), QStringLiteral("mix"), 3),
-                                  scripts::duplicateToPlaylist(QStringLiteral("KEEP000000000001"), QStringLiteral("Mix"), 1),
+                                  scripts::duplicateToPlaylist(QStringLiteral("KEEP000000000001"), QStringLiteral("Mix"), 2),
                                   scripts::setPlayedCount(QStringLiteral("KEEP000000000001"), 8),
                                   scripts::setRating(QStringLiteral("OTHR000000000003"), 80),
                                   scripts::deleteTrack(QStringLiteral("GONE000000000002"))})
