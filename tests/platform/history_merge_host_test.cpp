@@ -198,4 +198,37 @@ TEST_F(HistoryHostTest, DateAddedIsTheLocalDateWrittenInUniversalTime)
     EXPECT_EQ(readFile(library).toStdString(), expected.toStdString());
 }
 
+// Another program changes the file before the stand-in wrote its changes: the values are set again
+// on the file as it is now; added playlist items cannot be placed in it, and nothing is written.
+TEST_F(HistoryHostTest, ChangesNotYetWrittenMeetAFileChangedMeanwhile)
+{
+    const QByteArray changedElsewhere = QByteArray(original).replace("<string>Other</string>", "<string>Other, renamed</string>");
+    for (bool withItem : {false, true}) {
+        SCOPED_TRACE(withItem ? "an item added" : "a value set");
+        ASSERT_TRUE(writeFile(library, original));
+        HostOptions options;
+        options.libraryFile = library;
+        options.rewriteDelayMs = 60000;
+        options.trashFolder = dir.filePath(QStringLiteral("Trash"));
+        host = std::make_unique<ItunesHost>(options);
+        ASSERT_TRUE(host->run(scripts::setPlayedCount(QStringLiteral("KEEP000000000001"), 9)));
+        if (withItem)
+            ASSERT_TRUE(host->run(scripts::duplicateToPlaylist(QStringLiteral("KEEP000000000001"), QStringLiteral("Mix"), 1)));
+        ASSERT_TRUE(writeFile(library, changedElsewhere));
+        const auto error = host->flushNow();
+        if (withItem) {
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->contains(QStringLiteral("1 playlist items added since the library file changed cannot be placed in it")))
+                << error->toStdString();
+            EXPECT_EQ(readFile(library), changedElsewhere);
+        } else {
+            EXPECT_FALSE(error) << error->toStdString();
+            EXPECT_EQ(readFile(library).toStdString(),
+                      QByteArray(changedElsewhere)
+                          .replace("<key>Play Count</key><integer>3</integer>", "<key>Play Count</key><integer>9</integer>")
+                          .toStdString());
+        }
+    }
+}
+
 } // namespace
