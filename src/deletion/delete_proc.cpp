@@ -62,7 +62,9 @@ bool DeleteProc::takeRow(int index, Row& row)
         row.rating = row.record->rating;
         row.dateAdded = row.record->dateaddedv;
         row.kept.reset();
-        if (mergeHistory && row.checkbox) {
+        // iTunes deletes no track whose persistent ID names another too: such a copy stays, and
+        // so does its history.
+        if (mergeHistory && row.checkbox && !row.record->pidShared) {
             // No kept copy (every row marked) or one whose file is missing: nothing is carried over.
             const size_t kept = keptRowOfGroup(*list, size_t(index));
             const TrackRef& keptRecord = (*list)[kept];

@@ -322,6 +322,10 @@ TEST_F(DeleteProcTest, MergeCarriesTheHistoryOverToTheKeptCopyFirst)
     list->push_back(copyOf("Y", "2", true, 9, 5, "2001-01-01T00:00:00Z"));
     list->push_back(copyOf("D", "3", false, 1, 0, "2015-03-01T10:00:00Z", true));
     list->push_back(copyOf("E", "3", true, 9, 5, "2001-01-01T00:00:00Z"));
+    // Group 4: the copy's persistent ID names another track too; iTunes keeps it, and its history.
+    list->push_back(copyOf("F", "4", false, 1, 0, "2015-03-01T10:00:00Z"));
+    list->push_back(copyOf("G", "4", true, 9, 5, "2001-01-01T00:00:00Z"));
+    list->back()->pidShared = 2;
     const TrackRef kept = (*list)[0];
     // R is twice in "Mix", at 2 and 5; S in no playlist without K.
     const QString placesOfR = scripts::playlistPlaces(QStringLiteral("PIDR"), QStringLiteral("PIDK"));
@@ -354,10 +358,11 @@ TEST_F(DeleteProcTest, MergeCarriesTheHistoryOverToTheKeptCopyFirst)
         deleteTrackText("PIDX"),
         deleteTrackText("PIDY"),
         deleteTrackText("PIDE"),
+        deleteTrackText("PIDG"),
         kUnmute,
     };
     EXPECT_EQ(fake.scripts->received(), expected);
-    EXPECT_EQ(names(*list), (QStringList{"K", "D"}));
+    EXPECT_EQ(names(*list), (QStringList{"K", "D", "F"}));
     EXPECT_EQ(kept->playcount, QStringLiteral("7"));
     EXPECT_EQ(kept->rating, 4);
     EXPECT_EQ(kept->dateaddedv, QDateTime::fromString(QStringLiteral("2010-01-02T03:04:05Z"), Qt::ISODate));
