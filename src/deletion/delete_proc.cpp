@@ -242,7 +242,11 @@ void DeleteProc::main()
         }
         walkedAll = !leftEarly;
     } catch (...) {
-        channel.runOnMain([&] { row.record.reset(); });
+        channel.runOnMain([&] {
+            row.record.reset();
+            row.kept.reset();
+            row.merged.reset();
+        });
         runScript(scripts::unmute());
         postFinal();
         throw;
