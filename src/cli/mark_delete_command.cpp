@@ -441,6 +441,11 @@ int runCommand(const QStringList& arguments, bool forDelete)
             return problem;
         if (options.haveRule && options.keep)
             return QStringLiteral("--rule and --keep cannot be given together");
+        // The stand-in for a music folder keeps no play counts, ratings or playlists it could write:
+        // every copy would stay.
+        if (options.merge && search.musicFolder)
+            return QStringLiteral("--merge carries the history over within an iTunes library; a music folder "
+                                  "(--folder) cannot take play counts, ratings or playlists");
         if (!options.haveRule && !options.keep)
             return QStringLiteral("--rule is needed, or --keep (%1)").arg(ruleNames());
         return QString();

@@ -187,6 +187,17 @@ TEST_F(MergeEndToEndTest, KeptCopiesTakeTheHistoryOverAndNothingElseChanges)
     EXPECT_EQ(added, wantAdded);
 }
 
+TEST_F(MergeEndToEndTest, AMusicFolderTakesNoHistory)
+{
+    QDir().mkpath(home.path() + QStringLiteral("/music"));
+    const CliResult r = home.run({"delete", "--folder", home.path() + QStringLiteral("/music"), "--merge", "--rule",
+                                  "bitrate-highest", "--yes"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--merge carries the history over within an iTunes library; a music folder "
+                                              "(--folder) cannot take play counts, ratings or playlists")))
+        << r.err.toStdString();
+}
+
 TEST_F(MergeEndToEndTest, WithoutMergeOnlyTheDeletedTracksLeave)
 {
     const QString fixture = home.copyFixtureWithFiles(QStringLiteral("mark-delete-library.xml"));
