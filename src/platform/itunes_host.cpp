@@ -667,9 +667,12 @@ std::optional<ScriptValue> ItunesHost::setValueLocked(const QString& pid, TrackF
 
 std::optional<ScriptValue> ItunesHost::playlistPlacesLocked(const QString& removedPid, const QString& keptPid)
 {
-    std::string removed, kept, have;
-    normalisedPersistentId(removedPid.toUtf8(), removed);
-    normalisedPersistentId(keptPid.toUtf8(), kept);
+    // The tracks by index, looked up once: the playlists are compared by index.
+    const std::vector<TrackIndex> removed = liveTracksWithPidLocked(removedPid);
+    const std::vector<TrackIndex> kept = liveTracksWithPidLocked(keptPid);
+    auto among = [](const std::vector<TrackIndex>& tracks, TrackIndex t) {
+        return std::binary_search(tracks.begin(), tracks.end(), t);
+    };
     std::vector<ScriptValue> places;
     for (size_t p = 1; p < playlists_.size(); ++p) {
         Playlist& playlist = *playlists_[p];
@@ -679,10 +682,9 @@ std::optional<ScriptValue> ItunesHost::playlistPlacesLocked(const QString& remov
         std::vector<ScriptValue> positions;
         bool holdsKept = false;
         for (size_t i = 0; i < tracks.size(); ++i) {
-            normalisedPersistentId(store_.field(tracks[i], TrackField::PersistentId), have);
-            if (!removed.empty() && have == removed)
+            if (among(removed, tracks[i]))
                 positions.push_back(ScriptValue::integer(qint64(i + 1)));
-            holdsKept = holdsKept || (!kept.empty() && have == kept);
+            holdsKept = holdsKept || among(kept, tracks[i]);
         }
         if (positions.empty() || holdsKept)
             continue;
