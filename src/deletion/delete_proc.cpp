@@ -141,9 +141,23 @@ bool DeleteProc::mergeIntoKept(Row& row)
     if (!places)
         return failed(QStringLiteral("playlists"));
     const ScriptValue& list = places->item(1);
+    if (list.numberOfItems() > 0 && !sharedPlaylistNames) {
+        const auto names = scripts->run(scripts::nonSmartUserPlaylistNames());
+        if (!names)
+            return failed(QStringLiteral("playlists"));
+        QStringList seen, shared;
+        for (const ScriptValue& name : names->items()) {
+            const QString folded = name.stringValue().toCaseFolded();
+            (seen.contains(folded) ? shared : seen) << folded;
+        }
+        sharedPlaylistNames = shared;
+    }
     for (int p = 1; p <= list.numberOfItems(); ++p) {
         const ScriptValue& place = list.item(p);
         const QString playlist = place.item(1).stringValue();
+        // iTunes would take the first playlist of that name, which may be another one.
+        if (sharedPlaylistNames->contains(playlist.toCaseFolded()))
+            return failed(QStringLiteral("place in the playlist \"%1\", a name that more playlists have,").arg(playlist));
         std::vector<int> positions;
         for (int k = 1; k <= place.item(2).numberOfItems(); ++k)
             positions.push_back(place.item(2).item(k).int32Value());

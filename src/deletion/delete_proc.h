@@ -14,8 +14,10 @@
 #include "core/operation.h"
 #include "core/track_record.h"
 
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace songsieve {
 
@@ -48,6 +50,9 @@ private:
     bool isDelFile;
     TableViewSource tableView;
     bool mergeHistory = false;
+    // The playlist names iTunes holds more than once (in any letter case), asked once per deletion:
+    // a place in such a playlist cannot be named surely.
+    std::optional<QStringList> sharedPlaylistNames;
 };
 
 } // namespace songsieve

@@ -340,12 +340,17 @@ TEST_F(DeleteProcTest, MergeCarriesTheHistoryOverToTheKeptCopyFirst)
     std::vector<ScriptValue> answer;
     answer.push_back(ScriptValue::list(std::move(places)));
     fake.scripts->answer(placesOfR, ScriptValue::list(std::move(answer)));
+    std::vector<ScriptValue> playlistNames;
+    for (const char* name : {"Music", "Mix", "Old", "old"})
+        playlistNames.push_back(ScriptValue::text(QString::fromLatin1(name)));
+    fake.scripts->answer(scripts::nonSmartUserPlaylistNames(), ScriptValue::list(std::move(playlistNames)));
 
     run(false, true);
 
     const QStringList expected = {
         kMute,
         placesOfR,
+        scripts::nonSmartUserPlaylistNames(), // once, at the first place
         scripts::duplicateToPlaylist(QStringLiteral("PIDK"), QStringLiteral("Mix"), 5),
         scripts::duplicateToPlaylist(QStringLiteral("PIDK"), QStringLiteral("Mix"), 2),
         scripts::setPlayedCount(QStringLiteral("PIDK"), 7), // 3 + 4
@@ -367,6 +372,36 @@ TEST_F(DeleteProcTest, MergeCarriesTheHistoryOverToTheKeptCopyFirst)
     EXPECT_EQ(kept->rating, 4);
     EXPECT_EQ(kept->dateaddedv, QDateTime::fromString(QStringLiteral("2010-01-02T03:04:05Z"), Qt::ISODate));
     EXPECT_EQ((*list)[1]->playcount, QStringLiteral("1")); // the dead kept copy took nothing
+}
+
+TEST_F(DeleteProcTest, ACopyInAPlaylistWhoseNameOthersShareStays)
+{
+    list->push_back(copyOf("K", "1", false, 3, 0, "2015-03-01T10:00:00Z"));
+    list->push_back(copyOf("R", "1", true, 4, 0, "2016-01-01T00:00:00Z"));
+    std::vector<ScriptValue> positions;
+    positions.push_back(ScriptValue::integer(1));
+    std::vector<ScriptValue> place;
+    place.push_back(ScriptValue::text(QStringLiteral("Old")));
+    place.push_back(ScriptValue::list(std::move(positions)));
+    std::vector<ScriptValue> places;
+    places.push_back(ScriptValue::list(std::move(place)));
+    std::vector<ScriptValue> answer;
+    answer.push_back(ScriptValue::list(std::move(places)));
+    fake.scripts->answer(scripts::playlistPlaces(QStringLiteral("PIDR"), QStringLiteral("PIDK")), ScriptValue::list(std::move(answer)));
+    std::vector<ScriptValue> playlistNames;
+    for (const char* name : {"Old", "Mix", "OLD"})
+        playlistNames.push_back(ScriptValue::text(QString::fromLatin1(name)));
+    fake.scripts->answer(scripts::nonSmartUserPlaylistNames(), ScriptValue::list(std::move(playlistNames)));
+
+    run(false, true);
+
+    EXPECT_EQ(names(*list), (QStringList{"K", "R"}));
+    EXPECT_EQ((*list)[0]->playcount, QStringLiteral("3"));
+    const QStringList sent = fake.scripts->received();
+    EXPECT_FALSE(sent.contains(deleteTrackText("PIDR")));
+    EXPECT_FALSE(sent.contains(scripts::duplicateToPlaylist(QStringLiteral("PIDK"), QStringLiteral("Old"), 1)));
+    EXPECT_TRUE(fake.log->contains(QStringLiteral("Could not carry the place in the playlist \"Old\", a name that more playlists "
+                                                  "have, of track R (PIDR) over to K (PIDK); it was not deleted")));
 }
 
 TEST_F(DeleteProcTest, ACopyWhoseHistoryCannotGoOverStaysAndPlaysAreNotCountedTwice)
