@@ -43,7 +43,7 @@ _songsieve_cli()
     local commands="search mark delete undo script"
     local search_opts="--library --demo --folder --playlist --same --ignore-dead --ignore-file --match --map-folder --itunes-version --format --quiet --version --help -l -p -f -q -V -h"
     local mark_opts="--rule --keep --except-one --sort -r"
-    local delete_opts="--delete-files --yes --dry-run --allow-missing -y -n"
+    local delete_opts="--delete-files --merge --yes --dry-run --allow-missing -y -n"
     local script_opts="--library --itunes-version --version --help -l -V -h"
     local undo_opts="--list --library --version --help -l -V -h"
     local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest

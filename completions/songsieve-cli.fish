@@ -28,6 +28,7 @@ complete -c songsieve-cli -n $marking -l keep -x -a 'bitrate-highest,artwork-wit
 complete -c songsieve-cli -n $marking -l except-one -d 'leave exactly one copy of each group unmarked'
 complete -c songsieve-cli -n $marking -l sort -x -a 'name artist album time timev bitrate size sizestring rating playcount pid gid showid location dateaddedv dateadded hasartwork isdead checkbox' -d 'sort inside the groups first'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l delete-files -d "also move the tracks' files to the Trash"
+complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l merge -d 'carry play counts, ratings and playlists over to the kept copy'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -s y -l yes -d 'delete without asking'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -s n -l dry-run -d 'print what would be deleted and change nothing'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l allow-missing -d 'delete although most files are missing and nothing is mapped'

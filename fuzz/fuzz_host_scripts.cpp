@@ -43,6 +43,14 @@ const std::vector<StringScript>& stringScripts()
         {ScriptKind::Play, scripts::play},
         {ScriptKind::DeleteTrack, scripts::deleteTrack},
         {ScriptKind::DeleteFile, scripts::deleteFile},
+        {ScriptKind::SetPlayedCount, [](const QString& v) { return scripts::setPlayedCount(v, 5); }},
+        {ScriptKind::SetRating, [](const QString& v) { return scripts::setRating(v, 40); }},
+        {ScriptKind::SetDateAdded, [](const QString& v) { return scripts::setDateAdded(v, 2009, 1, 2, 3); }},
+        {ScriptKind::PlaylistPlaces, [](const QString& v) { return scripts::playlistPlaces(v, QStringLiteral("X")); }},
+        {ScriptKind::PlaylistPlaces, [](const QString& v) { return scripts::playlistPlaces(QStringLiteral("X"), v); }},
+        {ScriptKind::DuplicateToPlaylist, [](const QString& v) { return scripts::duplicateToPlaylist(v, QStringLiteral("Library"), 1); }},
+        {ScriptKind::DuplicateToPlaylist,
+         [](const QString& v) { return scripts::duplicateToPlaylist(QStringLiteral("0123456789ABCDEF"), v, 1); }},
     };
     return all;
 }

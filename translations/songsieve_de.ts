@@ -164,6 +164,10 @@ Sie liegt hier: %2</translation>
         <translation>&amp;Dateien der Titel auch in den Papierkorb legen</translation>
     </message>
     <message>
+        <source>Carry play counts, ratings and playlists over to the kept copy</source>
+        <translation>Wiedergaben, Bewertungen und Wiedergabelisten auf die behaltene Kopie übertragen</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>

@@ -145,6 +145,8 @@ public:
 
     std::shared_ptr<WindowOutlet> delConfWindow;
     std::shared_ptr<CheckBoxOutlet> delConfFileCK;
+    // Carry play counts, ratings and playlists over to the kept copy; unticked unless the user ticks it.
+    std::shared_ptr<CheckBoxOutlet> delConfMergeCK;
     std::shared_ptr<LabelOutlet> delConfNoCopyLabel; // how many songs the deletion leaves without a copy
 
     // Feedback beyond the bars, where a binding has the controls (each may stay unconnected):

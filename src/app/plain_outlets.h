@@ -196,6 +196,7 @@ void connectOutlets(AppController& c, const Outlets& o)
     c.paramMatchVersionsCK = o.paramMatchVersionsCK;
     c.delConfWindow = o.delConfWindow;
     c.delConfFileCK = o.delConfFileCK;
+    c.delConfMergeCK = o.delConfMergeCK;
     c.delConfNoCopyLabel = o.delConfNoCopyLabel;
     c.delConfMissingLabel = o.delConfMissingLabel;
     c.markMissingLabel = o.markMissingLabel;

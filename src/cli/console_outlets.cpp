@@ -158,6 +158,7 @@ ConsoleOutlets::ConsoleOutlets(std::shared_ptr<ConsoleStream> console_) : consol
     paramIgnoreDeadCK = std::make_shared<ConsoleCheckBox>();
     markExceptOneCK = std::make_shared<ConsoleCheckBox>();
     delConfFileCK = std::make_shared<ConsoleCheckBox>();
+    delConfMergeCK = std::make_shared<ConsoleCheckBox>();
     paramLocationCB = std::make_shared<ConsoleComboBox>();
     markBitrateCMB = rule("Keep the highest bit rate", "Keep the lowest bit rate");
     markTimeCMB = rule("Keep the longest", "Keep the shortest");

@@ -122,7 +122,7 @@ struct ConsoleOutlets {
     std::shared_ptr<ConsoleButton> searchButton, autoMarkButton, deleteButton, formprogressCancelButton, paramSearchButton;
     std::shared_ptr<ConsoleProgress> progress, formprogress;
     std::shared_ptr<ConsoleCheckBox> paramSameNameCK, paramSameArtistCK, paramSameAlbumCK, paramSameTimeCK, paramSameSoundCK,
-        paramIgnoreDeadCK, markExceptOneCK, delConfFileCK;
+        paramIgnoreDeadCK, markExceptOneCK, delConfFileCK, delConfMergeCK;
     std::shared_ptr<ConsoleComboBox> paramLocationCB, markBitrateCMB, markTimeCMB, markSizeCMB, markRatingCMB,
         markPlayCountCMB, markDateAddedCMB, markArtworkCMB, markKindCMB;
     std::shared_ptr<ConsoleRadioGroup> markRadioGroup;

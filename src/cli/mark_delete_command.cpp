@@ -104,6 +104,7 @@ struct MarkOptions {
     // delete only
     bool yes = false;
     bool deleteFiles = false;
+    bool merge = false;
     bool dryRun = false;
     bool allowMissing = false; // delete although most files are missing and nothing is mapped
 };
@@ -197,6 +198,14 @@ OptionTable markOptionTable(MarkOptions& options, bool forDelete)
         table.push_back({{QStringLiteral("delete-files")}, {}, QStringLiteral("also move the tracks' files to the Trash"),
                          [&options, ok](const QString&) {
                              options.deleteFiles = true;
+                             return ok;
+                         }});
+        table.push_back({{QStringLiteral("merge")}, {},
+                         QStringLiteral("carry play counts, ratings and playlists over to the kept copy\n"
+                                        "(its group's first unmarked track) before a copy is deleted; an\n"
+                                        "undo puts the copies back but leaves the kept copies as they became"),
+                         [&options, ok](const QString&) {
+                             options.merge = true;
                              return ok;
                          }});
         table.push_back({{QStringLiteral("y"), QStringLiteral("yes")}, {}, QStringLiteral("delete without asking"),
@@ -434,6 +443,11 @@ int runCommand(const QStringList& arguments, bool forDelete)
             return problem;
         if (options.haveRule && options.keep)
             return QStringLiteral("--rule and --keep cannot be given together");
+        // The stand-in for a music folder keeps no play counts, ratings or playlists it could write:
+        // every copy would stay.
+        if (options.merge && search.musicFolder)
+            return QStringLiteral("--merge carries the history over within an iTunes library; a music folder "
+                                  "(--folder) cannot take play counts, ratings or playlists");
         if (!options.haveRule && !options.keep)
             return QStringLiteral("--rule is needed, or --keep (%1)").arg(ruleNames());
         return QString();
@@ -535,6 +549,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
     c.tableview = recorder;
     c.deleteButtonClick();
     o.delConfFileCK->setChecked(options.deleteFiles);
+    o.delConfMergeCK->setChecked(options.merge);
     c.delConfOkButtonClick();
     // The worker starts when the one-shot timer fires.
     if (!spinUntil([&] { return !c.myTimer; }, 10000) || !session.runUntil({msg::deleteFinish, msg::deleteCancel})) {

@@ -112,9 +112,10 @@ void AppController::beginDelete()
                 deletionMarked[i].hadFile = there[i] != 0;
         }
     }
+    const bool mergeHistory = delConfMergeCK && delConfMergeCK->isChecked();
     auto worker = std::make_shared<DeleteProc>(workerContext(), tableDataSource, deleteFiles,
                                                [this] { return tableview; },
-                                               [this](const QString& text) { deletionNotRecorded = text; });
+                                               [this](const QString& text) { deletionNotRecorded = text; }, mergeHistory);
     queue.addOperation(std::move(worker));
 
     if (progressLabel)

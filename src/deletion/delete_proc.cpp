@@ -8,6 +8,8 @@
 #include "deletion/library_backups.h"
 #include "platform/hfs_path.h"
 #include "platform/script_texts.h"
+#include "core/conversions.h"
+#include "results/row_differences.h"
 
 #include <QFileInfo>
 
@@ -25,6 +27,18 @@ struct DeleteProc::Row {
     QString location;
     QString name;
     bool recorded = false; // its line is in the journal
+    int playCount = 0;
+    int rating = 0; // stars
+    QDateTime dateAdded;
+    // The kept copy of the row's group, when the history is carried over to it.
+    TrackRef kept;
+    QString keptPid;
+    QString keptName;
+    int keptPlayCount = 0;
+    int keptRating = 0;
+    QDateTime keptDateAdded;
+    TrackRef merged;         // the kept copy once it took the history over
+    int mergedPlayCount = 0; // its play count then
 };
 
 // The journal of this deletion, when the platform keeps one.
@@ -37,9 +51,9 @@ struct DeleteProc::Recording {
 };
 
 DeleteProc::DeleteProc(WorkerContext context, std::shared_ptr<TrackList> list, bool isDelFile,
-                       TableViewSource tableView, NotRecorded notRecorded)
+                       TableViewSource tableView, NotRecorded notRecorded, bool mergeHistory)
     : context(std::move(context)), list(std::move(list)), isDelFile(isDelFile), tableView(std::move(tableView)),
-      notRecorded(std::move(notRecorded))
+      notRecorded(std::move(notRecorded)), mergeHistory(mergeHistory)
 {
 }
 
@@ -47,6 +61,34 @@ void DeleteProc::runScript(const QString& source)
 {
     if (context.platform.scripts)
         context.platform.scripts->run(source);
+}
+
+void DeleteProc::readRow(const TrackRef& record, size_t index, Row& row) const
+{
+    row.record = record;
+    row.checkbox = record->checkbox;
+    row.pid = record->pid;
+    row.location = record->location;
+    row.name = record->name;
+    row.playCount = std::max(0, record->playcount.trimmed().toInt());
+    row.rating = record->rating;
+    row.dateAdded = record->dateaddedv;
+    row.kept.reset();
+    // iTunes deletes no track whose persistent ID names another too: such a copy stays, and so
+    // does its history.
+    if (mergeHistory && row.checkbox && !record->pidShared) {
+        // No kept copy (every row marked) or one whose file is missing: nothing is carried over.
+        const size_t kept = keptRowOfGroup(*list, index);
+        const TrackRef& keptRecord = (*list)[kept];
+        if (kept != index && !keptRecord->checkbox && !keptRecord->isdead && !keptRecord->pid.isEmpty()) {
+            row.kept = keptRecord;
+            row.keptPid = keptRecord->pid;
+            row.keptName = keptRecord->name;
+            row.keptPlayCount = std::max(0, keptRecord->playcount.trimmed().toInt());
+            row.keptRating = keptRecord->rating;
+            row.keptDateAdded = keptRecord->dateaddedv;
+        }
+    }
 }
 
 void DeleteProc::removeRow(int index, Row& row, int& walkIndex)
@@ -143,6 +185,84 @@ void DeleteProc::tellNotRecorded(const QString& reason)
         context.channel->runOnMain([&] { notRecorded(text); });
 }
 
+bool DeleteProc::mergeIntoKept(Row& row)
+{
+    ScriptRunner* scripts = context.platform.scripts.get();
+    if (!scripts)
+        return false;
+    auto failed = [&](const QString& what) {
+        context.platform.logLine(QStringLiteral("Could not carry the %1 of track %2 (%3) over to %4 (%5); it was not deleted")
+                                     .arg(what, row.name, row.pid, row.keptName, row.keptPid));
+        return false;
+    };
+    // The playlists first, while the copy is still in them: the kept copy goes where the copy is,
+    // the last place first so that the earlier places stay where they were.
+    const auto places = scripts->run(scripts::playlistPlaces(row.pid, row.keptPid));
+    if (!places)
+        return failed(QStringLiteral("playlists"));
+    const ScriptValue& list = places->item(1);
+    if (list.numberOfItems() > 0 && !sharedPlaylistNames) {
+        const auto names = scripts->run(scripts::nonSmartUserPlaylistNames());
+        if (!names)
+            return failed(QStringLiteral("playlists"));
+        QStringList seen, shared;
+        for (const ScriptValue& name : names->items()) {
+            const QString folded = name.stringValue().toCaseFolded();
+            (seen.contains(folded) ? shared : seen) << folded;
+        }
+        sharedPlaylistNames = shared;
+    }
+    for (int p = 1; p <= list.numberOfItems(); ++p) {
+        const ScriptValue& place = list.item(p);
+        const QString playlist = place.item(1).stringValue();
+        // iTunes would take the first playlist of that name, which may be another one.
+        if (sharedPlaylistNames->contains(playlist.toCaseFolded()))
+            return failed(QStringLiteral("place in the playlist \"%1\", a name that more playlists have,").arg(playlist));
+        std::vector<int> positions;
+        for (int k = 1; k <= place.item(2).numberOfItems(); ++k)
+            positions.push_back(place.item(2).item(k).int32Value());
+        std::sort(positions.begin(), positions.end(), std::greater<>());
+        for (int position : positions)
+            if (position < 1 || !scripts->run(scripts::duplicateToPlaylist(row.keptPid, playlist, position)))
+                return failed(QStringLiteral("place in the playlist \"%1\"").arg(playlist));
+    }
+    int playCount = row.keptPlayCount;
+    if (row.playCount > 0) {
+        playCount = int(std::min<qint64>(qint64(row.keptPlayCount) + row.playCount, INT32_MAX));
+        if (!scripts->run(scripts::setPlayedCount(row.keptPid, playCount)))
+            return failed(QStringLiteral("play count"));
+    }
+    // The rows hold stars: a higher one is written as its rating, a lower one never lowers the kept copy's.
+    int rating = row.keptRating;
+    if (row.rating > row.keptRating) {
+        if (!scripts->run(scripts::setRating(row.keptPid, row.rating * 20)))
+            return failed(QStringLiteral("rating"));
+        rating = row.rating;
+    }
+    QDateTime added = row.keptDateAdded;
+    if (row.dateAdded.isValid() && (!added.isValid() || row.dateAdded < added)) {
+        // Not every library lets the date be set; the copy goes all the same.
+        const QDateTime local = row.dateAdded.toLocalTime();
+        if (scripts->run(scripts::setDateAdded(row.keptPid, local.date().year(), local.date().month(), local.date().day(),
+                                               local.time().msecsSinceStartOfDay() / 1000)))
+            added = row.dateAdded;
+        else
+            context.platform.logLine(QStringLiteral("Could not set the date added of track %1 (%2)").arg(row.keptName, row.keptPid));
+    }
+    row.mergedPlayCount = playCount;
+    context.channel->runOnMain([&] {
+        row.kept->playcount = QString::number(playCount);
+        row.kept->rating = rating;
+        if (added != row.kept->dateaddedv) {
+            row.kept->dateaddedv = added;
+            row.kept->dateadded = dateAddedText(added);
+        }
+        row.merged = row.kept;
+        row.kept.reset();
+    });
+    return true;
+}
+
 void DeleteProc::main()
 {
     MessageChannel& channel = *context.channel;
@@ -166,8 +286,11 @@ void DeleteProc::main()
     std::vector<int> at; // each chunk row's index when it was taken
     const auto releaseChunk = [&] {
         channel.runOnMain([&] {
-            for (Row& r : chunk)
+            for (Row& r : chunk) {
                 r.record.reset();
+                r.kept.reset();
+                r.merged.reset();
+            }
         });
         chunk.clear();
         at.clear();
@@ -238,16 +361,39 @@ void DeleteProc::main()
                         keep(chunk[rest]);
                     break;
                 }
-                // Marking goes on meanwhile: a row unmarked since the chunk was taken stays.
+                // Marking goes on meanwhile: a row unmarked since the chunk was taken stays. Its
+                // group's kept copy is read now too, as the marks stand.
                 bool stillMarked = false;
-                channel.runOnMain([&] { stillMarked = r.record && r.record->checkbox; });
+                channel.runOnMain([&] {
+                    stillMarked = r.record && r.record->checkbox;
+                    if (!stillMarked || !mergeHistory)
+                        return;
+                    const TrackList& rows = *list;
+                    size_t index = size_t(at[k] - removed);
+                    if (index >= rows.size() || rows[index] != r.record) {
+                        const auto it = std::find(rows.begin(), rows.end(), r.record);
+                        index = it == rows.end() ? rows.size() : size_t(it - rows.begin());
+                    }
+                    if (index < rows.size())
+                        readRow(r.record, index, r);
+                });
                 if (!stillMarked) {
+                    keep(r);
+                    continue;
+                }
+                if (r.kept && !mergeIntoKept(r)) {
+                    channel.runOnMain([&] { r.kept.reset(); });
                     keep(r);
                     continue;
                 }
                 if (!context.platform.scripts || !context.platform.scripts->run(scripts::deleteTrack(r.pid))) {
                     // iTunes did not delete it: the row stays, still marked, and is not counted.
                     context.platform.logLine(QStringLiteral("Could not delete track %1 (%2)").arg(r.name, r.pid));
+                    // Its plays stay its own: the kept copy does not count them twice.
+                    if (r.merged && r.mergedPlayCount != r.keptPlayCount && context.platform.scripts
+                        && context.platform.scripts->run(scripts::setPlayedCount(r.keptPid, r.keptPlayCount)))
+                        channel.runOnMain([&] { r.merged->playcount = QString::number(r.keptPlayCount); });
+                    channel.runOnMain([&] { r.merged.reset(); });
                     keep(r);
                     continue;
                 }
@@ -257,6 +403,7 @@ void DeleteProc::main()
                         recording.journal->recordFileTrashed(recording.id, r.pid, r.location, trashed,
                                                              trashInfoPathOf(trashed));
                 }
+                channel.runOnMain([&] { r.merged.reset(); });
                 removeRow(at[k] - removed, r, i);
                 ++removed;
                 channel.post(msg::deleteAddCount);

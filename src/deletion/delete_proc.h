@@ -21,6 +21,7 @@
 #include "core/operation.h"
 #include "core/track_record.h"
 
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,8 +38,11 @@ public:
     // Told on the main thread why the deletion stopped unrecorded.
     using NotRecorded = std::function<void(const QString& reason)>;
 
+    // With `mergeHistory`, before a copy goes the kept copy of its group (its first unmarked row,
+    // when its file is there) takes over its play count (added), its rating (when higher), its date
+    // added (when earlier) and its places in the playlists the kept copy is not in.
     DeleteProc(WorkerContext context, std::shared_ptr<TrackList> list, bool isDelFile,
-               TableViewSource tableView = {}, NotRecorded notRecorded = {});
+               TableViewSource tableView = {}, NotRecorded notRecorded = {}, bool mergeHistory = false);
 
     // How many marked rows are recorded together before their tracks go.
     static constexpr int kChunk = 500;
@@ -54,12 +58,19 @@ private:
     void runScript(const QString& source);
     std::optional<QString> startRecording(Recording& recording);
     void tellNotRecorded(const QString& reason);
+    // On the main thread: the row's values and, when the history is carried over, its group's kept copy.
+    void readRow(const TrackRef& record, size_t index, Row& row) const;
+    bool mergeIntoKept(Row& row);
 
     WorkerContext context;
     std::shared_ptr<TrackList> list;
     bool isDelFile;
     TableViewSource tableView;
     NotRecorded notRecorded;
+    bool mergeHistory = false;
+    // The playlist names iTunes holds more than once (in any letter case), asked once per deletion:
+    // a place in such a playlist cannot be named surely.
+    std::optional<QStringList> sharedPlaylistNames;
 };
 
 } // namespace songsieve

@@ -35,7 +35,7 @@ struct KindName {
     const char* name;
 };
 
-constexpr std::array<KindName, 14> kKindNames{{
+constexpr std::array<KindName, 19> kKindNames{{
     {ScriptKind::Version, "version"},
     {ScriptKind::PlaylistIndex, "playlistIndex"},
     {ScriptKind::TracksCount, "tracksCount"},
@@ -50,6 +50,11 @@ constexpr std::array<KindName, 14> kKindNames{{
     {ScriptKind::Unmute, "unmute"},
     {ScriptKind::DeleteTrack, "deleteTrack"},
     {ScriptKind::DeleteFile, "deleteFile"},
+    {ScriptKind::SetPlayedCount, "setPlayedCount"},
+    {ScriptKind::SetRating, "setRating"},
+    {ScriptKind::SetDateAdded, "setDateAdded"},
+    {ScriptKind::PlaylistPlaces, "playlistPlaces"},
+    {ScriptKind::DuplicateToPlaylist, "duplicateToPlaylist"},
 }};
 
 } // namespace
@@ -106,12 +111,43 @@ struct StringTemplate {
 struct NumberTemplate {
     ScriptKind kind;
     int count;
-    std::function<QString(const std::array<int, 3>&)> build;
+    std::function<QString(const std::array<int, 4>&)> build;
     std::vector<QString> pieces; // count + 1 fixed texts
 };
 
 const QString kMarker = QStringLiteral("\x01placeholder\x02");
-constexpr std::array<int, 3> kSentinels{{918273645, 827364519, 736451928}};
+constexpr std::array<int, 4> kSentinels{{918273645, 827364519, 736451928, 645192837}};
+
+// A template with string and integer placeholders in any order; the strings are the two of
+// RecognisedScript (text, text2), the integers its numbers.
+struct MixedTemplate {
+    ScriptKind kind;
+    std::function<QString(const QString&, const QString&, const std::array<int, 4>&)> build;
+    std::vector<QString> pieces; // the fixed texts around the placeholders, as they follow in the text
+    std::vector<int> holes;      // per placeholder in text order: 0 or 1 a string, 2 + i the integer i
+};
+
+MixedTemplate makeMixedTemplate(ScriptKind kind, int strings, int numbers,
+                                std::function<QString(const QString&, const QString&, const std::array<int, 4>&)> build)
+{
+    const QString markers[2] = {QStringLiteral("\x01first\x02"), QStringLiteral("\x01second\x02")};
+    const QString filled = build(markers[0], strings > 1 ? markers[1] : QString(), kSentinels);
+    std::vector<std::pair<qsizetype, int>> found; // position, slot
+    for (int i = 0; i < strings; ++i)
+        found.emplace_back(filled.indexOf(markers[i]), i);
+    for (int i = 0; i < numbers; ++i)
+        found.emplace_back(filled.indexOf(QString::number(kSentinels[size_t(i)])), 2 + i);
+    std::sort(found.begin(), found.end());
+    MixedTemplate t{kind, std::move(build), {}, {}};
+    qsizetype from = 0;
+    for (const auto& [at, slot] : found) {
+        t.pieces.push_back(filled.mid(from, at - from));
+        t.holes.push_back(slot);
+        from = at + (slot < 2 ? markers[slot].size() : QString::number(kSentinels[size_t(slot - 2)]).size());
+    }
+    t.pieces.push_back(filled.mid(from));
+    return t;
+}
 
 StringTemplate makeStringTemplate(ScriptKind kind, std::function<QString(const QString&)> build)
 {
@@ -120,7 +156,7 @@ StringTemplate makeStringTemplate(ScriptKind kind, std::function<QString(const Q
     return StringTemplate{kind, build, filled.left(at), filled.mid(at + kMarker.size())};
 }
 
-NumberTemplate makeNumberTemplate(ScriptKind kind, int count, std::function<QString(const std::array<int, 3>&)> build)
+NumberTemplate makeNumberTemplate(ScriptKind kind, int count, std::function<QString(const std::array<int, 4>&)> build)
 {
     const QString filled = build(kSentinels);
     NumberTemplate t{kind, count, build, {}};
@@ -151,9 +187,9 @@ const std::vector<NumberTemplate>& numberTemplates()
 {
     static const std::vector<NumberTemplate> templates = {
         makeNumberTemplate(ScriptKind::PlaylistTrackCount, 1,
-                           [](const std::array<int, 3>& n) { return scripts::playlistTrackCount(n[0]); }),
+                           [](const std::array<int, 4>& n) { return scripts::playlistTrackCount(n[0]); }),
         makeNumberTemplate(ScriptKind::TrackChunk, 3,
-                           [](const std::array<int, 3>& n) { return scripts::trackChunk(n[0], n[1], n[2]); }),
+                           [](const std::array<int, 4>& n) { return scripts::trackChunk(n[0], n[1], n[2]); }),
     };
     return templates;
 }
@@ -198,6 +234,48 @@ std::optional<int> readDecimal(QStringView text, qsizetype& at)
     return int(value);
 }
 
+const std::vector<MixedTemplate>& mixedTemplates()
+{
+    using Numbers = std::array<int, 4>;
+    static const std::vector<MixedTemplate> templates = {
+        makeMixedTemplate(ScriptKind::SetPlayedCount, 1, 1,
+                          [](const QString& pid, const QString&, const Numbers& n) { return scripts::setPlayedCount(pid, n[0]); }),
+        makeMixedTemplate(ScriptKind::SetRating, 1, 1,
+                          [](const QString& pid, const QString&, const Numbers& n) { return scripts::setRating(pid, n[0]); }),
+        makeMixedTemplate(ScriptKind::SetDateAdded, 1, 4,
+                          [](const QString& pid, const QString&, const Numbers& n) {
+                              return scripts::setDateAdded(pid, n[0], n[1], n[2], n[3]);
+                          }),
+        makeMixedTemplate(ScriptKind::PlaylistPlaces, 2, 0,
+                          [](const QString& removed, const QString& kept, const Numbers&) {
+                              return scripts::playlistPlaces(removed, kept);
+                          }),
+        makeMixedTemplate(ScriptKind::DuplicateToPlaylist, 2, 1,
+                          [](const QString& pid, const QString& name, const Numbers& n) {
+                              return scripts::duplicateToPlaylist(pid, name, n[0]);
+                          }),
+    };
+    return templates;
+}
+
+// The content of a string literal that starts at `at`: up to the first quote that no backslash
+// escapes.
+std::optional<QString> readLiteralContent(QStringView text, qsizetype& at)
+{
+    for (qsizetype i = at; i < text.size(); ++i) {
+        if (text[i] == u'\\') {
+            ++i;
+            continue;
+        }
+        if (text[i] == u'"') {
+            QString value = unescapeStringLiteral(text.mid(at, i - at));
+            at = i;
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<ItunesHost::Parsed> ItunesHost::parse(const QString& source)
@@ -233,6 +311,34 @@ std::optional<ItunesHost::Parsed> ItunesHost::parse(const QString& source)
             }
         }
         if (ok && at == source.size() && t.build(parsed.numbers) == source)
+            return parsed;
+    }
+
+    for (const MixedTemplate& t : mixedTemplates()) {
+        if (!source.startsWith(t.pieces.front()))
+            continue;
+        Parsed parsed{t.kind, {}, {}, {}};
+        qsizetype at = t.pieces.front().size();
+        bool ok = true;
+        for (size_t i = 0; i < t.holes.size() && ok; ++i) {
+            const int slot = t.holes[i];
+            if (slot < 2) {
+                auto value = readLiteralContent(source, at);
+                ok = value.has_value();
+                if (ok)
+                    (slot == 0 ? parsed.text : parsed.text2) = std::move(*value);
+            } else {
+                const auto number = readDecimal(source, at);
+                ok = number.has_value();
+                if (ok)
+                    parsed.numbers[size_t(slot - 2)] = *number;
+            }
+            ok = ok && QStringView(source).mid(at).startsWith(t.pieces[i + 1]);
+            if (ok)
+                at += t.pieces[i + 1].size();
+        }
+        // As above: only the very text the program builds for these values counts.
+        if (ok && at == source.size() && t.build(parsed.text, parsed.text2, parsed.numbers) == source)
             return parsed;
     }
     return std::nullopt;
@@ -296,13 +402,30 @@ struct ItunesHost::KeptFiles {
 struct ItunesHost::Playlist {
     QString name;
     bool smart = false;
+    bool special = false; // a folder or one of iTunes' own playlists
     std::vector<TrackIndex> tracks;
+    // Beside `tracks` (but for the library): the file's item of each entry, or -1 for one added
+    // since the file was read.
+    std::vector<int32_t> items;
     uint64_t compactedAt = 0; // the deletion count when `tracks` last lost its deleted tracks
 
     const std::vector<TrackIndex>& liveTracks(const std::vector<bool>& deleted, uint64_t deletions)
     {
         if (compactedAt != deletions) {
-            std::erase_if(tracks, [&](TrackIndex t) { return deleted[t]; });
+            if (items.size() == tracks.size()) {
+                size_t kept = 0;
+                for (size_t i = 0; i < tracks.size(); ++i) {
+                    if (deleted[tracks[i]])
+                        continue;
+                    tracks[kept] = tracks[i];
+                    items[kept] = items[i];
+                    ++kept;
+                }
+                tracks.resize(kept);
+                items.resize(kept);
+            } else {
+                std::erase_if(tracks, [&](TrackIndex t) { return deleted[t]; });
+            }
             compactedAt = deletions;
         }
         return tracks;
@@ -419,6 +542,16 @@ void ItunesHost::loadLibrary()
 
 void ItunesHost::adoptStoreLocked(LibraryStore store)
 {
+    // Values set but not yet written apply to the file as it is now, by persistent ID; added
+    // playlist items cannot be placed again once their neighbours may have moved.
+    std::vector<ValueChange> unwrittenValues(valueChanges_.begin() + qsizetype(std::min(valueChangesWritten_, valueChanges_.size())),
+                                             valueChanges_.end());
+    const size_t unwrittenItems = addedItems_.size() - std::min(addedItemsWritten_, addedItems_.size());
+    valueChanges_.clear();
+    valueChangesWritten_ = 0;
+    addedItems_.clear();
+    addedItemsWritten_ = 0;
+    changedValues_.clear();
     store_ = std::move(store);
     fileIdentity_ = store_.identity();
     kept_->built = false; // its track indexes were those of the store it replaces
@@ -458,13 +591,16 @@ void ItunesHost::adoptStoreLocked(LibraryStore store)
         auto playlist = std::make_unique<Playlist>();
         playlist->name = store_.string(stored.name);
         playlist->smart = stored.smart;
+        playlist->special = stored.special;
         if (master < 0 && stored.master)
             master = int(filePlaylists.size());
         playlist->tracks.reserve(stored.itemCount);
         for (uint32_t k = 0; k < stored.itemCount; ++k) {
             const StoredPlaylistItem& item = store_.items()[stored.firstItem + k];
-            if (item.track >= 0)
+            if (item.track >= 0) {
                 playlist->tracks.push_back(TrackIndex(item.track));
+                playlist->items.push_back(int32_t(stored.firstItem + k));
+            }
         }
         playlist->compactedAt = deletions_;
         filePlaylists.push_back(std::move(playlist));
@@ -498,6 +634,167 @@ void ItunesHost::adoptStoreLocked(LibraryStore store)
         }
     }
     pendingPids_ = stillPending;
+
+    for (ValueChange& change : unwrittenValues) {
+        const auto found = liveTracksWithPidLocked(change.pid);
+        if (found.size() != 1 || !store_.canEditValue(found.front(), change.field)) {
+            unresolved_ << QStringLiteral("the %1 of the track %2 cannot be written to the library file as it is now")
+                               .arg(QString::fromLatin1(trackFieldKey(change.field)), change.pid);
+            continue;
+        }
+        change.track = found.front();
+        changedValues_.insert(quint64(change.track) * 16 + quint64(change.field), change.text);
+        valueChanges_.push_back(std::move(change));
+    }
+    if (unwrittenItems > 0)
+        unresolved_ << QStringLiteral("%1 playlist items added since the library file changed cannot be placed in it")
+                           .arg(unwrittenItems);
+}
+
+QString ItunesHost::valueTextLocked(TrackIndex track, TrackField field) const
+{
+    const auto it = changedValues_.constFind(quint64(track) * 16 + quint64(field));
+    return it != changedValues_.constEnd() ? QString::fromUtf8(*it) : store_.fieldString(track, field);
+}
+
+StoreEdits ItunesHost::editsLocked() const
+{
+    StoreEdits edits;
+    // The latest text of each value.
+    for (auto it = changedValues_.constBegin(); it != changedValues_.constEnd(); ++it)
+        edits.values.push_back(ValueEdit{TrackIndex(it.key() / 16), TrackField(it.key() % 16), it.value()});
+    for (const AddedItem& added : addedItems_)
+        edits.items.push_back(ItemInsert{added.anchor, added.after, added.track});
+    return edits;
+}
+
+std::optional<ScriptValue> ItunesHost::setValueLocked(const QString& pid, TrackField field, const QByteArray& text,
+                                                      const QString& record)
+{
+    const auto found = liveTracksWithPidLocked(pid);
+    if (found.size() != 1)
+        return std::nullopt; // none, or no telling which of several
+    const TrackIndex track = found.front();
+    if (!store_.canEditValue(track, field)) {
+        logLine(QStringLiteral("iTunes stand-in: the %1 of %2 is not written so that it can be changed")
+                    .arg(QString::fromLatin1(trackFieldKey(field)), pid.trimmed()));
+        return std::nullopt;
+    }
+    valueChanges_.push_back(ValueChange{track, field, text, trackPidLocked(track)});
+    changedValues_.insert(quint64(track) * 16 + quint64(field), text);
+    if (loaded_)
+        scheduleRewrite();
+    records_.changes << record.arg(trackPidLocked(track));
+    return ScriptValue::missing();
+}
+
+std::optional<ScriptValue> ItunesHost::playlistPlacesLocked(const QString& removedPid, const QString& keptPid)
+{
+    // The tracks by index, looked up once: the playlists are compared by index.
+    const std::vector<TrackIndex> removed = liveTracksWithPidLocked(removedPid);
+    const std::vector<TrackIndex> kept = liveTracksWithPidLocked(keptPid);
+    auto among = [](const std::vector<TrackIndex>& tracks, TrackIndex t) {
+        return std::binary_search(tracks.begin(), tracks.end(), t);
+    };
+    std::vector<ScriptValue> places;
+    for (size_t p = 1; p < playlists_.size(); ++p) {
+        Playlist& playlist = *playlists_[p];
+        if (playlist.smart || playlist.special)
+            continue;
+        const auto& tracks = playlist.liveTracks(deleted_, deletions_);
+        std::vector<ScriptValue> positions;
+        bool holdsKept = false;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            if (among(removed, tracks[i]))
+                positions.push_back(ScriptValue::integer(qint64(i + 1)));
+            holdsKept = holdsKept || among(kept, tracks[i]);
+        }
+        if (positions.empty() || holdsKept)
+            continue;
+        std::vector<ScriptValue> place;
+        place.push_back(ScriptValue::text(playlist.name));
+        place.push_back(ScriptValue::list(std::move(positions)));
+        places.push_back(ScriptValue::list(std::move(place)));
+    }
+    std::vector<ScriptValue> result;
+    result.push_back(ScriptValue::list(std::move(places)));
+    return ScriptValue::list(std::move(result));
+}
+
+std::optional<ScriptValue> ItunesHost::duplicateLocked(const QString& pid, const QString& playlistName, int position)
+{
+    const auto found = liveTracksWithPidLocked(pid);
+    if (found.size() != 1)
+        return std::nullopt;
+    Playlist* target = nullptr;
+    for (size_t p = 1; p < playlists_.size() && !target; ++p)
+        if (!playlists_[p]->smart && !playlists_[p]->special
+            && playlists_[p]->name.compare(playlistName, Qt::CaseInsensitive) == 0)
+            target = playlists_[p].get();
+    if (!target)
+        return std::nullopt;
+    const auto& tracks = target->liveTracks(deleted_, deletions_);
+    // "before track N": a track must be there.
+    if (position < 1 || position > int(tracks.size()))
+        return std::nullopt;
+    const size_t at = size_t(position - 1);
+    // Placed beside an item of the file: the one it goes before, else the file's item it follows.
+    std::optional<AddedItem> added;
+    for (size_t i = at; i < tracks.size() && !added; ++i)
+        if (target->items[i] >= 0)
+            added = AddedItem{uint32_t(target->items[i]), false, found.front()};
+    for (size_t i = at; i-- > 0 && !added;)
+        if (target->items[i] >= 0)
+            added = AddedItem{uint32_t(target->items[i]), true, found.front()};
+    if (!added || !store_.canCopyItem(added->anchor))
+        return std::nullopt;
+    target->tracks.insert(target->tracks.begin() + qsizetype(at), found.front());
+    target->items.insert(target->items.begin() + qsizetype(at), -1);
+    addedItems_.push_back(*added);
+    if (loaded_)
+        scheduleRewrite();
+    records_.changes << QStringLiteral("duplicate %1 %2 %3").arg(trackPidLocked(found.front()), target->name, QString::number(position));
+    return ScriptValue::missing();
+}
+
+std::optional<ScriptValue> ItunesHost::changeAndWrite(const Parsed& parsed)
+{
+    std::optional<ScriptValue> result;
+    {
+        std::lock_guard lock(mutex_);
+        switch (parsed.kind) {
+        case ScriptKind::SetPlayedCount:
+            if (parsed.numbers[0] >= 0)
+                result = setValueLocked(parsed.text, TrackField::PlayCount, QByteArray::number(parsed.numbers[0]),
+                                        QStringLiteral("playedCount %1 ") + QString::number(parsed.numbers[0]));
+            break;
+        case ScriptKind::SetRating:
+            if (parsed.numbers[0] >= 0 && parsed.numbers[0] <= 100)
+                result = setValueLocked(parsed.text, TrackField::Rating, QByteArray::number(parsed.numbers[0]),
+                                        QStringLiteral("rating %1 ") + QString::number(parsed.numbers[0]));
+            break;
+        case ScriptKind::SetDateAdded: {
+            const QDate day(parsed.numbers[0], parsed.numbers[1], parsed.numbers[2]);
+            const int seconds = parsed.numbers[3];
+            if (!day.isValid() || seconds < 0 || seconds >= 86400)
+                break;
+            // The script's date is the Mac's local time; the file's is UTC.
+            const QDateTime local(day, QTime(0, 0).addSecs(seconds), Qt::LocalTime);
+            const QByteArray text = local.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toLatin1();
+            result = setValueLocked(parsed.text, TrackField::DateAdded, text,
+                                    QStringLiteral("dateAdded %1 ") + QString::fromLatin1(text));
+            break;
+        }
+        case ScriptKind::DuplicateToPlaylist:
+            result = duplicateLocked(parsed.text, parsed.text2, parsed.numbers[0]);
+            break;
+        default:
+            break;
+        }
+    }
+    if (result && options_.rewriteDelayMs <= 0)
+        writeNow();
+    return result;
 }
 
 std::vector<TrackIndex> ItunesHost::liveTracksWithPidLocked(const QString& pid) const
@@ -680,6 +977,11 @@ std::optional<ScriptValue> ItunesHost::answer(const Parsed& parsed)
         return play(parsed.text);
     case ScriptKind::DeleteFile:
         return deleteFile(parsed.text);
+    case ScriptKind::SetPlayedCount:
+    case ScriptKind::SetRating:
+    case ScriptKind::SetDateAdded:
+    case ScriptKind::DuplicateToPlaylist:
+        return changeAndWrite(parsed);
     case ScriptKind::DeleteTrack: {
         std::optional<ScriptValue> result;
         {
@@ -730,6 +1032,8 @@ std::optional<ScriptValue> ItunesHost::answer(const Parsed& parsed)
     }
     case ScriptKind::TrackChunk:
         return answerChunk(parsed.numbers[0], parsed.numbers[1], parsed.numbers[2]);
+    case ScriptKind::PlaylistPlaces:
+        return playlistPlacesLocked(parsed.text, parsed.text2);
     case ScriptKind::LocationByPersistentId: {
         const auto found = liveTracksWithPidLocked(parsed.text);
         if (found.empty())
@@ -772,7 +1076,10 @@ std::optional<ScriptValue> ItunesHost::answerChunk(int playlistIndex, int first,
     const LibraryStore& s = store_;
     for (int i = first; i <= last; ++i) {
         const TrackIndex t = tracks[size_t(i - 1)];
-        auto text = [&](TrackField f) { return s.fieldString(t, f); };
+        auto text = [&](TrackField f) {
+            const bool changeable = f == TrackField::PlayCount || f == TrackField::Rating || f == TrackField::DateAdded;
+            return changeable && !changedValues_.isEmpty() ? valueTextLocked(t, f) : s.fieldString(t, f);
+        };
         std::vector<ScriptValue> fields;
         fields.reserve(12);
         fields.push_back(ScriptValue::text(text(TrackField::Name)));
@@ -1048,6 +1355,7 @@ void ItunesHost::writeNow()
     }
     QByteArray bytes;
     qsizetype taken = 0; // how many of pendingPids_ this write takes out
+    size_t valuesTaken = 0, itemsTaken = 0;
     std::optional<QString> refused;
     {
         std::lock_guard lock(mutex_);
@@ -1059,8 +1367,10 @@ void ItunesHost::writeNow()
         if (!refused && !unresolved_.isEmpty())
             refused = unresolved_.join(QStringLiteral("; ")) + QStringLiteral("; nothing written");
         if (!refused) {
-            bytes = store_.rewritten(deletedIndices_);
+            bytes = store_.rewritten(deletedIndices_, editsLocked());
             taken = pendingPids_.size();
+            valuesTaken = valueChanges_.size();
+            itemsTaken = addedItems_.size();
             dirty_ = false;
         }
     }
@@ -1078,6 +1388,8 @@ void ItunesHost::writeNow()
     // the same bytes, as long as nobody else writes the file.
     fileIdentity_ = identity;
     pendingPids_.remove(0, std::min(taken, pendingPids_.size()));
+    valueChangesWritten_ = std::max(valueChangesWritten_, valuesTaken);
+    addedItemsWritten_ = std::max(addedItemsWritten_, itemsTaken);
     ++rewrites_;
     rewriteError_.reset();
 }

@@ -41,6 +41,11 @@ enum class ScriptKind {
     Unmute,
     DeleteTrack,
     DeleteFile,
+    SetPlayedCount,
+    SetRating,
+    SetDateAdded,
+    PlaylistPlaces,
+    DuplicateToPlaylist,
 };
 QString scriptKindName(ScriptKind kind);
 std::optional<ScriptKind> scriptKindFromName(const QString& name);
@@ -87,6 +92,7 @@ struct HostRecords {
     QStringList deletedTracks;   // persistent IDs
     QStringList deletedFiles;    // POSIX paths moved to the Trash
     QStringList trashedAs;       // where each of them went
+    QStringList changes;         // "playedCount PID N", "rating PID N", "dateAdded PID DATE", "duplicate PID NAME POSITION"
 };
 
 // Why the host could not load its library: the file (empty when none is set) and the reason, in one
@@ -105,7 +111,8 @@ QString libraryLoadErrorText(const LibraryLoadError& error);
 struct RecognisedScript {
     ScriptKind kind;
     QString text;
-    std::array<int, 3> numbers{};
+    std::array<int, 4> numbers{};
+    QString text2; // the second string of a script that has two
 };
 
 class ItunesHost : public ScriptRunner, public LibraryWriter, public LibraryReadiness {
@@ -158,6 +165,13 @@ private:
     std::optional<ScriptValue> answer(const Parsed& parsed);
     std::optional<ScriptValue> answerChunk(int playlist, int first, int last);
     std::optional<ScriptValue> deleteTrackLocked(const QString& pid);
+    std::optional<ScriptValue> setValueLocked(const QString& pid, TrackField field, const QByteArray& text,
+                                              const QString& record);
+    std::optional<ScriptValue> playlistPlacesLocked(const QString& removedPid, const QString& keptPid);
+    std::optional<ScriptValue> duplicateLocked(const QString& pid, const QString& playlistName, int position);
+    std::optional<ScriptValue> changeAndWrite(const Parsed& parsed);
+    StoreEdits editsLocked() const;
+    QString valueTextLocked(TrackIndex track, TrackField field) const;
     std::optional<ScriptValue> deleteFile(const QString& hfsPath);
     std::optional<ScriptValue> play(const QString& hfsPath);
     void loadLibrary();
@@ -189,6 +203,24 @@ private:
     std::vector<uint32_t> pidTable_; // track index + 1 by persistent ID in upper case; 0: free
     std::vector<std::unique_ptr<Playlist>> playlists_; // playlist 1 is the library
     QStringList pendingPids_;        // deleted, not yet written, in the order deleted
+    // Values set and playlist items added since store_ was read, in the order made; the first
+    // ...Written_ of each are in the file already.
+    struct ValueChange {
+        TrackIndex track;
+        TrackField field;
+        QByteArray text;
+        QString pid;
+    };
+    struct AddedItem {
+        uint32_t anchor; // the file's item it is placed beside
+        bool after;
+        TrackIndex track;
+    };
+    std::vector<ValueChange> valueChanges_;
+    size_t valueChangesWritten_ = 0;
+    std::vector<AddedItem> addedItems_;
+    size_t addedItemsWritten_ = 0;
+    QHash<quint64, QByteArray> changedValues_; // the latest text by track * 16 + field
     QStringList unresolved_;         // why some of them cannot be written to the file as it is now
     int reloads_ = 0;
     HostRecords records_;

@@ -166,7 +166,7 @@ struct StoreBuilder {
     enum KeyMatch : int8_t {
         NoMatch = -1,
         MatchPlaylists = 0,                                             // in Top
-        MatchName = 0, MatchSmart, MatchMaster, MatchItems,             // in Playlist
+        MatchName = 0, MatchSmart, MatchMaster, MatchItems, MatchFolder, MatchKind, // in Playlist
         MatchTrackId = 0,                                               // in Item
     };
 
@@ -372,6 +372,8 @@ struct StoreBuilder {
             if (keyEquals(key, ascii, "Smart Info") || keyEquals(key, ascii, "Smart Criteria")) return MatchSmart;
             if (keyEquals(key, ascii, "Master")) return MatchMaster;
             if (keyEquals(key, ascii, "Playlist Items")) return MatchItems;
+            if (keyEquals(key, ascii, "Folder")) return MatchFolder;
+            if (keyEquals(key, ascii, "Distinguished Kind")) return MatchKind;
             return NoMatch;
         case Item:
             return keyEquals(key, ascii, "Track ID") ? MatchTrackId : NoMatch;
@@ -497,6 +499,11 @@ struct StoreBuilder {
             StoredPlaylist& playlist = store->playlists_[parent.index];
             if (match == MatchSmart) {
                 playlist.smart = true;
+                return true;
+            }
+            if (match == MatchFolder || match == MatchKind) {
+                // "Folder" counts when true; "Distinguished Kind" whatever its value.
+                playlist.special = playlist.special || match == MatchKind || child.kind == True;
                 return true;
             }
             if (parent.playlistSeen & bit)
@@ -1001,6 +1008,118 @@ std::optional<std::vector<TrackIndex>> LibraryStore::resolvePersistentIds(const 
     std::sort(result.begin(), result.end());
     result.erase(std::unique(result.begin(), result.end()), result.end());
     return result;
+}
+
+namespace {
+
+// A stretch of the file replaced by other bytes (none: cut; an empty stretch: an insertion).
+struct Splice {
+    uint32_t begin;
+    uint32_t end;
+    QByteArray bytes;
+};
+
+// The element a value is written in when the key is added.
+QByteArrayView valueElement(TrackField field) { return field == TrackField::DateAdded ? "date" : "integer"; }
+
+} // namespace
+
+bool LibraryStore::canEditValue(TrackIndex track, TrackField field) const
+{
+    if (track >= tracks_.size())
+        return false;
+    if (field != TrackField::PlayCount && field != TrackField::Rating && field != TrackField::DateAdded)
+        return false;
+    const StoredTrack& t = tracks_[track];
+    const bool present = t.present & (1u << unsigned(field));
+    const TextSpan span = t.fields[size_t(field)];
+    if (present)
+        return span.length > 0 && !(span.offset & TextSpan::kArenaBit);
+    const QByteArrayView entry(bytes_.constData() + t.range.begin, t.range.end - t.range.begin);
+    return entry.endsWith("</dict>");
+}
+
+bool LibraryStore::canCopyItem(uint32_t item) const
+{
+    if (item >= items_.size())
+        return false;
+    const TextSpan span = items_[item].trackId;
+    return span.length > 0 && !(span.offset & TextSpan::kArenaBit);
+}
+
+QByteArray LibraryStore::rewritten(const std::vector<TrackIndex>& deleted, const StoreEdits& edits) const
+{
+    if (edits.empty())
+        return rewritten(deleted);
+    std::vector<bool> gone(tracks_.size(), false);
+    for (TrackIndex i : deleted)
+        if (i < tracks_.size())
+            gone[i] = true;
+    std::vector<Splice> splices;
+    for (TrackIndex i = 0; i < tracks_.size(); ++i)
+        if (gone[i])
+            splices.push_back({tracks_[i].range.begin, tracks_[i].range.end, {}});
+    for (const StoredPlaylistItem& item : items_)
+        if (item.track >= 0 && gone[size_t(item.track)])
+            splices.push_back({item.range.begin, item.range.end, {}});
+
+    for (const ValueEdit& edit : edits.values) {
+        if (edit.track >= tracks_.size() || gone[edit.track] || !canEditValue(edit.track, edit.field))
+            continue;
+        const StoredTrack& t = tracks_[edit.track];
+        const TextSpan span = t.fields[size_t(edit.field)];
+        if (t.present & (1u << unsigned(edit.field))) {
+            splices.push_back({span.offset, span.offset + span.length, edit.text});
+            continue;
+        }
+        // A new key goes last in the entry, indented as the entry's first key is.
+        const uint32_t close = t.range.end - uint32_t(std::strlen("</dict>"));
+        uint32_t at = close;
+        while (at > t.range.begin && isXmlSpace(bytes_[at - 1]))
+            --at;
+        QByteArray indent;
+        const qsizetype open = bytes_.indexOf("<dict>", t.range.begin);
+        if (open >= 0 && uint32_t(open) < close) {
+            qsizetype k = open + 6;
+            while (k < qsizetype(close) && isXmlSpace(bytes_[k]))
+                indent += bytes_[k++];
+        }
+        const QByteArrayView element = valueElement(edit.field);
+        QByteArray added = indent + "<key>" + trackFieldKey(edit.field).toByteArray() + "</key><" + element.toByteArray()
+                           + ">" + edit.text + "</" + element.toByteArray() + ">";
+        splices.push_back({at, at, std::move(added)});
+    }
+    for (const ItemInsert& insert : edits.items) {
+        if (insert.track >= tracks_.size() || gone[insert.track] || !canCopyItem(insert.item))
+            continue;
+        const StoredPlaylistItem& item = items_[insert.item];
+        const QByteArrayView id = text(tracks_[insert.track].id);
+        QByteArray copy = bytes_.mid(item.range.begin, item.trackId.offset - item.range.begin) + id.toByteArray()
+                          + bytes_.mid(item.trackId.offset + item.trackId.length,
+                                       item.range.end - item.trackId.offset - item.trackId.length);
+        const uint32_t at = insert.after ? item.range.end : item.range.begin;
+        splices.push_back({at, at, std::move(copy)});
+    }
+    // In file order; at one spot the insertions first, in the order given, then what is cut there.
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
+        if (a.begin != b.begin)
+            return a.begin < b.begin;
+        return (a.begin == a.end) && (b.begin != b.end);
+    });
+    QByteArray out;
+    out.reserve(bytes_.size() + 4096);
+    uint32_t at = 0;
+    for (const Splice& splice : splices) {
+        if (splice.begin < at) {
+            // Inside a stretch already cut (an edit of a gone entry): nothing of it stays.
+            continue;
+        }
+        out.append(bytes_.constData() + at, splice.begin - at);
+        out.append(splice.bytes);
+        at = splice.end;
+    }
+    out.append(bytes_.constData() + at, bytes_.size() - at);
+    return out;
 }
 
 QByteArray LibraryStore::rewritten(const std::vector<TrackIndex>& deleted) const

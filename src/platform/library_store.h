@@ -85,9 +85,30 @@ struct StoredPlaylistItem {
 struct StoredPlaylist {
     TextSpan name;
     bool smart = false;          // has "Smart Info" or "Smart Criteria"
+    bool special = false;        // a folder ("Folder") or one of iTunes' own ("Distinguished Kind")
     bool master = false;         // "Master" is <true/>
     uint32_t firstItem = 0;      // its items in LibraryStore::items()
     uint32_t itemCount = 0;
+};
+
+// Changes written into the file beside the deletions, each leaving every other byte as it was.
+// A value replaces the text of a track's value (the key and its element are added before the
+// entry's end when the track has none); an added playlist item is a copy of an existing item of the
+// same playlist, before or after it, that names another track.
+struct ValueEdit {
+    TrackIndex track = 0;
+    TrackField field = TrackField::PlayCount;
+    QByteArray text;
+};
+struct ItemInsert {
+    uint32_t item = 0;   // the item copied, in LibraryStore::items()
+    bool after = false;  // placed after it rather than before
+    TrackIndex track = 0;
+};
+struct StoreEdits {
+    std::vector<ValueEdit> values; // one per track and field
+    std::vector<ItemInsert> items; // items placed at one spot follow in this order
+    bool empty() const { return values.empty() && items.empty(); }
 };
 
 // Which file a store was read from, as it was then.
@@ -146,6 +167,14 @@ public:
     // The file's bytes without the given tracks' entries and without the playlist items that name
     // them. Linear in the file: one copy per kept stretch.
     QByteArray rewritten(const std::vector<TrackIndex>& deleted) const;
+    // The same with the edits made as well; edits of deleted tracks and items naming them are left
+    // out.
+    QByteArray rewritten(const std::vector<TrackIndex>& deleted, const StoreEdits& edits) const;
+    // Whether a value of the track can be written: its text is the file's own bytes, or the track
+    // has no such key yet. Only Play Count, Rating and Date Added are written.
+    bool canEditValue(TrackIndex track, TrackField field) const;
+    // Whether an item can be copied to name another track: its Track ID is the file's own bytes.
+    bool canCopyItem(uint32_t item) const;
 
     // Whether the file at `path` (by default the one loaded) is still the one this store read.
     bool stillCurrent(const QString& path) const;

@@ -79,4 +79,49 @@ QString deleteFile(const QString& hfsPath)
         .arg(escapeForStringLiteral(hfsPath));
 }
 
+// Every placeholder is filled by one arg() call: a value holding "%1" stays the value.
+
+QString setPlayedCount(const QString& pid, int count)
+{
+    return QStringLiteral("tell application \"iTunes\" to set played count of (some track whose persistent ID is \"%1\") to %2")
+        .arg(escapeForStringLiteral(pid), QString::number(count));
+}
+
+QString setRating(const QString& pid, int rating)
+{
+    return QStringLiteral("tell application \"iTunes\" to set rating of (some track whose persistent ID is \"%1\") to %2")
+        .arg(escapeForStringLiteral(pid), QString::number(rating));
+}
+
+QString setDateAdded(const QString& pid, int year, int month, int day, int secondsOfDay)
+{
+    return QStringLiteral("tell application \"iTunes\" \nset tdate to current date \nset day of tdate to 1 \n"
+                          "set year of tdate to %2 \nset month of tdate to %3 \nset day of tdate to %4 \n"
+                          "set time of tdate to %5 \n"
+                          "set date added of (some track whose persistent ID is \"%1\") to tdate \nend tell")
+        .arg(escapeForStringLiteral(pid), QString::number(year), QString::number(month), QString::number(day),
+             QString::number(secondsOfDay));
+}
+
+QString playlistPlaces(const QString& removedPid, const QString& keptPid)
+{
+    return QStringLiteral("tell application \"iTunes\" \nset tplaces to {} \n"
+                          "repeat with tplaylist in (every user playlist whose smart is false and special kind is none) \n"
+                          "set tremoved to {} \ntry \n"
+                          "set tremoved to index of (every track of tplaylist whose persistent ID is \"%1\") \n"
+                          "end try \nset tkept to {} \ntry \n"
+                          "set tkept to (every track of tplaylist whose persistent ID is \"%2\") \nend try \n"
+                          "if (count of tremoved) > 0 and (count of tkept) = 0 then \n"
+                          "set end of tplaces to {name of tplaylist, tremoved} \nend if \nend repeat \n"
+                          "{tplaces} \nend tell")
+        .arg(escapeForStringLiteral(removedPid), escapeForStringLiteral(keptPid));
+}
+
+QString duplicateToPlaylist(const QString& pid, const QString& playlistName, int position)
+{
+    return QStringLiteral("tell application \"iTunes\" to duplicate (some track of library playlist 1 whose persistent ID is \"%1\") "
+                          "to (before track %3 of (first user playlist whose name is \"%2\" and smart is false and special kind is none))")
+        .arg(escapeForStringLiteral(pid), escapeForStringLiteral(playlistName), QString::number(position));
+}
+
 } // namespace songsieve::scripts

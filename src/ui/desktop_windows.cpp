@@ -442,6 +442,7 @@ void DesktopWindows::connectOutlets()
 
     c.delConfWindow = std::make_shared<QtWindow>(delConfWindow_);
     c.delConfFileCK = std::make_shared<QtCheckBox>(delConf_->delConfFileCK);
+    c.delConfMergeCK = std::make_shared<QtCheckBox>(delConf_->delConfMergeCK);
     c.delConfNoCopyLabel = std::make_shared<QtLabel>(delConf_->delConfNoCopyLabel);
     c.delConfCountLabel = std::make_shared<QtLabel>(delConf_->delConfCountLabel);
     c.delConfShowNoCopyButton = std::make_shared<QtButton>(delConf_->delConfShowNoCopyButton);

@@ -231,6 +231,27 @@ TEST_F(DeleteFlowTest, TheFileCheckBoxDecidesWhetherFilesGoToo)
     }
 }
 
+TEST_F(DeleteFlowTest, TheMergeCheckBoxDecidesWhetherTheHistoryGoesOver)
+{
+    const QString places = QStringLiteral("tell application \"iTunes\" \nset tplaces to {} \n");
+    for (bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked ? "box on" : "box off");
+        TearDown();
+        messages.clear();
+        fake = FakePlatform{};
+        SetUp();
+        fill({{"A", "1", true}, {"B", "1", false}, {"C", "1", true}});
+        outlets.delConfMergeCK->setChecked(ticked);
+
+        deleteMarked();
+
+        const QStringList sent = fake.scripts->received();
+        EXPECT_EQ(int(std::count_if(sent.begin(), sent.end(), [&](const QString& s) { return s.startsWith(places); })),
+                  ticked ? 2 : 0);
+        EXPECT_EQ(names(), QStringList{});
+    }
+}
+
 TEST_F(DeleteFlowTest, GroupsLeftWithOneRowAreRemovedAndTheRestKeepTheirMarks)
 {
     // Group 1: two of three marked; group 2: one of three; group 3: nothing marked.

@@ -4,6 +4,7 @@
 
 #include "support/fake_platform.h"
 #include "support/memory_outlets.h"
+#include "platform/script_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -85,10 +86,10 @@ protected:
     }
 
     // Runs one deletion to its final message.
-    void run(bool isDelFile)
+    void run(bool isDelFile, bool mergeHistory = false)
     {
         auto worker = std::make_shared<DeleteProc>(WorkerContext{fake.platform(), channel}, list, isDelFile,
-                                                   [this] { return view; });
+                                                   [this] { return view; }, DeleteProc::NotRecorded{}, mergeHistory);
         queue.addOperation(worker);
         ASSERT_TRUE(testing::runEventLoopUntil([&] {
             return messages.contains(QStringLiteral("deleteFinish")) || messages.contains(QStringLiteral("deleteCancel"));
@@ -315,6 +316,151 @@ TEST_F(DeleteProcTest, RemovesTheRowItTookEvenIfItMoved)
         EXPECT_EQ(messages.count(QStringLiteral("deleteAddCount")), c.counted);
         EXPECT_EQ(messages.last(), QStringLiteral("deleteFinish"));
     }
+}
+
+} // namespace
+} // namespace songsieve
+
+namespace songsieve {
+namespace {
+
+TrackRef copyOf(const QString& name, const char* gid, bool marked, int playCount, int stars, const char* added, bool dead = false)
+{
+    TrackRef r = row(name, marked);
+    r->gid = QString::fromLatin1(gid);
+    r->playcount = QString::number(playCount);
+    r->rating = stars;
+    r->dateaddedv = QDateTime::fromString(QString::fromLatin1(added), Qt::ISODate);
+    r->isdead = dead;
+    return r;
+}
+
+QString localDateScript(const QString& pid, const char* utc)
+{
+    const QDateTime local = QDateTime::fromString(QString::fromLatin1(utc), Qt::ISODate).toLocalTime();
+    return scripts::setDateAdded(pid, local.date().year(), local.date().month(), local.date().day(),
+                                 local.time().msecsSinceStartOfDay() / 1000);
+}
+
+TEST_F(DeleteProcTest, MergeCarriesTheHistoryOverToTheKeptCopyFirst)
+{
+    // Group 1: K kept, R and S go. Group 2: every copy marked. Group 3: the kept copy's file is missing.
+    list->push_back(copyOf("K", "1", false, 3, 2, "2015-03-01T10:00:00Z"));
+    list->push_back(copyOf("R", "1", true, 4, 4, "2010-01-02T03:04:05Z"));
+    list->push_back(copyOf("S", "1", true, 0, 1, "2020-01-01T00:00:00Z"));
+    list->push_back(copyOf("X", "2", true, 9, 5, "2001-01-01T00:00:00Z"));
+    list->push_back(copyOf("Y", "2", true, 9, 5, "2001-01-01T00:00:00Z"));
+    list->push_back(copyOf("D", "3", false, 1, 0, "2015-03-01T10:00:00Z", true));
+    list->push_back(copyOf("E", "3", true, 9, 5, "2001-01-01T00:00:00Z"));
+    // Group 4: the copy's persistent ID names another track too; iTunes keeps it, and its history.
+    list->push_back(copyOf("F", "4", false, 1, 0, "2015-03-01T10:00:00Z"));
+    list->push_back(copyOf("G", "4", true, 9, 5, "2001-01-01T00:00:00Z"));
+    list->back()->pidShared = 2;
+    const TrackRef kept = (*list)[0];
+    // R is twice in "Mix", at 2 and 5; S in no playlist without K.
+    const QString placesOfR = scripts::playlistPlaces(QStringLiteral("PIDR"), QStringLiteral("PIDK"));
+    std::vector<ScriptValue> positions;
+    positions.push_back(ScriptValue::integer(2));
+    positions.push_back(ScriptValue::integer(5));
+    std::vector<ScriptValue> place;
+    place.push_back(ScriptValue::text(QStringLiteral("Mix")));
+    place.push_back(ScriptValue::list(std::move(positions)));
+    std::vector<ScriptValue> places;
+    places.push_back(ScriptValue::list(std::move(place)));
+    std::vector<ScriptValue> answer;
+    answer.push_back(ScriptValue::list(std::move(places)));
+    fake.scripts->answer(placesOfR, ScriptValue::list(std::move(answer)));
+    std::vector<ScriptValue> playlistNames;
+    for (const char* name : {"Music", "Mix", "Old", "old"})
+        playlistNames.push_back(ScriptValue::text(QString::fromLatin1(name)));
+    fake.scripts->answer(scripts::nonSmartUserPlaylistNames(), ScriptValue::list(std::move(playlistNames)));
+
+    run(false, true);
+
+    const QStringList expected = {
+        kMute,
+        placesOfR,
+        scripts::nonSmartUserPlaylistNames(), // once, at the first place
+        scripts::duplicateToPlaylist(QStringLiteral("PIDK"), QStringLiteral("Mix"), 5),
+        scripts::duplicateToPlaylist(QStringLiteral("PIDK"), QStringLiteral("Mix"), 2),
+        scripts::setPlayedCount(QStringLiteral("PIDK"), 7), // 3 + 4
+        scripts::setRating(QStringLiteral("PIDK"), 80),      // 4 stars over 2
+        localDateScript(QStringLiteral("PIDK"), "2010-01-02T03:04:05Z"),
+        deleteTrackText("PIDR"),
+        // S: nothing of it is higher, earlier or in a playlist; no plays to add.
+        scripts::playlistPlaces(QStringLiteral("PIDS"), QStringLiteral("PIDK")),
+        deleteTrackText("PIDS"),
+        deleteTrackText("PIDX"),
+        deleteTrackText("PIDY"),
+        deleteTrackText("PIDE"),
+        deleteTrackText("PIDG"),
+        kUnmute,
+    };
+    EXPECT_EQ(fake.scripts->received(), expected);
+    EXPECT_EQ(names(*list), (QStringList{"K", "D", "F"}));
+    EXPECT_EQ(kept->playcount, QStringLiteral("7"));
+    EXPECT_EQ(kept->rating, 4);
+    EXPECT_EQ(kept->dateaddedv, QDateTime::fromString(QStringLiteral("2010-01-02T03:04:05Z"), Qt::ISODate));
+    EXPECT_EQ((*list)[1]->playcount, QStringLiteral("1")); // the dead kept copy took nothing
+}
+
+TEST_F(DeleteProcTest, ACopyInAPlaylistWhoseNameOthersShareStays)
+{
+    list->push_back(copyOf("K", "1", false, 3, 0, "2015-03-01T10:00:00Z"));
+    list->push_back(copyOf("R", "1", true, 4, 0, "2016-01-01T00:00:00Z"));
+    std::vector<ScriptValue> positions;
+    positions.push_back(ScriptValue::integer(1));
+    std::vector<ScriptValue> place;
+    place.push_back(ScriptValue::text(QStringLiteral("Old")));
+    place.push_back(ScriptValue::list(std::move(positions)));
+    std::vector<ScriptValue> places;
+    places.push_back(ScriptValue::list(std::move(place)));
+    std::vector<ScriptValue> answer;
+    answer.push_back(ScriptValue::list(std::move(places)));
+    fake.scripts->answer(scripts::playlistPlaces(QStringLiteral("PIDR"), QStringLiteral("PIDK")), ScriptValue::list(std::move(answer)));
+    std::vector<ScriptValue> playlistNames;
+    for (const char* name : {"Old", "Mix", "OLD"})
+        playlistNames.push_back(ScriptValue::text(QString::fromLatin1(name)));
+    fake.scripts->answer(scripts::nonSmartUserPlaylistNames(), ScriptValue::list(std::move(playlistNames)));
+
+    run(false, true);
+
+    EXPECT_EQ(names(*list), (QStringList{"K", "R"}));
+    EXPECT_EQ((*list)[0]->playcount, QStringLiteral("3"));
+    const QStringList sent = fake.scripts->received();
+    EXPECT_FALSE(sent.contains(deleteTrackText("PIDR")));
+    EXPECT_FALSE(sent.contains(scripts::duplicateToPlaylist(QStringLiteral("PIDK"), QStringLiteral("Old"), 1)));
+    EXPECT_TRUE(fake.log->contains(QStringLiteral("Could not carry the place in the playlist \"Old\", a name that more playlists "
+                                                  "have, of track R (PIDR) over to K (PIDK); it was not deleted")));
+}
+
+TEST_F(DeleteProcTest, ACopyWhoseHistoryCannotGoOverStaysAndPlaysAreNotCountedTwice)
+{
+    // The kept copy cannot take the play count: the copy stays, marked.
+    list->push_back(copyOf("K", "1", false, 3, 0, "2015-03-01T10:00:00Z"));
+    list->push_back(copyOf("R", "1", true, 4, 0, "2016-01-01T00:00:00Z"));
+    fake.scripts->answer(scripts::setPlayedCount(QStringLiteral("PIDK"), 7), std::nullopt);
+    run(false, true);
+    EXPECT_EQ(names(*list), (QStringList{"K", "R"}));
+    EXPECT_TRUE((*list)[1]->checkbox);
+    EXPECT_EQ((*list)[0]->playcount, QStringLiteral("3"));
+    EXPECT_FALSE(fake.scripts->received().contains(deleteTrackText("PIDR")));
+    EXPECT_TRUE(fake.log->contains(QStringLiteral(
+        "Could not carry the play count of track R (PIDR) over to K (PIDK); it was not deleted")));
+
+    // iTunes does not delete the copy after its plays went over: the kept copy gets its own back.
+    reset();
+    list->push_back(copyOf("K", "1", false, 3, 0, "2015-03-01T10:00:00Z"));
+    list->push_back(copyOf("R", "1", true, 4, 0, "2016-01-01T00:00:00Z"));
+    fake.scripts->answer(deleteTrackText("PIDR"), std::nullopt);
+    run(false, true);
+    EXPECT_EQ(names(*list), (QStringList{"K", "R"}));
+    EXPECT_EQ((*list)[0]->playcount, QStringLiteral("3"));
+    const QStringList sent = fake.scripts->received();
+    const qsizetype deleted = sent.indexOf(deleteTrackText("PIDR"));
+    ASSERT_GE(deleted, 0);
+    EXPECT_EQ(sent.mid(deleted - 1, 3), (QStringList{scripts::setPlayedCount(QStringLiteral("PIDK"), 7), deleteTrackText("PIDR"),
+                                                     scripts::setPlayedCount(QStringLiteral("PIDK"), 3)}));
 }
 
 } // namespace

@@ -22,6 +22,7 @@ cases=(
   "songsieve-cli search --q|--quiet"
   "songsieve-cli delete --d|--demo --delete-files --dry-run"
   "songsieve-cli delete -l lib.xml -n|-n"
+  "songsieve-cli delete --me|--merge"
   "songsieve-cli mark -r|-r"
   "songsieve-cli mark -n|"
   "songsieve-cli script -l|-l"

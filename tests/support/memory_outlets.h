@@ -128,6 +128,7 @@ struct MemoryOutlets {
     std::shared_ptr<MemoryCheckBox> paramMatchVersionsCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryWindow> delConfWindow = std::make_shared<MemoryWindow>();
     std::shared_ptr<MemoryCheckBox> delConfFileCK = std::make_shared<MemoryCheckBox>();
+    std::shared_ptr<MemoryCheckBox> delConfMergeCK = std::make_shared<MemoryCheckBox>();
     std::shared_ptr<MemoryLabel> delConfNoCopyLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryLabel> delConfMissingLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryLabel> markMissingLabel = std::make_shared<MemoryLabel>();

@@ -5,6 +5,7 @@
 #include "session_fixture.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -66,6 +67,10 @@ TEST(DeletionFeedback, ShowThemSelectsTheSongsThatWouldKeepNoCopy)
     ASSERT_TRUE(sheet->isVisible());
     EXPECT_EQ(child<QLabel>(sheet, "delConfCountLabel")->text(), QStringLiteral("3 marked tracks, 3.1 MB in all."));
     EXPECT_EQ(child<QLabel>(sheet, "delConfNoCopyLabel")->text(), QStringLiteral("1 song would keep no copy."));
+    auto* merge = child<QCheckBox>(sheet, "delConfMergeCK");
+    EXPECT_EQ(merge->text(), QStringLiteral("Carry play counts, ratings and playlists over to the kept copy"));
+    EXPECT_TRUE(merge->isVisible());
+    EXPECT_FALSE(merge->isChecked());
     auto* show = child<QPushButton>(sheet, "delConfShowNoCopyButton");
     ASSERT_TRUE(show->isVisible());
     click(show);
