@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "results/html_report.h"
 
+
 #include "core/conversions.h"
 #include "marking/mark_rules.h"
+#include "results/results_table.h"
 #include "results/row_differences.h"
 #include "results/row_shading.h"
 
@@ -12,16 +14,6 @@ namespace {
 
 QString escaped(const QString& text) { return text.toHtmlEscaped(); }
 
-QString displayed(const TrackValue& value)
-{
-    if (const auto* text = std::get_if<QString>(&value))
-        return *text;
-    if (const auto* number = std::get_if<int>(&value))
-        return QString::number(*number);
-    if (const auto* flag = std::get_if<bool>(&value))
-        return *flag ? QStringLiteral("Yes") : QStringLiteral("No");
-    return {};
-}
 
 } // namespace
 
@@ -63,7 +55,7 @@ QByteArray htmlReport(const TrackList& rows, bool withVersion)
                          r.checkbox ? QStringLiteral("remove") : kept ? QStringLiteral("keep") : QString());
         for (const Column& c : columns) {
             const QString key = QString::fromLatin1(c.key);
-            QString text = key == QLatin1String("kind") ? kindOfLocation(r.location).value_or(QString()) : displayed(r.value(key));
+            QString text = key == QLatin1String("kind") ? kindOfLocation(r.location).value_or(QString()) : cellText(r.value(key));
             if (key == QLatin1String("location") && r.isdead)
                 text += QStringLiteral(" (missing)");
             body += QStringLiteral("<td%1>%2</td>").arg(c.right ? QStringLiteral(" class=\"num\"") : QString(), escaped(text));

@@ -136,4 +136,17 @@ void AppController::setStatusLabel()
         statusBottomLabel->setText(text);
 }
 
+QString cellText(const TrackValue& value)
+{
+    if (const auto* text = std::get_if<QString>(&value))
+        return *text;
+    if (const auto* number = std::get_if<int>(&value))
+        return QString::number(*number);
+    if (const auto* flag = std::get_if<bool>(&value))
+        return *flag ? QStringLiteral("Yes") : QStringLiteral("No");
+    if (const auto* date = std::get_if<QDateTime>(&value))
+        return dateAddedText(*date);
+    return QString();
+}
+
 } // namespace songsieve

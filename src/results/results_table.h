@@ -13,4 +13,8 @@ void realignShowIDs(TrackList& rows);
 // The number of rows whose "checkbox" is set.
 int countCheckedRows(const TrackList& rows);
 
+// A value as a cell of the table shows it: texts as they are, numbers in decimal, booleans as
+// "Yes" and "No", dates as the Date Added column writes them; nothing for no value.
+QString cellText(const TrackValue& value);
+
 } // namespace songsieve

@@ -3,6 +3,7 @@
 
 #include "app/app_controller.h"
 #include "core/conversions.h"
+#include "results/results_table.h"
 #include "results/row_differences.h"
 #include "core/track_value_number.h"
 #include "marking/mark_rules.h"
@@ -23,18 +24,6 @@ const QString kRating = QStringLiteral("rating");
 const QString kShowid = QStringLiteral("showid");
 const QString kKind = QStringLiteral("kind");
 
-QString displayText(const TrackValue& value)
-{
-    if (const auto* text = std::get_if<QString>(&value))
-        return *text;
-    if (const auto* number = std::get_if<int>(&value))
-        return QString::number(*number);
-    if (const auto* flag = std::get_if<bool>(&value))
-        return *flag ? QStringLiteral("Yes") : QStringLiteral("No");
-    if (const auto* date = std::get_if<QDateTime>(&value))
-        return dateAddedText(*date);
-    return QString();
-}
 } // namespace
 
 // The title in the user's language; the column keeps its English one.
@@ -113,7 +102,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     case ShowIdRole:
         if (filter_ != RowFilter::All && size_t(index.row()) < shownShade_.size())
             return QString(QChar::fromLatin1(shownShade_[size_t(index.row())]));
-        return displayText(controller_.tableViewObjectValue(kShowid, index.row()).value);
+        return cellText(controller_.tableViewObjectValue(kShowid, index.row()).value);
     case Qt::AccessibleTextRole:
         if (id == kCheckbox)
             return rowIsMarked(index.row()) ? QStringLiteral("marked") : QStringLiteral("not marked");
@@ -183,9 +172,9 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
                     return *tip;
             }
             // a file name's bytes that are no UTF-8 show as U+FFFD, not as empty boxes
-            return displayFileName(displayText(controller_.tableViewObjectValue(id, index.row()).value));
+            return displayFileName(cellText(controller_.tableViewObjectValue(id, index.row()).value));
         }
-        return displayText(controller_.tableViewObjectValue(id, index.row()).value);
+        return cellText(controller_.tableViewObjectValue(id, index.row()).value);
     default:
         return QVariant();
     }
