@@ -21,9 +21,12 @@ QString counted(qint64 n, const char* one, const char* many)
 
 } // namespace
 
-std::vector<TrackRef> groupsWithEveryRowMarked(const TrackList& rows)
+namespace {
+
+// Calls `each(start, end)` for the rows [start, end) of every group whose rows are all marked.
+template <typename Each>
+void forGroupsWithEveryRowMarked(const TrackList& rows, Each each)
 {
-    std::vector<TrackRef> songs;
     size_t start = 0;
     while (start < rows.size()) {
         const int gid = readInt(rows[start]->gid);
@@ -32,27 +35,27 @@ std::vector<TrackRef> groupsWithEveryRowMarked(const TrackList& rows)
         for (; end < rows.size() && readInt(rows[end]->gid) == gid; ++end)
             allMarked = allMarked && rows[end]->checkbox;
         if (allMarked)
-            songs.push_back(rows[start]);
+            each(start, end);
         start = end;
     }
+}
+
+} // namespace
+
+std::vector<TrackRef> groupsWithEveryRowMarked(const TrackList& rows)
+{
+    std::vector<TrackRef> songs;
+    forGroupsWithEveryRowMarked(rows, [&](size_t start, size_t) { songs.push_back(rows[start]); });
     return songs;
 }
 
 std::vector<int> rowsOfGroupsWithEveryRowMarked(const TrackList& rows)
 {
     std::vector<int> chosen;
-    size_t start = 0;
-    while (start < rows.size()) {
-        const int gid = readInt(rows[start]->gid);
-        bool allMarked = true;
-        size_t end = start;
-        for (; end < rows.size() && readInt(rows[end]->gid) == gid; ++end)
-            allMarked = allMarked && rows[end]->checkbox;
-        if (allMarked)
-            for (size_t i = start; i < end; ++i)
-                chosen.push_back(int(i));
-        start = end;
-    }
+    forGroupsWithEveryRowMarked(rows, [&](size_t start, size_t end) {
+        for (size_t i = start; i < end; ++i)
+            chosen.push_back(int(i));
+    });
     return chosen;
 }
 
