@@ -212,8 +212,9 @@ TEST_F(HistoryHostTest, ChangesNotYetWrittenMeetAFileChangedMeanwhile)
         options.trashFolder = dir.filePath(QStringLiteral("Trash"));
         host = std::make_unique<ItunesHost>(options);
         ASSERT_TRUE(host->run(scripts::setPlayedCount(QStringLiteral("KEEP000000000001"), 9)));
-        if (withItem)
+        if (withItem) {
             ASSERT_TRUE(host->run(scripts::duplicateToPlaylist(QStringLiteral("KEEP000000000001"), QStringLiteral("Mix"), 1)));
+        }
         ASSERT_TRUE(writeFile(library, changedElsewhere));
         const auto error = host->flushNow();
         if (withItem) {
