@@ -5,6 +5,7 @@
 // deletion made without --merge: only the changed values and the added items differ.
 #include "cli/cli_run.h"
 #include "cli/plist_library.h"
+#include "deletion/plist_equal.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -185,6 +186,56 @@ TEST_F(MergeEndToEndTest, KeptCopiesTakeTheHistoryOverAndNothingElseChanges)
     std::sort(wantAdded.begin(), wantAdded.end());
     EXPECT_EQ(replaced, wantReplaced);
     EXPECT_EQ(added, wantAdded);
+}
+
+// The undo of a merged deletion gives back the file as it was, as a property list: the copies, their
+// playlist places, and the kept copies' play counts, ratings and dates added, a key the merge added
+// taken out again. A kept copy played since the deletion keeps the plays it got since.
+TEST_F(MergeEndToEndTest, UndoTakesTheHistoryBack)
+{
+    struct Case {
+        const char* name;
+        int playedSince; // plays of 2E44158BAE97BA94 (1 before, 126 after the merge) since the deletion
+    };
+    for (const Case c : {Case{"untouched", 0}, Case{"played since", 4}}) {
+        SCOPED_TRACE(c.name);
+        const QString fixture = home.copyFixtureWithFiles(QStringLiteral("mark-delete-library.xml"));
+        const QByteArray before = readFile(fixture);
+        const QString library = deleteFrom(QStringLiteral("undone-%1.xml").arg(c.playedSince), true);
+        if (c.playedSince) {
+            QByteArray bytes = readFile(library);
+            const qsizetype pid = bytes.indexOf("<string>2E44158BAE97BA94</string>");
+            const qsizetype track = bytes.lastIndexOf("<dict>", pid);
+            ASSERT_GE(track, 0);
+            const QByteArray was = "<key>Play Count</key><integer>126</integer>";
+            const qsizetype at = bytes.indexOf(was, track);
+            ASSERT_GT(at, track);
+            ASSERT_LT(at, bytes.indexOf("</dict>", pid));
+            bytes.replace(at, was.size(), "<key>Play Count</key><integer>130</integer>");
+            QFile out(library);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(bytes);
+        }
+        const CliResult r = home.run({"undo", "--library", library});
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode == 0, c.playedSince == 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("12 tracks put back into"))) << r.err.toStdString();
+        QByteArray expected = before;
+        if (c.playedSince) {
+            EXPECT_TRUE(r.err.contains(QStringLiteral("was played since the deletion: the 125 plays it took over were "
+                                                      "subtracted, its play count is now 5")))
+                << r.err.toStdString();
+            const qsizetype pid = expected.indexOf("<string>2E44158BAE97BA94</string>");
+            const qsizetype track = expected.lastIndexOf("<dict>", pid);
+            const QByteArray was = "<key>Play Count</key><integer>1</integer>";
+            const qsizetype at = expected.indexOf(was, track);
+            ASSERT_GT(at, track);
+            ASSERT_LT(at, expected.indexOf("</dict>", pid));
+            expected.replace(at, was.size(), "<key>Play Count</key><integer>5</integer>");
+        }
+        std::string where;
+        EXPECT_TRUE(samePlistText(readFile(library), expected, &where)) << where;
+    }
 }
 
 TEST_F(MergeEndToEndTest, AMusicFolderTakesNoHistory)
