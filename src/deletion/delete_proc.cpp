@@ -257,6 +257,9 @@ bool DeleteProc::mergeIntoKept(Row& row, Recording& recording)
             return failed(QStringLiteral("history (its values could not be recorded)"));
         }
         merge.leftPlayCount = playCount;
+        merge.leftRatingStars = std::max(row.rating, row.keptRating);
+        const bool earlier = row.dateAdded.isValid() && (!row.keptDateAdded.isValid() || row.dateAdded < row.keptDateAdded);
+        merge.leftDateAdded = earlier ? row.dateAdded : row.keptDateAdded;
         merge.playsTaken = playCount - row.keptPlayCount;
         for (const auto& [playlist, positions] : placements)
             for (int position : positions)

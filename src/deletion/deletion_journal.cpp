@@ -360,6 +360,9 @@ bool DeletionJournal::recordMerge(const DeletionId& id, const MergeJournalEntry&
                                 {QStringLiteral("rating"), optionalText(merge.rating)},
                                 {QStringLiteral("dateAdded"), optionalText(merge.dateAdded)},
                                 {QStringLiteral("leftPlayCount"), QString::number(merge.leftPlayCount)},
+                                {QStringLiteral("leftRatingStars"), merge.leftRatingStars},
+                                {QStringLiteral("leftDateAdded"), merge.leftDateAdded.isValid()
+                                     ? QJsonValue(isoTime(merge.leftDateAdded)) : QJsonValue(QJsonValue::Null)},
                                 {QStringLiteral("playsTaken"), QString::number(merge.playsTaken)},
                                 {QStringLiteral("items"), items}});
     return appendKept(true, error);
@@ -698,6 +701,8 @@ std::vector<MergeJournalEntry> DeletionJournal::merges(const DeletionId& id) con
         merge.dateAdded = optionalTextOf(o, QStringLiteral("dateAdded"));
         merge.leftPlayCount = o.value(QStringLiteral("leftPlayCount")).toString().toLongLong();
         merge.playsTaken = o.value(QStringLiteral("playsTaken")).toString().toLongLong();
+        merge.leftRatingStars = o.value(QStringLiteral("leftRatingStars")).toInt();
+        merge.leftDateAdded = QDateTime::fromString(o.value(QStringLiteral("leftDateAdded")).toString(), Qt::ISODate);
         for (const QJsonValue& value : o.value(QStringLiteral("items")).toArray()) {
             const QJsonObject item = value.toObject();
             merge.items.push_back({item.value(QStringLiteral("playlist")).toString(),

@@ -12,7 +12,8 @@
 //   "kept"     the track was not deleted after all (iTunes kept it): it is not put back;
 //   "merged"   before a track's history went over to its group's kept copy: the kept copy's play
 //              count, rating and date added as the file wrote them (absent: no such key), the play
-//              count the merge leaves it, the plays it takes over, and the playlist items it adds;
+//              count, rating (stars) and date added the merge leaves it, the plays it takes over,
+//              and the playlist items it adds;
 //   "written"  the library file was rewritten without the tracks: the SHA-256 of its new bytes;
 //   "finished" the deletion ran to its end;
 //   "undone"   the deletion was undone.
@@ -86,6 +87,8 @@ struct MergeJournalEntry {
     std::optional<QByteArray> rating;
     std::optional<QByteArray> dateAdded;
     qint64 leftPlayCount = 0; // its play count once the merge is done
+    int leftRatingStars = 0;  // its rating then, in stars
+    QDateTime leftDateAdded;  // its date added then; invalid when it has none
     qint64 playsTaken = 0;    // the removed track's plays added to it
     struct Item {
         QString playlist; // by name: the merge refuses playlists whose name another one has too

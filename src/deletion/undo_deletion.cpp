@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "deletion/undo_deletion.h"
 
+#include "core/conversions.h"
 #include "deletion/library_backups.h"
 #include "platform/library_store.h"
 #include "platform/platform.h"
@@ -83,8 +84,24 @@ std::optional<QByteArray> undoMerges(const QByteArray& bytes, const std::vector<
             notes << QStringLiteral("Track %1 (%2) was played since the deletion: the %3 plays it took over were subtracted, its play count is now %4")
                          .arg(name, first.keptPid).arg(taken).arg(left);
         }
-        setBack(track, TrackField::Rating, first.rating);
-        setBack(track, TrackField::DateAdded, first.dateAdded);
+        // A rating or date set since the deletion stays as it is.
+        const auto changedSince = [&](const char* what) {
+            notes << QStringLiteral("The %1 of track %2 (%3) was changed since the deletion: it was left as it is")
+                         .arg(QString::fromLatin1(what), name, first.keptPid);
+        };
+        const int stars = ratingStars(store->fieldString(track, TrackField::Rating).trimmed().toInt());
+        const int starsBefore = ratingStars(first.rating ? QString::fromUtf8(*first.rating).trimmed().toInt() : 0);
+        if (stars == last.leftRatingStars || stars == starsBefore)
+            setBack(track, TrackField::Rating, first.rating);
+        else
+            changedSince("rating");
+        const QDateTime addedNow = parseLibraryDate(store->fieldString(track, TrackField::DateAdded).trimmed());
+        const QDateTime addedBefore = first.dateAdded ? parseLibraryDate(QString::fromUtf8(*first.dateAdded).trimmed()) : QDateTime();
+        const auto same = [](const QDateTime& a, const QDateTime& b) { return a.isValid() ? b.isValid() && a == b : !b.isValid(); };
+        if (same(addedNow, last.leftDateAdded) || same(addedNow, addedBefore))
+            setBack(track, TrackField::DateAdded, first.dateAdded);
+        else
+            changedSince("date added");
         for (const TrackField field : {TrackField::PlayCount, TrackField::Rating, TrackField::DateAdded}) {
             if (!store->canEditValue(track, field))
                 notes << QStringLiteral("The %1 of track %2 (%3) could not be set back")

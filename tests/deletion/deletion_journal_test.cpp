@@ -237,6 +237,8 @@ TEST_F(DeletionJournalTest, AMergeLineReadsBackAndLeavesTheDeletionUndoable)
     merge.dateAdded = QByteArray("2011-04-02T10:00:00Z");
     merge.leftPlayCount = 10;
     merge.playsTaken = 3;
+    merge.leftRatingStars = 4;
+    merge.leftDateAdded = QDateTime(QDate(2009, 12, 31), QTime(23, 59, 58), QTimeZone::utc());
     merge.items = {{QStringLiteral("Caf\u00e9 \"Mix\""), 4}, {QStringLiteral("Caf\u00e9 \"Mix\""), 2}};
     ASSERT_TRUE(journal.recordMerge(id, merge));
     // Another program reads it before this one writes anything more.
@@ -250,6 +252,8 @@ TEST_F(DeletionJournalTest, AMergeLineReadsBackAndLeavesTheDeletionUndoable)
     EXPECT_EQ(m.dateAdded, std::optional<QByteArray>("2011-04-02T10:00:00Z"));
     EXPECT_EQ(m.leftPlayCount, 10);
     EXPECT_EQ(m.playsTaken, 3);
+    EXPECT_EQ(m.leftRatingStars, 4);
+    EXPECT_EQ(m.leftDateAdded, QDateTime(QDate(2009, 12, 31), QTime(23, 59, 58), QTimeZone::utc()));
     ASSERT_EQ(m.items.size(), 2u);
     EXPECT_EQ(m.items[0].playlist, QStringLiteral("Caf\u00e9 \"Mix\""));
     EXPECT_EQ(m.items[0].position, 4);
