@@ -203,7 +203,7 @@ OptionTable markOptionTable(MarkOptions& options, bool forDelete)
         table.push_back({{QStringLiteral("merge")}, {},
                          QStringLiteral("carry play counts, ratings and playlists over to the kept copy\n"
                                         "(its group's first unmarked track) before a copy is deleted; an\n"
-                                        "undo puts the copies back but leaves the kept copies as they became"),
+                                        "undo puts the copies back and takes the kept copies' history back"),
                          [&options, ok](const QString&) {
                              options.merge = true;
                              return ok;

@@ -12,6 +12,7 @@
 #include "results/row_differences.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <exception>
@@ -185,7 +186,22 @@ void DeleteProc::tellNotRecorded(const QString& reason)
         context.channel->runOnMain([&] { notRecorded(text); });
 }
 
-bool DeleteProc::mergeIntoKept(Row& row)
+namespace {
+
+// The text of a key's value in a track entry as the file writes it; none when the entry has no such key.
+std::optional<QByteArray> entryValueText(const QByteArray& entry, const char* key)
+{
+    const QRegularExpression pattern(QStringLiteral("<key>%1</key>\\s*<(integer|date|string)>([^<]*)</\\1>")
+                                         .arg(QString::fromLatin1(key)));
+    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(entry));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(2).toUtf8();
+}
+
+} // namespace
+
+bool DeleteProc::mergeIntoKept(Row& row, Recording& recording)
 {
     ScriptRunner* scripts = context.platform.scripts.get();
     if (!scripts)
@@ -212,6 +228,7 @@ bool DeleteProc::mergeIntoKept(Row& row)
         }
         sharedPlaylistNames = shared;
     }
+    std::vector<std::pair<QString, std::vector<int>>> placements;
     for (int p = 1; p <= list.numberOfItems(); ++p) {
         const ScriptValue& place = list.item(p);
         const QString playlist = place.item(1).stringValue();
@@ -222,13 +239,42 @@ bool DeleteProc::mergeIntoKept(Row& row)
         for (int k = 1; k <= place.item(2).numberOfItems(); ++k)
             positions.push_back(place.item(2).item(k).int32Value());
         std::sort(positions.begin(), positions.end(), std::greater<>());
+        placements.emplace_back(playlist, std::move(positions));
+    }
+    int playCount = row.keptPlayCount;
+    if (row.playCount > 0)
+        playCount = int(std::min<qint64>(qint64(row.keptPlayCount) + row.playCount, INT32_MAX));
+    // What the kept copy was, on disk before anything of it changes, so that an undo can take it back.
+    if (recording.active()) {
+        MergeJournalEntry merge;
+        merge.removedPid = row.pid;
+        merge.keptPid = row.keptPid;
+        if (const std::optional<TrackJournalEntry> kept = recording.entries->entryOf(row.keptPid)) {
+            merge.playCount = entryValueText(kept->entryBytes, "Play Count");
+            merge.rating = entryValueText(kept->entryBytes, "Rating");
+            merge.dateAdded = entryValueText(kept->entryBytes, "Date Added");
+        } else {
+            return failed(QStringLiteral("history (its values could not be recorded)"));
+        }
+        merge.leftPlayCount = playCount;
+        merge.leftRatingStars = std::max(row.rating, row.keptRating);
+        const bool earlier = row.dateAdded.isValid() && (!row.keptDateAdded.isValid() || row.dateAdded < row.keptDateAdded);
+        merge.leftDateAdded = earlier ? row.dateAdded : row.keptDateAdded;
+        merge.playsTaken = playCount - row.keptPlayCount;
+        for (const auto& [playlist, positions] : placements)
+            for (int position : positions)
+                merge.items.push_back({playlist, position});
+        QString error;
+        if (!recording.journal->recordMerge(recording.id, merge, &error)) {
+            context.platform.logLine(deletionNotRecordedText(error));
+            return failed(QStringLiteral("history"));
+        }
+    }
+    for (const auto& [playlist, positions] : placements)
         for (int position : positions)
             if (position < 1 || !scripts->run(scripts::duplicateToPlaylist(row.keptPid, playlist, position)))
                 return failed(QStringLiteral("place in the playlist \"%1\"").arg(playlist));
-    }
-    int playCount = row.keptPlayCount;
     if (row.playCount > 0) {
-        playCount = int(std::min<qint64>(qint64(row.keptPlayCount) + row.playCount, INT32_MAX));
         if (!scripts->run(scripts::setPlayedCount(row.keptPid, playCount)))
             return failed(QStringLiteral("play count"));
     }
@@ -381,7 +427,7 @@ void DeleteProc::main()
                     keep(r);
                     continue;
                 }
-                if (r.kept && !mergeIntoKept(r)) {
+                if (r.kept && !mergeIntoKept(r, recording)) {
                     channel.runOnMain([&] { r.kept.reset(); });
                     keep(r);
                     continue;

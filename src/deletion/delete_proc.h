@@ -60,7 +60,7 @@ private:
     void tellNotRecorded(const QString& reason);
     // On the main thread: the row's values and, when the history is carried over, its group's kept copy.
     void readRow(const TrackRef& record, size_t index, Row& row) const;
-    bool mergeIntoKept(Row& row);
+    bool mergeIntoKept(Row& row, Recording& recording);
 
     WorkerContext context;
     std::shared_ptr<TrackList> list;

@@ -328,6 +328,46 @@ bool DeletionJournal::recordKept(const DeletionId& id, const QString& persistent
     return appendKept(false, error);
 }
 
+namespace {
+
+QJsonValue optionalText(const std::optional<QByteArray>& text)
+{
+    return text ? QJsonValue(QString::fromUtf8(*text)) : QJsonValue(QJsonValue::Null);
+}
+
+std::optional<QByteArray> optionalTextOf(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString().toUtf8();
+}
+
+} // namespace
+
+bool DeletionJournal::recordMerge(const DeletionId& id, const MergeJournalEntry& merge, QString* error)
+{
+    QJsonArray items;
+    for (const MergeJournalEntry::Item& item : merge.items)
+        items.append(QJsonObject{{QStringLiteral("playlist"), item.playlist}, {QStringLiteral("position"), item.position}});
+    kept_ += lineOf(QJsonObject{{QStringLiteral("v"), kFormat},
+                                {QStringLiteral("deletion"), id},
+                                {QStringLiteral("kind"), QStringLiteral("merged")},
+                                {QStringLiteral("time"), isoTime(now())},
+                                {QStringLiteral("pid"), merge.removedPid},
+                                {QStringLiteral("kept"), merge.keptPid},
+                                {QStringLiteral("playCount"), optionalText(merge.playCount)},
+                                {QStringLiteral("rating"), optionalText(merge.rating)},
+                                {QStringLiteral("dateAdded"), optionalText(merge.dateAdded)},
+                                {QStringLiteral("leftPlayCount"), QString::number(merge.leftPlayCount)},
+                                {QStringLiteral("leftRatingStars"), merge.leftRatingStars},
+                                {QStringLiteral("leftDateAdded"), merge.leftDateAdded.isValid()
+                                     ? QJsonValue(isoTime(merge.leftDateAdded)) : QJsonValue(QJsonValue::Null)},
+                                {QStringLiteral("playsTaken"), QString::number(merge.playsTaken)},
+                                {QStringLiteral("items"), items}});
+    return appendKept(true, error);
+}
+
 bool DeletionJournal::recordLibraryWritten(const DeletionId& id, const QByteArray& fileBytes, QString* error)
 {
     const QByteArray digest = QCryptographicHash::hash(fileBytes, QCryptographicHash::Sha256);
@@ -455,7 +495,7 @@ QByteArrayView memberText(QByteArrayView line, QByteArrayView key)
 bool knownKind(QStringView kind)
 {
     return kind == QLatin1String("track") || kind == QLatin1String("trashed") || kind == QLatin1String("kept")
-        || kind == QLatin1String("written") || kind == QLatin1String("finished") || kind == QLatin1String("undone");
+        || kind == QLatin1String("merged") || kind == QLatin1String("written") || kind == QLatin1String("finished") || kind == QLatin1String("undone");
 }
 
 } // namespace
@@ -548,7 +588,7 @@ std::vector<DeletionSummary> DeletionJournal::deletions() const
             summary.libraryDigest = QByteArray::fromHex(line.object.value(QStringLiteral("sha256")).toString().toLatin1());
         } else if (line.kind == QLatin1String("finished")) {
             summary.finished = true;
-        } else {
+        } else if (line.kind == QLatin1String("undone")) {
             summary.undone = true;
         }
     }
@@ -641,6 +681,36 @@ std::vector<TrackJournalEntry> DeletionJournal::entries(const DeletionId& id) co
             left.push_back(std::move(out[k]));
     }
     return left;
+}
+
+std::vector<MergeJournalEntry> DeletionJournal::merges(const DeletionId& id) const
+{
+    std::vector<MergeJournalEntry> out;
+    const QByteArray wanted = id.toUtf8();
+    for (const Line& line : readLines([&](QByteArrayView kind, QByteArrayView lineId) {
+             return lineId == wanted && kind == "merged";
+         })) {
+        if (line.id != id || line.kind != QLatin1String("merged"))
+            continue;
+        const QJsonObject& o = line.object;
+        MergeJournalEntry merge;
+        merge.removedPid = o.value(QStringLiteral("pid")).toString();
+        merge.keptPid = o.value(QStringLiteral("kept")).toString();
+        merge.playCount = optionalTextOf(o, QStringLiteral("playCount"));
+        merge.rating = optionalTextOf(o, QStringLiteral("rating"));
+        merge.dateAdded = optionalTextOf(o, QStringLiteral("dateAdded"));
+        merge.leftPlayCount = o.value(QStringLiteral("leftPlayCount")).toString().toLongLong();
+        merge.playsTaken = o.value(QStringLiteral("playsTaken")).toString().toLongLong();
+        merge.leftRatingStars = o.value(QStringLiteral("leftRatingStars")).toInt();
+        merge.leftDateAdded = QDateTime::fromString(o.value(QStringLiteral("leftDateAdded")).toString(), Qt::ISODate);
+        for (const QJsonValue& value : o.value(QStringLiteral("items")).toArray()) {
+            const QJsonObject item = value.toObject();
+            merge.items.push_back({item.value(QStringLiteral("playlist")).toString(),
+                                   item.value(QStringLiteral("position")).toInt()});
+        }
+        out.push_back(std::move(merge));
+    }
+    return out;
 }
 
 } // namespace songsieve

@@ -10,6 +10,10 @@
 //              in the file, every playlist item it had, and its file's path;
 //   "trashed"  its file has gone to the Trash: where, and the .trashinfo beside it;
 //   "kept"     the track was not deleted after all (iTunes kept it): it is not put back;
+//   "merged"   before a track's history went over to its group's kept copy: the kept copy's play
+//              count, rating and date added as the file wrote them (absent: no such key), the play
+//              count, rating (stars) and date added the merge leaves it, the plays it takes over,
+//              and the playlist items it adds;
 //   "written"  the library file was rewritten without the tracks: the SHA-256 of its new bytes;
 //   "finished" the deletion ran to its end;
 //   "undone"   the deletion was undone.
@@ -73,6 +77,26 @@ struct TrackJournalEntry {
     std::optional<quint64> trashedInode;
 };
 
+// What carrying a deleted track's history over did to the copy that stays. Written, and on disk,
+// before the scripts that change the kept copy run.
+struct MergeJournalEntry {
+    QString removedPid;
+    QString keptPid;
+    // The kept copy's values as the library file wrote them before; none when it had no such key.
+    std::optional<QByteArray> playCount;
+    std::optional<QByteArray> rating;
+    std::optional<QByteArray> dateAdded;
+    qint64 leftPlayCount = 0; // its play count once the merge is done
+    int leftRatingStars = 0;  // its rating then, in stars
+    QDateTime leftDateAdded;  // its date added then; invalid when it has none
+    qint64 playsTaken = 0;    // the removed track's plays added to it
+    struct Item {
+        QString playlist; // by name: the merge refuses playlists whose name another one has too
+        int position = 0; // from 1, as the script placed it
+    };
+    std::vector<Item> items;
+};
+
 struct DeletionSummary {
     DeletionId id;
     QDateTime time; // of its first line
@@ -114,6 +138,8 @@ public:
                            const QString& trashedPath, const QString& infoPath, QString* error = nullptr);
     // The track recorded was not deleted after all (its delete script failed): written at once.
     bool recordKept(const DeletionId& id, const QString& persistentId, QString* error = nullptr);
+    // Before the kept copy takes a track's history over: written and flushed at once.
+    bool recordMerge(const DeletionId& id, const MergeJournalEntry& merge, QString* error = nullptr);
     // The library file has been rewritten without the tracks: what it holds now, so that an undo
     // can tell whether it was changed since.
     bool recordLibraryWritten(const DeletionId& id, const QByteArray& fileBytes, QString* error = nullptr);
@@ -134,6 +160,8 @@ public:
     std::optional<DeletionSummary> lastUndoable(const QString& libraryFile = QString()) const;
     // Its tracks in the order they were recorded, each with where its file went.
     std::vector<TrackJournalEntry> entries(const DeletionId& id) const;
+    // Its merges in the order they were recorded.
+    std::vector<MergeJournalEntry> merges(const DeletionId& id) const;
     // Lines skipped by the last reading because they did not read (a torn last line, most often).
     int ignoredLines() const { return ignoredLines_; }
 

@@ -1068,6 +1068,20 @@ QByteArray LibraryStore::rewritten(const std::vector<TrackIndex>& deleted, const
             continue;
         const StoredTrack& t = tracks_[edit.track];
         const TextSpan span = t.fields[size_t(edit.field)];
+        if (edit.removeKey) {
+            if (!(t.present & (1u << unsigned(edit.field))))
+                continue;
+            // From the white space before its <key> through the end tag of its value.
+            const qsizetype key = bytes_.lastIndexOf("<key>", qsizetype(span.offset));
+            const qsizetype close = bytes_.indexOf('>', qsizetype(span.offset + span.length));
+            if (key < qsizetype(t.range.begin) || close < 0 || close >= qsizetype(t.range.end))
+                continue;
+            uint32_t from = uint32_t(key);
+            while (from > t.range.begin && isXmlSpace(bytes_[from - 1]))
+                --from;
+            splices.push_back({from, uint32_t(close + 1), {}});
+            continue;
+        }
         if (t.present & (1u << unsigned(edit.field))) {
             splices.push_back({span.offset, span.offset + span.length, edit.text});
             continue;
@@ -1100,6 +1114,9 @@ QByteArray LibraryStore::rewritten(const std::vector<TrackIndex>& deleted, const
         const uint32_t at = insert.after ? item.range.end : item.range.begin;
         splices.push_back({at, at, std::move(copy)});
     }
+    for (uint32_t removed : edits.removedItems)
+        if (removed < items_.size())
+            splices.push_back({items_[removed].range.begin, items_[removed].range.end, {}});
     // In file order; at one spot the insertions first, in the order given, then what is cut there.
     std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
         if (a.begin != b.begin)

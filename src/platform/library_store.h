@@ -99,6 +99,7 @@ struct ValueEdit {
     TrackIndex track = 0;
     TrackField field = TrackField::PlayCount;
     QByteArray text;
+    bool removeKey = false; // the key and its value leave the entry instead (text unused)
 };
 struct ItemInsert {
     uint32_t item = 0;   // the item copied, in LibraryStore::items()
@@ -108,7 +109,8 @@ struct ItemInsert {
 struct StoreEdits {
     std::vector<ValueEdit> values; // one per track and field
     std::vector<ItemInsert> items; // items placed at one spot follow in this order
-    bool empty() const { return values.empty() && items.empty(); }
+    std::vector<uint32_t> removedItems; // items taken out, in LibraryStore::items()
+    bool empty() const { return values.empty() && items.empty() && removedItems.empty(); }
 };
 
 // Which file a store was read from, as it was then.

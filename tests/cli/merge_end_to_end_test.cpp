@@ -5,6 +5,7 @@
 // deletion made without --merge: only the changed values and the added items differ.
 #include "cli/cli_run.h"
 #include "cli/plist_library.h"
+#include "deletion/plist_equal.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -185,6 +186,77 @@ TEST_F(MergeEndToEndTest, KeptCopiesTakeTheHistoryOverAndNothingElseChanges)
     std::sort(wantAdded.begin(), wantAdded.end());
     EXPECT_EQ(replaced, wantReplaced);
     EXPECT_EQ(added, wantAdded);
+}
+
+// Replaces `from` by `to` in the entry of the track of that persistent ID.
+void replaceInTrack(QByteArray& bytes, const char* pid, const QByteArray& from, const QByteArray& to)
+{
+    const qsizetype at = bytes.indexOf(QByteArray("<string>") + pid + "</string>");
+    ASSERT_GE(at, 0) << pid;
+    const qsizetype begin = bytes.lastIndexOf("<dict>", at);
+    const qsizetype found = bytes.indexOf(from, begin);
+    ASSERT_GE(found, begin) << pid;
+    ASSERT_LT(found, bytes.indexOf("</dict>", at)) << pid;
+    bytes.replace(found, from.size(), to);
+}
+
+// The undo of a merged deletion gives back the file as it was, as a property list: the copies, their
+// playlist places, and the kept copies' play counts, ratings and dates added, a key the merge added
+// taken out again. A kept copy played or rated since the deletion keeps what it got since.
+TEST_F(MergeEndToEndTest, UndoTakesTheHistoryBack)
+{
+    struct Change {
+        const char* pid;
+        const char* merged;  // the value the merge left
+        const char* since;   // the value written into the file after the deletion
+        const char* before;  // the value before the deletion
+        const char* undone;  // the value the undo leaves
+        const char* said;    // what the undo's report says of it
+    };
+    struct Case {
+        const char* name;
+        std::vector<Change> changes;
+    };
+    const Case cases[] = {
+        {"untouched", {}},
+        // 1 before, 126 after the merge, 4 plays since: 130 - 125.
+        {"played since",
+         {{"2E44158BAE97BA94", "<key>Play Count</key><integer>126</integer>", "<key>Play Count</key><integer>130</integer>",
+           "<key>Play Count</key><integer>1</integer>", "<key>Play Count</key><integer>5</integer>",
+           "(2E44158BAE97BA94) was played since the deletion: the 125 plays it took over were subtracted, its play "
+           "count is now 5"}}},
+        // 0 before, 4 stars from the merge, 5 stars since.
+        {"rated since",
+         {{"298CB3A570CCEC31", "<key>Rating</key><integer>80</integer>", "<key>Rating</key><integer>100</integer>",
+           "<key>Rating</key><integer>0</integer>", "<key>Rating</key><integer>100</integer>",
+           "The rating of track Shadow Summer (298CB3A570CCEC31) was changed since the deletion: it was left as it "
+           "is"}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fixture = home.copyFixtureWithFiles(QStringLiteral("mark-delete-library.xml"));
+        QByteArray expected = readFile(fixture);
+        const QString library = deleteFrom(QStringLiteral("undone-%1.xml").arg(n++), true);
+        if (!c.changes.empty()) {
+            QByteArray bytes = readFile(library);
+            for (const Change& change : c.changes)
+                replaceInTrack(bytes, change.pid, change.merged, change.since);
+            QFile out(library);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(bytes);
+        }
+        const CliResult r = home.run({"undo", "--library", library});
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode == 0, c.changes.empty()) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("12 tracks put back into"))) << r.err.toStdString();
+        for (const Change& change : c.changes) {
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(change.said))) << r.err.toStdString();
+            replaceInTrack(expected, change.pid, change.before, change.undone);
+        }
+        std::string where;
+        EXPECT_TRUE(samePlistText(readFile(library), expected, &where)) << where;
+    }
 }
 
 TEST_F(MergeEndToEndTest, AMusicFolderTakesNoHistory)

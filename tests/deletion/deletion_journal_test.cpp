@@ -222,6 +222,52 @@ TEST_F(DeletionJournalTest, NewestFirstAndAnUndoneDeletionIsNotOfferedAgain)
     EXPECT_FALSE(later.lastUndoable().has_value());
 }
 
+// A merge's line is on disk as soon as it is recorded, reads back with a value the kept copy did
+// not have told from an empty one, and leaves its deletion to be undone.
+TEST_F(DeletionJournalTest, AMergeLineReadsBackAndLeavesTheDeletionUndoable)
+{
+    DeletionJournal journal(stateFolder(), std::ref(clock));
+    const DeletionId id = journal.beginDeletion(QStringLiteral("/a/Library.xml"));
+    journal.record(id, sampleEntry());
+    ASSERT_TRUE(journal.flush());
+    MergeJournalEntry merge;
+    merge.removedPid = QStringLiteral("AAAA000000000002");
+    merge.keptPid = QStringLiteral("AAAA000000000001");
+    merge.playCount = QByteArray("7");
+    merge.dateAdded = QByteArray("2011-04-02T10:00:00Z");
+    merge.leftPlayCount = 10;
+    merge.playsTaken = 3;
+    merge.leftRatingStars = 4;
+    merge.leftDateAdded = QDateTime(QDate(2009, 12, 31), QTime(23, 59, 58), QTimeZone::utc());
+    merge.items = {{QStringLiteral("Caf\u00e9 \"Mix\""), 4}, {QStringLiteral("Caf\u00e9 \"Mix\""), 2}};
+    ASSERT_TRUE(journal.recordMerge(id, merge));
+    // Another program reads it before this one writes anything more.
+    const std::vector<MergeJournalEntry> read = DeletionJournal(stateFolder()).merges(id);
+    ASSERT_EQ(read.size(), 1u);
+    const MergeJournalEntry& m = read[0];
+    EXPECT_EQ(m.removedPid, QStringLiteral("AAAA000000000002"));
+    EXPECT_EQ(m.keptPid, QStringLiteral("AAAA000000000001"));
+    EXPECT_EQ(m.playCount, std::optional<QByteArray>("7"));
+    EXPECT_EQ(m.rating, std::nullopt);
+    EXPECT_EQ(m.dateAdded, std::optional<QByteArray>("2011-04-02T10:00:00Z"));
+    EXPECT_EQ(m.leftPlayCount, 10);
+    EXPECT_EQ(m.playsTaken, 3);
+    EXPECT_EQ(m.leftRatingStars, 4);
+    EXPECT_EQ(m.leftDateAdded, QDateTime(QDate(2009, 12, 31), QTime(23, 59, 58), QTimeZone::utc()));
+    ASSERT_EQ(m.items.size(), 2u);
+    EXPECT_EQ(m.items[0].playlist, QStringLiteral("Caf\u00e9 \"Mix\""));
+    EXPECT_EQ(m.items[0].position, 4);
+    EXPECT_EQ(m.items[1].position, 2);
+
+    ASSERT_TRUE(journal.finish(id));
+    const std::optional<DeletionSummary> last = DeletionJournal(stateFolder()).lastUndoable();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->id, id);
+    EXPECT_EQ(last->trackCount, 1);
+    EXPECT_FALSE(last->undone);
+    EXPECT_EQ(DeletionJournal(stateFolder()).entries(id).size(), 1u);
+}
+
 TEST_F(DeletionJournalTest, FlushFailsWhenTheJournalCannotBeWritten)
 {
     writeFile(temp.path() + QStringLiteral("/blocked"), "a file where the folder should be");
