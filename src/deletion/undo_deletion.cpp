@@ -20,11 +20,6 @@ QString tracksText(int n)
     return n == 1 ? QStringLiteral("1 track") : QStringLiteral("%1 tracks").arg(n);
 }
 
-QString filesText(int n)
-{
-    return n == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(n);
-}
-
 UndoOutcome refused(UndoOutcome outcome, const QString& reason)
 {
     outcome.status = UndoOutcome::Status::Refused;
