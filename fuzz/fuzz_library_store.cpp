@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The library store over arbitrary bytes: a file that loads is rewritten without a few of its tracks;
 // the result must be the original without exactly the recorded ranges, and must load again with the
-// other tracks, their texts unchanged.
+// other tracks, their texts unchanged; a copy keeping only its texts answers with the same texts.
 
 #include "fuzz_support.h"
 #include "platform/library_store.h"
@@ -94,5 +94,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 fuzzing::fail("a kept track's text changed");
         ++j;
     }
+
+    auto reread = LibraryStore::loadBytes(input, &error);
+    if (!reread)
+        fuzzing::fail("the same bytes do not load twice");
+    LibraryStore& textsOnly = *reread;
+    textsOnly.keepTextsOnly();
+    for (TrackIndex i = 0; i < store->trackCount(); ++i) {
+        if (textsOnly.text(textsOnly.track(i).id) != store->text(store->track(i).id)
+            || textsOnly.text(textsOnly.track(i).entryKey) != store->text(store->track(i).entryKey))
+            fuzzing::fail("a track's key or ID changed when only the texts were kept");
+        for (size_t f = 0; f < kTrackFieldCount; ++f)
+            if (textsOnly.field(i, TrackField(f)) != store->field(i, TrackField(f)))
+                fuzzing::fail("a track's text changed when only the texts were kept");
+    }
+    for (size_t k = 0; k < store->items().size(); ++k)
+        if (textsOnly.text(textsOnly.items()[k].trackId) != store->text(store->items()[k].trackId))
+            fuzzing::fail("an item's text changed when only the texts were kept");
+    for (size_t k = 0; k < store->playlists().size(); ++k)
+        if (textsOnly.text(textsOnly.playlists()[k].name) != store->text(store->playlists()[k].name))
+            fuzzing::fail("a playlist's name changed when only the texts were kept");
     return 0;
 }

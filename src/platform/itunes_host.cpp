@@ -521,7 +521,7 @@ void ItunesHost::loadLibrary()
         return;
     }
     QString error;
-    auto store = LibraryStore::load(options_.libraryFile, &error);
+    auto store = loadStoreLocked(&error);
     if (!store) {
         // The programs name the file themselves: the store's words without it.
         const QString& file = options_.libraryFile;
@@ -762,6 +762,8 @@ std::optional<ScriptValue> ItunesHost::changeAndWrite(const Parsed& parsed)
     std::optional<ScriptValue> result;
     {
         std::lock_guard lock(mutex_);
+        if (!changeAllowedLocked())
+            return std::nullopt;
         switch (parsed.kind) {
         case ScriptKind::SetPlayedCount:
             if (parsed.numbers[0] >= 0)
@@ -844,13 +846,51 @@ void ItunesHost::refreshIfChanged()
         logLine(QStringLiteral("iTunes stand-in: %1").arg(*reason));
 }
 
+std::optional<LibraryStore> ItunesHost::loadStoreLocked(QString* error) const
+{
+    auto store = LibraryStore::load(options_.libraryFile, error);
+    if (store && !keepFileBytes_)
+        store->keepTextsOnly();
+    return store;
+}
+
+std::optional<QString> ItunesHost::holdFileBytesLocked()
+{
+    keepFileBytes_ = true;
+    if (!loaded_ || store_.holdsFileBytes())
+        return std::nullopt;
+    // Nothing was changed yet (every change comes here first): the store is simply read again, as it
+    // is now, with its bytes.
+    QString error;
+    auto fresh = loadStoreLocked(&error);
+    if (!fresh)
+        return QStringLiteral("the library file %1 could not be read again: %2").arg(options_.libraryFile, error);
+    if (!fresh->hasTopDictionary())
+        return QStringLiteral("the library file %1 holds no property list dictionary now").arg(options_.libraryFile);
+    const bool changed = fresh->identity() != fileIdentity_;
+    adoptStoreLocked(std::move(*fresh));
+    if (changed)
+        ++reloads_;
+    return std::nullopt;
+}
+
+// Whether a change can be made: the file's bytes are there for its rewrite.
+bool ItunesHost::changeAllowedLocked()
+{
+    if (const auto reason = holdFileBytesLocked()) {
+        logLine(QStringLiteral("iTunes stand-in: %1; nothing changed").arg(*reason));
+        return false;
+    }
+    return true;
+}
+
 std::optional<QString> ItunesHost::reloadIfChangedLocked()
 {
     const auto now = identityOfFile(options_.libraryFile);
-    if (now && *now == fileIdentity_)
+    if (now && *now == fileIdentity_ && (store_.holdsFileBytes() || !keepFileBytes_))
         return std::nullopt;
     QString error;
-    auto fresh = LibraryStore::load(options_.libraryFile, &error);
+    auto fresh = loadStoreLocked(&error);
     if (!fresh)
         return QStringLiteral("the library file %1 changed and could not be read again: %2")
             .arg(options_.libraryFile, error);
@@ -1122,6 +1162,8 @@ std::optional<ScriptValue> ItunesHost::play(const QString& hfsPath)
 
 std::optional<ScriptValue> ItunesHost::deleteTrackLocked(const QString& pid)
 {
+    if (!changeAllowedLocked())
+        return std::nullopt;
     const auto found = liveTracksWithPidLocked(pid);
     if (found.empty())
         return std::nullopt;
@@ -1272,6 +1314,10 @@ std::optional<QString> ItunesHost::cannotRewriteReason()
         std::lock_guard lock(mutex_);
         if (!loaded_)
             return QStringLiteral("the library file %1 was not read").arg(options_.libraryFile);
+        // A deletion follows: the file is read again now, whole, so that a file that cannot be read
+        // any more stops it before anything is deleted.
+        if (auto unreadable = holdFileBytesLocked())
+            return unreadable;
     }
     // The file is replaced by a new one written beside it: the folder must take a new file, and the
     // file itself must be writable, as the user expects of a file they may change.
@@ -1366,6 +1412,8 @@ void ItunesHost::writeNow()
         refused = reloadIfChangedLocked();
         if (!refused && !unresolved_.isEmpty())
             refused = unresolved_.join(QStringLiteral("; ")) + QStringLiteral("; nothing written");
+        if (!refused && !store_.holdsFileBytes()) // never so once something changed; kept as a guard
+            refused = QStringLiteral("the library file was not read whole; nothing written");
         if (!refused) {
             bytes = store_.rewritten(deletedIndices_, editsLocked());
             taken = pendingPids_.size();

@@ -177,7 +177,10 @@ private:
     void loadLibrary();
     // The "Locked" functions are called with mutex_ held.
     void adoptStoreLocked(LibraryStore store);
+    std::optional<LibraryStore> loadStoreLocked(QString* error) const;
     std::optional<QString> reloadIfChangedLocked();
+    std::optional<QString> holdFileBytesLocked();
+    bool changeAllowedLocked();
     void refreshIfChanged();
     std::vector<TrackIndex> liveTracksWithPidLocked(const QString& pid) const;
     void markDeletedLocked(TrackIndex track);
@@ -195,6 +198,9 @@ private:
     bool loaded_ = false;
     std::optional<LibraryLoadError> loadError_; // set once, by the constructor
     LibraryStore store_;
+    // Until the first change the store keeps only its texts (a search needs no more); the first
+    // change reads the file again, whole, and from then on every store read keeps the file's bytes.
+    bool keepFileBytes_ = false;
     FileIdentity fileIdentity_;      // the library file as this host last read or wrote it
     std::vector<bool> deleted_;      // per track of store_
     std::vector<TrackIndex> deletedIndices_; // the tracks of store_ deleted, written or not

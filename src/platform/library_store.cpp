@@ -931,6 +931,52 @@ std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* err
     return store;
 }
 
+void LibraryStore::keepTextsOnly()
+{
+    if (textsOnly_)
+        return;
+    size_t fromFile = 0;
+    auto count = [&](const TextSpan& span) {
+        if (span.length > 0 && !(span.offset & TextSpan::kArenaBit))
+            fromFile += span.length;
+    };
+    for (const StoredTrack& t : tracks_) {
+        count(t.entryKey);
+        for (const TextSpan& f : t.fields)
+            count(f);
+        count(t.id);
+    }
+    for (const StoredPlaylistItem& item : items_)
+        count(item.trackId);
+    for (const StoredPlaylist& playlist : playlists_)
+        count(playlist.name);
+    if (arena_.size() + fromFile >= TextSpan::kArenaBit)
+        return; // the offsets would not reach: the bytes stay
+    std::vector<char> arena;
+    arena.reserve(arena_.size() + fromFile);
+    arena.insert(arena.end(), arena_.begin(), arena_.end());
+    auto copy = [&](TextSpan& span) {
+        if (span.length == 0 || (span.offset & TextSpan::kArenaBit))
+            return;
+        const char* from = bytes_.constData() + span.offset;
+        span.offset = uint32_t(arena.size()) | TextSpan::kArenaBit;
+        arena.insert(arena.end(), from, from + span.length);
+    };
+    for (StoredTrack& t : tracks_) {
+        copy(t.entryKey);
+        for (TextSpan& f : t.fields)
+            copy(f);
+        copy(t.id);
+    }
+    for (StoredPlaylistItem& item : items_)
+        copy(item.trackId);
+    for (StoredPlaylist& playlist : playlists_)
+        copy(playlist.name);
+    arena_ = std::move(arena);
+    bytes_ = QByteArray();
+    textsOnly_ = true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Looking up and rewriting
 
@@ -1026,7 +1072,7 @@ QByteArrayView valueElement(TrackField field) { return field == TrackField::Date
 
 bool LibraryStore::canEditValue(TrackIndex track, TrackField field) const
 {
-    if (track >= tracks_.size())
+    if (textsOnly_ || track >= tracks_.size())
         return false;
     if (field != TrackField::PlayCount && field != TrackField::Rating && field != TrackField::DateAdded)
         return false;
@@ -1041,7 +1087,7 @@ bool LibraryStore::canEditValue(TrackIndex track, TrackField field) const
 
 bool LibraryStore::canCopyItem(uint32_t item) const
 {
-    if (item >= items_.size())
+    if (textsOnly_ || item >= items_.size())
         return false;
     const TextSpan span = items_[item].trackId;
     return span.length > 0 && !(span.offset & TextSpan::kArenaBit);
@@ -1049,6 +1095,8 @@ bool LibraryStore::canCopyItem(uint32_t item) const
 
 QByteArray LibraryStore::rewritten(const std::vector<TrackIndex>& deleted, const StoreEdits& edits) const
 {
+    if (textsOnly_) // a rewrite from texts alone would lose the file: its callers read the file first
+        qFatal("LibraryStore::rewritten on a store without the file's bytes");
     if (edits.empty())
         return rewritten(deleted);
     std::vector<bool> gone(tracks_.size(), false);
@@ -1141,6 +1189,8 @@ QByteArray LibraryStore::rewritten(const std::vector<TrackIndex>& deleted, const
 
 QByteArray LibraryStore::rewritten(const std::vector<TrackIndex>& deleted) const
 {
+    if (textsOnly_)
+        qFatal("LibraryStore::rewritten on a store without the file's bytes");
     std::vector<bool> gone(tracks_.size(), false);
     std::vector<ByteRange> cut;
     cut.reserve(deleted.size() * 2);
@@ -1185,7 +1235,7 @@ std::optional<QString> LibraryStore::reloadIfChanged(bool* reloaded)
 {
     if (reloaded)
         *reloaded = false;
-    if (stillCurrent())
+    if (!textsOnly_ && stillCurrent())
         return std::nullopt;
     QString error;
     auto fresh = load(path_, &error);

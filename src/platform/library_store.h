@@ -11,6 +11,8 @@
 //
 // A rewrite copies the file's bytes and leaves out exactly the deleted entries and their playlist
 // items, so everything else (BOM, line ends, entities, comments, key order, layout) stays as written.
+// A store that only answers (a search) may let the bytes go once it has copied its texts
+// (keepTextsOnly); it cannot rewrite or edit then, and is read again from the file for that.
 //
 // Reading uses libxml2's SAX2 parser without network access, without loading the DTD and without
 // substituting entities: the file is outside input. libxml2 alone decides whether it is well-formed.
@@ -148,6 +150,13 @@ public:
     const FileIdentity& identity() const { return identity_; }
     const QByteArray& bytes() const { return bytes_; }
 
+    // Copies every text the index reads from the file's bytes into the arena and lets the bytes go:
+    // the store answers as before with about a fifth of the memory, but can no longer rewrite the
+    // file or say what can be edited in it (rewritten, canEditValue and canCopyItem need the bytes).
+    // reloadIfChanged reads the file again, whole.
+    void keepTextsOnly();
+    bool holdsFileBytes() const { return !textsOnly_; }
+
     // Whether the file holds a property list dictionary (the root, or the root's first dict).
     bool hasTopDictionary() const { return hasTop_; }
     size_t trackCount() const { return tracks_.size(); }
@@ -167,7 +176,7 @@ public:
     std::optional<std::vector<TrackIndex>> resolvePersistentIds(const QStringList& pids, QString* error) const;
 
     // The file's bytes without the given tracks' entries and without the playlist items that name
-    // them. Linear in the file: one copy per kept stretch.
+    // them. Linear in the file: one copy per kept stretch. Needs the file's bytes (holdsFileBytes).
     QByteArray rewritten(const std::vector<TrackIndex>& deleted) const;
     // The same with the edits made as well; edits of deleted tracks and items naming them are left
     // out.
@@ -181,7 +190,8 @@ public:
     // Whether the file at `path` (by default the one loaded) is still the one this store read.
     bool stillCurrent(const QString& path) const;
     bool stillCurrent() const { return stillCurrent(path_); }
-    // Reads the file again when it changed. On failure the store stays as it was.
+    // Reads the file again when it changed, or when the store kept only its texts. On failure the store
+    // stays as it was.
     std::optional<QString> reloadIfChanged(bool* reloaded = nullptr);
 
 private:
@@ -193,6 +203,7 @@ private:
     std::vector<StoredPlaylist> playlists_;
     std::vector<StoredPlaylistItem> items_;
     bool hasTop_ = false;
+    bool textsOnly_ = false;
 
     friend struct StoreBuilder;
     friend std::optional<QString> removeTracksFromFile(LibraryStore&, const QStringList&, const WriteStep&);

@@ -277,6 +277,35 @@ TEST_F(RewriteTest, AnOutsideChangeIsKeptAndSeenByTheNextSearch)
     EXPECT_EQ(readFile(path), numberedLibrary(20, [](int id) { return id > 8 || id == 4 || id == 7; }));
 }
 
+// A search holds only the library's texts; the first change reads the file again, whole, as it is
+// then: an outside change made after the search is kept, and a file that cannot be read any more
+// stops the deletion before anything is deleted.
+TEST_F(RewriteTest, TheFirstChangeReadsTheFileAgain)
+{
+    ASSERT_TRUE(writeFile(path, numberedLibrary(20)));
+    auto mine = makeHost(600000);
+    ASSERT_EQ(describe(mine->run(scripts::tracksCount())), QStringLiteral("20"));
+
+    // Not well-formed now: nothing can be deleted, and the deletion's check says why.
+    const QByteArray broken = numberedLibrary(20).left(900);
+    ASSERT_TRUE(writeFile(path, broken));
+    const auto reason = mine->cannotRewriteReason();
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->startsWith(QStringLiteral("the library file %1 could not be read again: ").arg(path)))
+        << reason->toStdString();
+    EXPECT_FALSE(mine->run(scripts::deleteTrack(pidOf(3))));
+    EXPECT_FALSE(mine->run(scripts::setPlayedCount(pidOf(4), 9)));
+    EXPECT_FALSE(mine->rewritePending());
+    EXPECT_EQ(readFile(path), broken);
+
+    // Whole again, after another program took track 5 out: both deletions are in the file.
+    ASSERT_TRUE(writeFile(path, numberedLibrary(20, [](int id) { return id != 5; })));
+    EXPECT_EQ(mine->cannotRewriteReason(), std::nullopt);
+    ASSERT_TRUE(mine->run(scripts::deleteTrack(pidOf(3))));
+    EXPECT_EQ(mine->flushNow(), std::nullopt);
+    EXPECT_EQ(readFile(path), numberedLibrary(20, [](int id) { return id != 3 && id != 5; }));
+}
+
 TEST_F(RewriteTest, APendingDeletionNamingSeveralTracksNowIsNotWritten)
 {
     ASSERT_TRUE(writeFile(path, numberedLibrary(6)));

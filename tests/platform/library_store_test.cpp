@@ -469,6 +469,64 @@ print(dropped)
     }
 }
 
+// Every text of the index, in order: what a store answers from.
+QStringList allTexts(const LibraryStore& store)
+{
+    QStringList out;
+    for (TrackIndex i = 0; i < store.trackCount(); ++i) {
+        const StoredTrack& t = store.track(i);
+        out << store.string(t.entryKey) << store.string(t.id);
+        for (const TextSpan& f : t.fields)
+            out << store.string(f);
+    }
+    for (const StoredPlaylistItem& item : store.items())
+        out << store.string(item.trackId);
+    for (const StoredPlaylist& playlist : store.playlists())
+        out << store.string(playlist.name);
+    return out;
+}
+
+// A store that keeps only its texts answers as before, cannot edit, and is read whole again.
+TEST(LibraryStoreTextsOnly, AnswersAsBeforeAndIsReadAgainWhole)
+{
+    QTemporaryDir dir;
+    QStringList files;
+    for (const QString& name : QDir(fixturePath({})).entryList({"*.xml"}, QDir::Files))
+        files << fixturePath(name);
+    const QString odd = dir.filePath("odd.xml");
+    ASSERT_TRUE(writeFile(odd, kBom + crlf(oddLibrary())));
+    files << odd;
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        QString error;
+        auto store = LibraryStore::load(file, &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        const QStringList before = allTexts(*store);
+        std::vector<bool> editable;
+        for (TrackIndex i = 0; i < store->trackCount(); ++i)
+            editable.push_back(store->canEditValue(i, TrackField::PlayCount));
+        ASSERT_GT(store->trackCount(), 0u);
+
+        store->keepTextsOnly();
+        EXPECT_FALSE(store->holdsFileBytes());
+        EXPECT_TRUE(store->bytes().isEmpty());
+        EXPECT_EQ(allTexts(*store), before);
+        EXPECT_FALSE(store->canEditValue(0, TrackField::PlayCount));
+        EXPECT_FALSE(store->canCopyItem(0));
+        EXPECT_TRUE(store->stillCurrent());
+
+        // The file has not changed, yet it is read again: the bytes come back, the index the same.
+        bool reloaded = false;
+        EXPECT_FALSE(store->reloadIfChanged(&reloaded));
+        EXPECT_TRUE(reloaded);
+        EXPECT_TRUE(store->holdsFileBytes());
+        EXPECT_EQ(store->bytes(), readFile(file));
+        EXPECT_EQ(allTexts(*store), before);
+        for (TrackIndex i = 0; i < store->trackCount(); ++i)
+            EXPECT_EQ(store->canEditValue(i, TrackField::PlayCount), editable[i]) << i;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Saving
 
