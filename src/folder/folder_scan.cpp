@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -107,6 +108,36 @@ void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::ve
     ::closedir(dir);
 }
 
+bool byPath(const Listed& a, const Listed& b) { return a.path < b.path; }
+
+// Sorted runs merged into one, two by two, the merges of a round side by side: a rescan's files come
+// from every thread at once, and one merge after another would be the longest part of it.
+std::vector<Listed> mergeRuns(std::vector<std::vector<Listed>> runs)
+{
+    if (runs.empty())
+        return {};
+    while (runs.size() > 1) {
+        std::vector<std::vector<Listed>> merged((runs.size() + 1) / 2);
+        std::vector<std::thread> mergers;
+        for (size_t k = 0; k + 1 < runs.size(); k += 2)
+            mergers.emplace_back([&, k] {
+                std::vector<Listed>& into = merged[k / 2];
+                into.reserve(runs[k].size() + runs[k + 1].size());
+                std::merge(std::make_move_iterator(runs[k].begin()), std::make_move_iterator(runs[k].end()),
+                           std::make_move_iterator(runs[k + 1].begin()), std::make_move_iterator(runs[k + 1].end()),
+                           std::back_inserter(into), byPath);
+                std::vector<Listed>().swap(runs[k]);
+                std::vector<Listed>().swap(runs[k + 1]);
+            });
+        if (runs.size() % 2 == 1)
+            merged.back() = std::move(runs.back());
+        for (auto& m : mergers)
+            m.join();
+        runs = std::move(merged);
+    }
+    return std::move(runs.front());
+}
+
 // Every music file under the folder, its folders listed on several threads at once (a scan of an
 // unchanged folder is mostly this: one statx per file).
 void listFolderTree(const QByteArray& root, int threads, const ScanOptions& options, std::vector<Listed>& out,
@@ -115,6 +146,7 @@ void listFolderTree(const QByteArray& root, int threads, const ScanOptions& opti
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<QByteArray> pending{root};
+    std::vector<std::vector<Listed>> runs; // each thread's files, in path order
     int busy = 0;       // folders being listed
     std::atomic<int> running{threads};
     std::atomic<int> listed{0};
@@ -144,14 +176,10 @@ void listFolderTree(const QByteArray& root, int threads, const ScanOptions& opti
         }
         --running;
         lock.unlock();
-        std::sort(mine.begin(), mine.end(), [](const Listed& a, const Listed& b) { return a.path < b.path; });
+        std::sort(mine.begin(), mine.end(), byPath);
         lock.lock();
-        // Each thread's files, in path order, join the others' by a merge.
-        const auto middle = qsizetype(out.size());
-        for (auto& l : mine)
-            out.push_back(std::move(l));
-        std::inplace_merge(out.begin(), out.begin() + middle, out.end(),
-                           [](const Listed& a, const Listed& b) { return a.path < b.path; });
+        // Each thread's files, in path order, are merged with the others' once all are listed.
+        runs.push_back(std::move(mine));
         problems << myProblems;
         changed.notify_all();
     };
@@ -173,6 +201,7 @@ void listFolderTree(const QByteArray& root, int threads, const ScanOptions& opti
     }
     for (auto& t : pool)
         t.join();
+    out = mergeRuns(std::move(runs));
     problems.sort();
 }
 
@@ -237,20 +266,39 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
     }
     const int total = int(listed.size());
 
+    // The files matched with the cache's rows, a share of them on each thread.
     std::vector<FolderTrack> tracks(listed.size());
-    std::vector<size_t> toRead;
-    for (size_t i = 0; i < listed.size(); ++i) {
-        FolderTrack& t = tracks[i];
-        t.path = std::move(listed[i].path);
-        t.stamp = listed[i].stamp;
-        t.addedSecs = listed[i].addedSecs;
-        const CachedFile* row = cached.find(t.stamp.device, t.stamp.inode);
-        if (row && row->stamp == t.stamp) {
-            t.tags = row->tags;
-            ++result.cacheHits;
-        } else {
-            toRead.push_back(i);
+    const size_t shares = std::clamp<size_t>(listed.size() / 8192, 1, size_t(threads));
+    std::vector<std::vector<size_t>> sharesToRead(shares);
+    std::vector<int> sharesHits(shares, 0);
+    auto match = [&](size_t share) {
+        const size_t from = listed.size() * share / shares, to = listed.size() * (share + 1) / shares;
+        for (size_t i = from; i < to; ++i) {
+            FolderTrack& t = tracks[i];
+            t.path = std::move(listed[i].path);
+            t.stamp = listed[i].stamp;
+            t.addedSecs = listed[i].addedSecs;
+            const CachedFile* row = cached.find(t.stamp.device, t.stamp.inode);
+            if (row && row->stamp == t.stamp) {
+                t.tags = row->tags;
+                ++sharesHits[share];
+            } else {
+                sharesToRead[share].push_back(i);
+            }
         }
+    };
+    {
+        std::vector<std::thread> matchers;
+        for (size_t share = 1; share < shares; ++share)
+            matchers.emplace_back(match, share);
+        match(0);
+        for (auto& m : matchers)
+            m.join();
+    }
+    std::vector<size_t> toRead;
+    for (size_t share = 0; share < shares; ++share) {
+        result.cacheHits += sharesHits[share];
+        toRead.insert(toRead.end(), sharesToRead[share].begin(), sharesToRead[share].end());
     }
     cached.clear();
 
