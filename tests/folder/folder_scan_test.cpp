@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <map>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -119,6 +120,57 @@ TEST_F(FolderScanTest, TakesTheMusicFilesAndLeavesTheRest)
 
     ScanOptions none;
     EXPECT_TRUE(scanMusicFolder(QFile::encodeName(dir.filePath(QStringLiteral("nothing"))), none).folderMissing);
+}
+
+// Enough files for the listing's threads to bring many runs together and the cache's rows to be
+// matched in shares: the tracks come in path order (names that sort close to the folder separator
+// among them) with their own tags, whatever the number of threads.
+TEST_F(FolderScanTest, ManyFilesOnManyThreadsKeepPathOrderAndTheirTags)
+{
+    const QString seed = make(QStringLiteral("seed/seed.mp3"), {.title = QStringLiteral("Seed")});
+    const QStringList folders{QStringLiteral("a"), QStringLiteral("a b"), QStringLiteral("a-b"), QStringLiteral("a/b"),
+                              QStringLiteral("a/b/c"), QStringLiteral("ab"), QStringLiteral("b"), QStringLiteral("b/a")};
+    QFile seedFile(seed);
+    ASSERT_TRUE(seedFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = seedFile.readAll();
+    QStringList expected{seed};
+    for (int n = 0; n < 17000; ++n) {
+        const QString folder = folders[n % folders.size()] + QStringLiteral("/%1").arg(n / 1000);
+        const QString path = root + QLatin1Char('/') + folder + QStringLiteral("/%1.mp3").arg(n, 5, 10, QLatin1Char('0'));
+        if (n % 1000 < folders.size())
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+        expected << path;
+    }
+    // A few with tags of their own, spread over the list.
+    std::map<QString, QString> titles;
+    for (int k = 1; k < expected.size(); k += 1733) {
+        titles[expected[k]] = QStringLiteral("Own %1").arg(k);
+        ASSERT_TRUE(testing::writeTags(expected[k], {.title = titles[expected[k]]}));
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    auto check = [&](const ScanResult& r) {
+        ASSERT_EQ(pathsOf(r), expected);
+        for (const FolderTrack& t : r.tracks) {
+            const auto own = titles.find(QString::fromUtf8(t.path));
+            EXPECT_EQ(t.tags.title, own == titles.end() ? QStringLiteral("Seed") : own->second) << t.path.toStdString();
+        }
+    };
+
+    const ScanResult first = scan({}, nullptr, 5);
+    EXPECT_EQ(first.filesRead, expected.size());
+    check(first);
+    for (int threads : {3, 8}) {
+        SCOPED_TRACE(threads);
+        const ScanResult again = scan({}, nullptr, threads);
+        EXPECT_EQ(again.filesRead, 0);
+        EXPECT_EQ(again.cacheHits, expected.size());
+        check(again);
+    }
 }
 
 TEST_F(FolderScanTest, ASecondScanOpensNoUnchangedFile)
