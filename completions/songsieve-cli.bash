@@ -45,7 +45,7 @@ _songsieve_cli()
     local mark_opts="--rule --keep --except-one --sort -r"
     local delete_opts="--delete-files --merge --yes --dry-run --allow-missing -y -n"
     local script_opts="--library --itunes-version --version --help -l -V -h"
-    local undo_opts="--list --library --version --help -l -V -h"
+    local undo_opts="--list --library --folder --version --help -l -V -h"
     local rules="bitrate-highest bitrate-lowest time-longest time-shortest size-largest size-smallest
                  rating-highest rating-lowest playcount-most playcount-least added-earliest added-latest
                  artwork-with artwork-without kind= folder= dead"

@@ -33,3 +33,4 @@ complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -s y -l yes -d
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -s n -l dry-run -d 'print what would be deleted and change nothing'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from delete" -l allow-missing -d 'delete although most files are missing and nothing is mapped'
 complete -c songsieve-cli -n "__fish_seen_subcommand_from undo" -l list -d 'list the recorded deletions'
+complete -c songsieve-cli -n "__fish_seen_subcommand_from undo" -l folder -x -a '(__fish_complete_directories)' -d 'only a deletion of files of this music folder'

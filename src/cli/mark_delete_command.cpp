@@ -415,11 +415,12 @@ int filesThatWouldGo(const TrackList& marked, const TrackList& remaining)
     return int(going.size());
 }
 
-bool confirmOnTerminal(ConsoleStream& console, const TrackList& marked, bool deleteFiles)
+bool confirmOnTerminal(ConsoleStream& console, const TrackList& marked, bool deleteFiles, bool musicFolder)
 {
     for (const TrackRef& r : marked)
         console.message(QStringLiteral("  %1 - %2  (%3)").arg(r->name, r->artist, r->location));
-    console.message(undoHintText(deleteFiles));
+    if (const QString hint = undoHintText(deleteFiles, musicFolder); !hint.isEmpty())
+        console.message(hint);
     const QString question = deleteFiles
         ? QStringLiteral("Delete these %1 tracks from iTunes and move their files to the Trash? [y/N] ")
         : QStringLiteral("Delete these %1 tracks from iTunes? [y/N] ");
@@ -534,7 +535,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
                                                    int(marked.size() - toDelete.size())));
         return 0;
     }
-    if (!options.yes && !confirmOnTerminal(session.console(), marked, options.deleteFiles)) {
+    if (!options.yes && !confirmOnTerminal(session.console(), marked, options.deleteFiles, search.musicFolder.has_value())) {
         session.console().message(QStringLiteral("Nothing deleted."));
         return 1;
     }
@@ -596,7 +597,8 @@ int runCommand(const QStringList& arguments, bool forDelete)
                                                  filesTrashed, session.endedWith() == msg::deleteCancel));
     // Tracks the library file still holds have nothing to be put back.
     if (!recorder->removed.empty() && !c.libraryNotSaved)
-        session.console().note(undoHintText(filesTrashed > 0));
+        if (const QString hint = undoHintText(filesTrashed > 0, search.musicFolder.has_value()); !hint.isEmpty())
+            session.console().note(hint);
     // The session's end writes the library file's pending rewrite before the program exits.
     return exitCode;
 }

@@ -47,8 +47,13 @@ QString deletionSummaryText(int deleted, int notDeleted, int filesTrashed, bool 
     return text + QLatin1Char('.');
 }
 
-QString undoHintText(bool filesTrashed)
+QString undoHintText(bool filesTrashed, bool musicFolder)
 {
+    // Tracks deleted from a music folder without their files are still there: nothing to put back.
+    if (musicFolder)
+        return filesTrashed ? QStringLiteral("songsieve-cli undo puts the deleted files back from the Trash into the "
+                                             "music folder.")
+                            : QString();
     return filesTrashed ? QStringLiteral("songsieve-cli undo puts the deleted tracks back into the library and their "
                                          "files back from the Trash.")
                         : QStringLiteral("songsieve-cli undo puts the deleted tracks back into the library.");

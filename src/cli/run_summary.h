@@ -27,7 +27,7 @@ QString deletionSummaryText(int deleted, int notDeleted, int filesTrashed = -1, 
 // The line after a deletion's summary that says how to take it back (files only when some went to the
 // Trash): "songsieve-cli undo puts the deleted tracks back into the library and their files back
 // from the Trash."
-QString undoHintText(bool filesTrashed);
+QString undoHintText(bool filesTrashed, bool musicFolder = false); // empty: nothing to say
 
 // What a dry run of a deletion found: "Dry run, nothing changed: 4 would be deleted, 3 files would be
 // moved to the Trash, 1 would not be deleted." (the files only when they were to go too, filesToTrash

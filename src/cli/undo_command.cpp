@@ -33,6 +33,12 @@ OptionTable undoOptionTable(bool& list, QString& library)
              library = QFileInfo(v).absoluteFilePath();
              return QString();
          }},
+        {{QStringLiteral("folder")}, QStringLiteral("DIR"),
+         QStringLiteral("only a deletion of files of this music folder"),
+         [&library](const QString& v) {
+             library = QFileInfo(v).absoluteFilePath();
+             return QString();
+         }},
     };
 }
 
@@ -41,12 +47,13 @@ QString undoUsage()
     bool list = false;
     QString library;
     return QStringLiteral(
-        "usage: songsieve-cli undo [--list] [-l FILE]\n\n"
+        "usage: songsieve-cli undo [--list] [-l FILE | --folder DIR]\n\n"
         "Puts the last deletion back: its tracks go back into the library file, with the same\n"
         "persistent IDs and in the same places of their playlists, and their files come back from\n"
         "the Trash to where they were. A file is not put back where something is now; a library\n"
-        "that has one of the tracks again is left as it is. Every deletion is recorded in\n"
-        "%1.\n\n"
+        "that has one of the tracks again is left as it is. Of a music folder searched in place of\n"
+        "a library, the files the deletion moved to the Trash come back. Every deletion is\n"
+        "recorded in %1.\n\n"
         "options:\n%2\n"
         "exit status: 0 undone, 1 undone in part (some files or playlist items stayed out),\n"
         "2 usage error, 4 nothing to undo, 5 refused (nothing was changed)\n")

@@ -46,8 +46,8 @@ struct DeleteProc::Row {
 struct DeleteProc::Recording {
     std::unique_ptr<DeletionJournal> journal;
     DeletionId id;
-    std::optional<LibraryEntries> entries;
-    QString library;
+    std::optional<LibraryEntries> entries; // none for a music folder
+    QString library;                       // or the music folder
     bool active() const { return journal != nullptr; }
 };
 
@@ -155,7 +155,20 @@ QString DeleteProc::deleteFileOf(const Row& row)
 std::optional<QString> DeleteProc::startRecording(Recording& recording)
 {
     const Platform& platform = context.platform;
-    if (platform.stateFolder.isEmpty() || !platform.libraryWriter)
+    if (platform.stateFolder.isEmpty())
+        return std::nullopt;
+    // A music folder keeps no library file: what a deletion changes there is the files it moves to
+    // the Trash, and those are what its undo brings back. Tracks deleted without their files are
+    // only gone from the model (the next scan finds them again).
+    if (!platform.musicFolder.isEmpty()) {
+        if (!isDelFile)
+            return std::nullopt;
+        recording.journal = std::make_unique<DeletionJournal>(platform.stateFolder);
+        recording.id = recording.journal->beginDeletion(platform.musicFolder, true);
+        recording.library = platform.musicFolder;
+        return std::nullopt;
+    }
+    if (!platform.libraryWriter)
         return std::nullopt;
     const QString library = platform.libraryWriter->libraryFilePath();
     if (library.isEmpty())
@@ -249,7 +262,7 @@ bool DeleteProc::mergeIntoKept(Row& row, Recording& recording)
         MergeJournalEntry merge;
         merge.removedPid = row.pid;
         merge.keptPid = row.keptPid;
-        if (const std::optional<TrackJournalEntry> kept = recording.entries->entryOf(row.keptPid)) {
+        if (const std::optional<TrackJournalEntry> kept = recording.entries ? recording.entries->entryOf(row.keptPid) : std::nullopt) {
             merge.playCount = entryValueText(kept->entryBytes, "Play Count");
             merge.rating = entryValueText(kept->entryBytes, "Rating");
             merge.dateAdded = entryValueText(kept->entryBytes, "Date Added");
@@ -383,7 +396,8 @@ void DeleteProc::main()
             // Recorded, and on disk, before any of them goes.
             if (recording.active() && !chunk.empty()) {
                 for (Row& r : chunk) {
-                    std::optional<TrackJournalEntry> entry = recording.entries->entryOf(r.pid);
+                    std::optional<TrackJournalEntry> entry =
+                        recording.entries ? recording.entries->entryOf(r.pid) : TrackJournalEntry{r.pid, {}, {}, {}};
                     if (!entry)
                         continue; // iTunes does not delete it either: its ID names no track or several
                     if (isDelFile)
@@ -470,7 +484,7 @@ void DeleteProc::main()
     if (recording.active()) {
         // What the file holds now, so that an undo can tell whether it was changed since.
         QString error;
-        if (!context.platform.libraryWriter->flushNow()) {
+        if (recording.entries && !context.platform.libraryWriter->flushNow()) {
             if (const std::optional<QByteArray> bytes = readWholeFile(recording.library, &error))
                 recording.journal->recordLibraryWritten(recording.id, *bytes);
         }

@@ -161,7 +161,7 @@ QDateTime DeletionJournal::now() const
     return (clock_ ? clock_() : QDateTime::currentDateTimeUtc()).toUTC();
 }
 
-DeletionId DeletionJournal::beginDeletion(const QString& libraryFile)
+DeletionId DeletionJournal::beginDeletion(const QString& libraryFile, bool musicFolder)
 {
     // The time makes the ids sort and read well; the random part and the counter keep two
     // deletions begun in the same second, in this program or another, apart.
@@ -169,6 +169,8 @@ DeletionId DeletionJournal::beginDeletion(const QString& libraryFile)
         + QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, QLatin1Char('0'))
         + QLatin1Char('-') + QString::number(++counter_);
     libraries_.insert(id, QFileInfo(libraryFile).absoluteFilePath());
+    if (musicFolder)
+        folders_.insert(id);
     return id;
 }
 
@@ -181,6 +183,8 @@ void DeletionJournal::record(const DeletionId& id, const TrackJournalEntry& entr
                      {QStringLiteral("pid"), entry.persistentId},
                      {QStringLiteral("entry"), QString::fromLatin1(entry.entryBytes.toBase64())}};
     putPath(line, QStringLiteral("library"), libraries_.value(id));
+    if (folders_.contains(id))
+        line.insert(QStringLiteral("folder"), true);
     QJsonArray playlists;
     for (const PlaylistPlacement& p : entry.playlists) {
         QJsonObject placement{{QStringLiteral("name"), p.playlistName},
@@ -386,6 +390,7 @@ bool DeletionJournal::finish(const DeletionId& id, QString* error)
                                 {QStringLiteral("kind"), QStringLiteral("finished")},
                                 {QStringLiteral("time"), isoTime(now())}});
     libraries_.remove(id);
+    folders_.remove(id);
     return appendKept(true, error);
 }
 
@@ -578,8 +583,10 @@ std::vector<DeletionSummary> DeletionJournal::deletions() const
         DeletionSummary& summary = out[*found];
         if (line.kind == QLatin1String("track")) {
             ++summary.trackCount;
-            if (summary.libraryFile.isEmpty() && !line.object.isEmpty())
+            if (summary.libraryFile.isEmpty() && !line.object.isEmpty()) {
                 summary.libraryFile = getPath(line.object, QStringLiteral("library"));
+                summary.musicFolder = line.object.value(QStringLiteral("folder")).toBool();
+            }
         } else if (line.kind == QLatin1String("trashed")) {
             ++summary.filesTrashed;
         } else if (line.kind == QLatin1String("kept")) {

@@ -7,7 +7,9 @@
 // ($XDG_STATE_HOME/songsieve). Every line is one compact JSON object with "v": 1 (the format),
 // "deletion" (the id that groups the lines of one deletion), "kind" and "time" (UTC, ISO 8601):
 //   "track"    one deleted track: the library file, its persistent ID, its whole entry as it stood
-//              in the file, every playlist item it had, and its file's path;
+//              in the file, every playlist item it had, and its file's path; of a music folder
+//              searched in place of a library: the folder as "library", "folder": true, the
+//              track's persistent ID and its file (no entry, no playlist items);
 //   "trashed"  its file has gone to the Trash: where, and the .trashinfo beside it;
 //   "kept"     the track was not deleted after all (iTunes kept it): it is not put back;
 //   "merged"   before a track's history went over to its group's kept copy: the kept copy's play
@@ -40,6 +42,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -100,7 +103,8 @@ struct MergeJournalEntry {
 struct DeletionSummary {
     DeletionId id;
     QDateTime time; // of its first line
-    QString libraryFile;
+    QString libraryFile;  // or the music folder
+    bool musicFolder = false; // of a music folder's files: an undo takes them back from the Trash only
     int trackCount = 0;
     int filesTrashed = 0;
     QByteArray libraryDigest; // SHA-256 of the library file as the deletion left it; empty if unknown
@@ -126,8 +130,9 @@ public:
     QString folder() const { return folder_; }
     QString journalFile() const; // folder/deletions.jsonl
 
-    // Writing. `libraryFile` is made absolute. Nothing is written until the first record.
-    DeletionId beginDeletion(const QString& libraryFile);
+    // Writing. `libraryFile` (or the music folder, with `musicFolder`) is made absolute. Nothing is
+    // written until the first record.
+    DeletionId beginDeletion(const QString& libraryFile, bool musicFolder = false);
     // Keeps the track's line in memory until the next flush().
     void record(const DeletionId& id, const TrackJournalEntry& entry);
     // Writes the kept lines and waits until they are on disk (fsync). False, with the reason, when
@@ -180,6 +185,7 @@ private:
     int fd_ = -1;
     QByteArray kept_;                // lines not yet written
     QHash<DeletionId, QString> libraries_; // the library file of each deletion begun here
+    QSet<DeletionId> folders_;             // those of them that are of a music folder
     quint32 counter_ = 0;
     mutable int ignoredLines_ = 0;
     mutable QByteArray lastRead_; // the file as the last reading found it

@@ -139,6 +139,19 @@ std::optional<QByteArray> undoMerges(const QByteArray& bytes, const std::vector<
     return store->rewritten({}, edits);
 }
 
+// Of a music folder the deletion moved files to the Trash and nothing else: they come back to their
+// places (the next scan finds them there).
+UndoOutcome undoFolderDeletion(DeletionJournal& journal, UndoOutcome& outcome, const std::vector<TrackJournalEntry>& entries)
+{
+    outcome.files = restoreTrashedFiles(entries);
+    QString error;
+    if (!journal.markUndone(outcome.deletion.id, &error))
+        outcome.library.skippedItems << QStringLiteral("The journal could not note the undo: %1").arg(error);
+    const bool whole = outcome.library.skippedItems.isEmpty() && outcome.filesRestored() == int(outcome.files.size());
+    outcome.status = whole ? UndoOutcome::Status::Undone : UndoOutcome::Status::UndonePartly;
+    return outcome;
+}
+
 } // namespace
 
 int UndoOutcome::filesRestored() const
@@ -161,10 +174,17 @@ QString UndoOutcome::text() const
         break;
     }
     QStringList lines;
-    QString first = QStringLiteral("%1 put back into %2").arg(tracksText(library.tracksRestored), deletion.libraryFile);
-    if (!files.empty())
-        first += QStringLiteral("; %1 of %2 back from the Trash").arg(filesRestored()).arg(files.size());
-    lines << first + QLatin1Char('.');
+    if (deletion.musicFolder) {
+        lines << QStringLiteral("%1 of %2 files back from the Trash into the music folder %3.")
+                     .arg(filesRestored())
+                     .arg(files.size())
+                     .arg(deletion.libraryFile);
+    } else {
+        QString first = QStringLiteral("%1 put back into %2").arg(tracksText(library.tracksRestored), deletion.libraryFile);
+        if (!files.empty())
+            first += QStringLiteral("; %1 of %2 back from the Trash").arg(filesRestored()).arg(files.size());
+        lines << first + QLatin1Char('.');
+    }
     if (!stillInLibrary.isEmpty())
         lines << QStringLiteral("The deletion had stopped before %1, still in the library and left as %2: %3")
                      .arg(tracksText(int(stillInLibrary.size())),
@@ -193,6 +213,8 @@ UndoOutcome undoLastDeletion(const UndoRequest& request)
     const std::vector<TrackJournalEntry> entries = journal.entries(last->id);
     if (entries.empty())
         return refused(outcome, QStringLiteral("the journal holds no track of the deletion"));
+    if (last->musicFolder)
+        return undoFolderDeletion(journal, outcome, entries);
 
     // A rewrite of the file still pending in this program goes first.
     if (request.writer) {

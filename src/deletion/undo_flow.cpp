@@ -11,8 +11,11 @@ namespace songsieve {
 
 namespace {
 
+// The library file, or the music folder, whose deletions the program may undo.
 QString libraryOf(const Platform& platform)
 {
+    if (!platform.musicFolder.isEmpty())
+        return platform.musicFolder;
     return platform.libraryWriter ? platform.libraryWriter->libraryFilePath() : QString();
 }
 

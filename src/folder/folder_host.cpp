@@ -339,7 +339,8 @@ std::optional<ScriptValue> FolderHost::deleteFile(const QString& hfsPath)
     records_.deletedFiles << path;
     records_.trashedAs << trashed->trashedPath;
     records_.events << QStringLiteral("deleteFile ") + path;
-    return ScriptValue::missing();
+    // As the Finder's delete, the item in the Trash (the deletion's journal keeps where it went).
+    return ScriptValue::text(trashed->trashedPath);
 }
 
 } // namespace songsieve

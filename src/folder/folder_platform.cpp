@@ -2,11 +2,14 @@
 #include "folder/folder_platform.h"
 
 #include "core/conversions.h"
+#include "deletion/deletion_journal.h"
+#include "deletion/library_backups.h"
 #include "folder/folder_host.h"
 #include "platform/preferences.h"
 #include "platform/system_services.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace songsieve {
 
@@ -34,6 +37,10 @@ RealPlatform makeFolderPlatform(const Settings& settings, const QString& folder,
     real.platform.clock = std::make_shared<SystemClock>();
     real.platform.log = log;
     real.platform.bootVolumeName = settings.bootVolumeName();
+    // The files a deletion moves to the Trash are journalled, so that it can be undone.
+    real.platform.musicFolder = QFileInfo(folder).absoluteFilePath();
+    real.platform.stateFolder = DeletionJournal::folderFromEnvironment();
+    real.platform.libraryBackups = std::make_shared<LibraryBackups>(real.platform.stateFolder, settings.backupsKept());
     return real;
 }
 

@@ -117,9 +117,11 @@ struct Platform {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Log> log;
     std::shared_ptr<LibraryWriter> libraryWriter; // none: no file of ours to rewrite (iTunes keeps it)
-    // Where deletions of the library writer's file are journalled, so that they can be undone
-    // ($XDG_STATE_HOME/songsieve); empty: they are not recorded.
+    // Where deletions of the library writer's file (or of the music folder's files) are journalled,
+    // so that they can be undone ($XDG_STATE_HOME/songsieve); empty: they are not recorded.
     QString stateFolder;
+    // The music folder searched in place of a library (absolute); empty: a library is searched.
+    QString musicFolder;
     // The copies of library files kept before their first rewrite in this run; none: no copies.
     std::shared_ptr<LibraryBackups> libraryBackups;
     std::shared_ptr<LibraryReadiness> libraryReadiness; // none: the library is there from the start

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // songsieve-cli on a music folder: real tagged and untagged files searched through the console, the
-// folder remembered, and a deletion that moves the marked copy's file to the Trash.
+// folder remembered, and a deletion that moves the marked copy's file to the Trash, and its undo.
 #include "cli/cli_run.h"
 #include "support/music_files.h"
 
@@ -105,6 +105,36 @@ TEST_F(FolderCliTest, DeleteMovesTheMarkedCopyToTheTrash)
     const std::set<std::set<QString>> expected = {{twoOgg, twoMp3}};
     EXPECT_EQ(locationGroups(parseTsv(after.out)), expected);
     EXPECT_TRUE(after.err.contains(QStringLiteral("Scanned 6 music files"))) << after.err.toStdString();
+
+    // The deletion was recorded: its undo brings the file back from the Trash, and it is found again.
+    EXPECT_TRUE(deleted.err.contains(
+        QStringLiteral("songsieve-cli undo puts the deleted files back from the Trash into the music folder.")))
+        << deleted.err.toStdString();
+    const CliResult listed = home.run({"undo", "--list"});
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("     1      1  undoable, next  %1\n").arg(music).toUtf8()))
+        << listed.out.toStdString();
+    const CliResult undone = home.run({"undo", "--folder", music});
+    ASSERT_EQ(undone.exitCode, 0) << undone.err.toStdString();
+    EXPECT_EQ(undone.err, QStringLiteral("1 of 1 files back from the Trash into the music folder %1.\n").arg(music));
+    EXPECT_TRUE(QFileInfo::exists(oneMp3));
+    EXPECT_TRUE(QDir(home.path() + QStringLiteral("/data/Trash/files")).entryList(QDir::Files).isEmpty());
+    const CliResult back = home.run({"search", "--folder", music});
+    EXPECT_EQ(locationGroups(parseTsv(back.out)), (std::set<std::set<QString>>{{oneMp3, oneFlac}, {twoOgg, twoMp3}}));
+    EXPECT_EQ(home.run({"undo", "--folder", music}).exitCode, 4);
+}
+
+// Tracks deleted from a music folder without their files are still in it: nothing is recorded, and
+// nothing is offered to undo.
+TEST_F(FolderCliTest, DeletingTracksWithoutTheirFilesLeavesNothingToUndo)
+{
+    const CliResult deleted = home.run({"delete", "--folder", music, "--yes", "--rule",
+                                        QStringLiteral("folder=%1/Band").arg(music)});
+    ASSERT_EQ(deleted.exitCode, 0) << deleted.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(oneMp3));
+    EXPECT_FALSE(deleted.err.contains(QStringLiteral("songsieve-cli undo"))) << deleted.err.toStdString();
+    const CliResult undone = home.run({"undo", "--folder", music});
+    EXPECT_EQ(undone.exitCode, 4) << undone.err.toStdString();
+    EXPECT_EQ(undone.err, QStringLiteral("There is no deletion to undo.\n"));
 }
 
 } // namespace

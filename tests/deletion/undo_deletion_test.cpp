@@ -10,6 +10,8 @@
 #include "platform/itunes_host.h"
 #include "platform/script_texts.h"
 #include "platform/system_services.h"
+#include "platform/trash.h"
+#include "support/controller_harness.h"
 #include "support/fake_platform.h"
 #include "support/memory_outlets.h"
 
@@ -377,6 +379,45 @@ TEST_F(UndoDeletionTest, AJournalThatCannotBeWrittenStopsTheDeletionBeforeAnyTra
         EXPECT_TRUE(trashedNames().isEmpty());
         backups = std::make_shared<LibraryBackups>(stateFolder(), 5); // a new run
     }
+}
+
+// A music folder searched in place of a library: its deletion journalled the files it moved to the
+// Trash, and Edit > Undo Last Deletion (offered for this folder only) brings them back.
+TEST(MusicFolderUndo, TheMenuBringsTheFolderFilesBackFromTheTrash)
+{
+    QTemporaryDir temp;
+    const QString music = temp.path() + QStringLiteral("/music");
+    const QString state = temp.path() + QStringLiteral("/state/songsieve");
+    const QString song = music + QStringLiteral("/Band/One.mp3");
+    writeFile(song, "audio of one");
+    const auto trashed = moveToTrash(song, temp.path() + QStringLiteral("/Trash"), QDateTime::currentDateTime());
+    ASSERT_TRUE(trashed);
+    ASSERT_FALSE(QFileInfo::exists(song));
+    {
+        DeletionJournal journal(state);
+        const DeletionId id = journal.beginDeletion(music, true);
+        journal.record(id, TrackJournalEntry{QStringLiteral("F0F0F0F0F0F0F0F0"), {}, {}, song});
+        ASSERT_TRUE(journal.flush());
+        ASSERT_TRUE(journal.recordFileTrashed(id, QStringLiteral("F0F0F0F0F0F0F0F0"), song, trashed->trashedPath,
+                                              trashed->infoPath));
+        ASSERT_TRUE(journal.finish(id));
+    }
+
+    testing::ControllerHarness h;
+    AppController& c = h.c();
+    c.platform.stateFolder = state;
+    c.platform.musicFolder = temp.path() + QStringLiteral("/other");
+    EXPECT_FALSE(c.canUndoLastDeletion()) << "a deletion of another folder";
+    c.platform.musicFolder = music;
+    ASSERT_TRUE(c.canUndoLastDeletion());
+    c.undoLastDeletionMenuClick();
+    EXPECT_EQ(readAll(song), "audio of one");
+    EXPECT_FALSE(QFileInfo::exists(trashed->trashedPath));
+    EXPECT_EQ(h.outlets.alerts->sheets,
+              QStringList{QStringLiteral("1 of 1 files back from the Trash into the music folder %1.\n\nThe results shown "
+                                         "are from before the undo: search again to see the library as it is now.")
+                              .arg(music)});
+    EXPECT_FALSE(c.canUndoLastDeletion());
 }
 
 } // namespace

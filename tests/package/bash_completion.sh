@@ -41,6 +41,7 @@ cases=(
   "songsieve-cli script --|--library --itunes-version --version --help"
   "songsieve-cli u|undo"
   "songsieve-cli undo --l|--list --library"
+  "songsieve-cli undo --f|--folder"
   "songsieve-cli mark --sort bitrate:|bitrate:desc"
   "songsieve-cli search --playlist |"
   "songsieve-cli frobnicate --|"
