@@ -12,15 +12,20 @@
 #include <system_error>
 #include <thread>
 
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // How the hand-over works.
 //
 // A poster puts a node that lives on its own stack at the tail of an intrusive queue and waits on
-// the node's state word: first a short spin, then an atomic wait. The main thread takes the whole
-// queue at once, dispatches node after node and completes each one. Nothing is allocated per
-// message.
+// the node's state word: first a short spin, then it marks the node as sleeping and waits on the
+// word with a futex. The main thread takes the whole queue at once, dispatches node after node and
+// completes each one, waking the poster only when it sleeps: the two agree through one atomic
+// exchange of the word, so a wake-up cannot be lost between the poster's last look and its sleep
+// (std::atomic's own wait and notify, as this library builds them, can lose one: the notifier's
+// store and its look for waiters may pass each other). Nothing is allocated per message.
 //
 // The main thread is woken through an eventfd watched by a socket notifier, and only when it is
 // not already draining: while a burst goes on it keeps draining, spinning briefly for the next
@@ -62,7 +67,20 @@ bool spinUntil(Pred pred, Clock::time_point deadline)
     }
 }
 
-enum : std::uint32_t { kPending = 0, kCompleting = 1, kReleased = 2 };
+enum : std::uint32_t { kPending = 0, kCompleting = 1, kReleased = 2, kSleeping = 3 };
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+// Sleeps while the word holds `expected` (or until a wake-up; the caller looks again).
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected)
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWakeOne(std::atomic<std::uint32_t>& word)
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 } // namespace
 
@@ -152,9 +170,10 @@ struct MessageChannel::Core {
     static void complete(Node* node)
     {
         // The poster may return as soon as it reads kReleased, and its node goes with its stack:
-        // nothing touches the node after that store.
-        node->state.store(kCompleting, std::memory_order_release);
-        node->state.notify_one();
+        // nothing touches the node after that store. While the word says kCompleting the poster
+        // waits for it, so the wake-up still finds the node.
+        if (node->state.exchange(kCompleting, std::memory_order_acq_rel) == kSleeping)
+            futexWakeOne(node->state);
         node->state.store(kReleased, std::memory_order_release);
     }
 
@@ -164,13 +183,17 @@ struct MessageChannel::Core {
         if (spin && spinUntil(released, Clock::now() + kPosterSpin))
             return;
         for (;;) {
-            const std::uint32_t s = node.state.load(std::memory_order_acquire);
+            std::uint32_t s = node.state.load(std::memory_order_acquire);
             if (s == kReleased)
                 return;
-            if (s == kPending)
-                node.state.wait(kPending, std::memory_order_acquire);
+            // Sleeping is said on the word itself: either the main thread's exchange sees it and
+            // wakes this poster, or this exchange fails because the node is being completed.
+            if (s == kPending && !node.state.compare_exchange_strong(s, kSleeping, std::memory_order_acq_rel))
+                continue;
+            if (s == kPending || s == kSleeping)
+                futexWait(node.state, kSleeping);
             else
-                cpuRelax(); // the main thread is between its two stores
+                cpuRelax(); // the main thread is between its exchange and its last store
         }
     }
 

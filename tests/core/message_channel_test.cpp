@@ -75,6 +75,41 @@ TEST(MessageChannel, PostReturnsOnlyAfterTheMainThreadHandledItInOrder)
     }
 }
 
+// A poster whose messages are completed just as it stops spinning and goes to sleep, twenty
+// thousand times: it is always woken. A lost wake-up leaves it asleep for good and the burst never
+// ends (std::atomic's own wait and notify lost one within a few runs of this).
+TEST(MessageChannel, PostersThatSleepAreAlwaysWoken)
+{
+    MessageChannel channel;
+    constexpr int kWorkers = 1;
+    constexpr int kMessages = 20000;
+    std::atomic<int> handled{0};
+    channel.setDispatcher([&](const WorkerMessage&) {
+        // Busy for 40 to 70 us, around the time a poster stops spinning and goes to sleep.
+        const int n = handled.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(40000 + (n * 7919) % 30000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWorkers; ++w)
+        threads.emplace_back([&channel, finished] {
+            for (int i = 0; i < kMessages; ++i)
+                channel.post(msg::progressx);
+            finished->fetch_add(1);
+        });
+    const bool done = runEventLoopUntil([&] { return finished->load() == kWorkers; }, 60000);
+    for (auto& t : threads) {
+        if (done)
+            t.join();
+        else
+            t.detach(); // asleep for good: its message was handled, nothing will wake it
+    }
+    ASSERT_TRUE(done) << "a poster was never woken after " << handled.load() << " messages";
+    EXPECT_EQ(handled.load(), kWorkers * kMessages);
+}
+
 TEST(MessageChannel, DeliversEveryNameAndThePostersOwnPayload)
 {
     MessageChannel channel;
