@@ -303,14 +303,16 @@ std::optional<ScriptValue> FolderHost::deleteFile(const QString& hfsPath)
         return std::nullopt;
     };
     struct stat st;
-    if (path.isEmpty() || ::lstat(name.constData(), &st) != 0) {
+    QString reason;
+    switch (checkFileForTrash(name, false, st, reason)) {
+    case TrashCheck::Missing:
         logLine(QStringLiteral("Music folder: no file at %1").arg(displayFileName(path)));
         return std::nullopt;
+    case TrashCheck::Refused:
+        return refuse(reason);
+    case TrashCheck::Movable:
+        break;
     }
-    if (!S_ISREG(st.st_mode))
-        return refuse(QStringLiteral("not a regular file"));
-    if (st.st_uid != ::getuid())
-        return refuse(QStringLiteral("owned by another user"));
     const FileKey key{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
     {
         std::lock_guard lock(mutex_);

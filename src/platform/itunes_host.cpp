@@ -1237,18 +1237,17 @@ std::optional<ScriptValue> ItunesHost::deleteFile(const QString& hfsPath)
         return std::nullopt;
     };
     struct stat st;
-    if (path.isEmpty() || ::lstat(name.constData(), &st) != 0) {
+    QString reason;
+    switch (checkFileForTrash(name, true, st, reason)) {
+    case TrashCheck::Missing:
         // The alias cannot be resolved: nothing there, or gone with a track deleted before.
         logLine(QStringLiteral("Finder stand-in: no file at %1").arg(path));
         return std::nullopt;
+    case TrashCheck::Refused:
+        return refuse(reason);
+    case TrashCheck::Movable:
+        break;
     }
-    // Only a file (or a link, moved as itself) that this user owns; never a folder, a device, a fifo
-    // or a socket, whatever path the library names. Its mode is left as it is: moving a file needs
-    // the right to write its folder, not the file, so a file locked against writing moves as it is.
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        return refuse(QStringLiteral("not a regular file"));
-    if (st.st_uid != ::getuid())
-        return refuse(QStringLiteral("owned by another user"));
     {
         // Never a file that a track still in the library names, by this path or another.
         std::lock_guard lock(mutex_);

@@ -486,4 +486,19 @@ std::optional<TrashedFile> moveToTrash(const QString& path, const QString& trash
     return trash.moveToTrash(path, deletionDate, error);
 }
 
+TrashCheck checkFileForTrash(const QByteArray& path, bool links, struct stat& status, QString& reason)
+{
+    if (path.isEmpty() || ::lstat(path.constData(), &status) != 0)
+        return TrashCheck::Missing;
+    if (!S_ISREG(status.st_mode) && !(links && S_ISLNK(status.st_mode))) {
+        reason = QStringLiteral("not a regular file");
+        return TrashCheck::Refused;
+    }
+    if (status.st_uid != ::getuid()) {
+        reason = QStringLiteral("owned by another user");
+        return TrashCheck::Refused;
+    }
+    return TrashCheck::Movable;
+}
+
 } // namespace songsieve

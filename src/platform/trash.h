@@ -64,6 +64,14 @@ private:
     std::unique_ptr<State> d_;
 };
 
+// Whether the stand-ins may move the file at `path` (absolute, in its exact bytes) to the Trash:
+// only a file that this user owns, and a regular one (with `links`, also a symbolic link, moved as
+// itself); never a folder, a device, a fifo or a socket, whatever path a library names. Its mode is
+// not looked at: moving a file needs the right to write its folder, not the file. `status` gets its
+// lstat(2); `reason` why it may not be moved ("not a regular file", "owned by another user").
+enum class TrashCheck { Movable, Missing, Refused };
+TrashCheck checkFileForTrash(const QByteArray& path, bool links, struct stat& status, QString& reason);
+
 // One file into the Trash whose home folder is `trashFolder` (a Trash made for this one call).
 std::optional<TrashedFile> moveToTrash(const QString& path, const QString& trashFolder, const QDateTime& deletionDate,
                                        QString* error = nullptr);
