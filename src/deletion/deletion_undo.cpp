@@ -17,6 +17,8 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
+#include <unordered_map>
 #include <variant>
 
 namespace songsieve {
@@ -69,6 +71,8 @@ public:
         std::vector<Element> out;
         if (e.empty)
             return out;
+        if (const auto known = childrenOf_.find(e.begin); known != childrenOf_.end())
+            return known->second;
         qsizetype at = e.openEnd;
         while (!failed_) {
             at = skipMisc(at, e.closeBegin);
@@ -114,6 +118,16 @@ public:
             }
         }
         return QString::fromUtf8(bytes);
+    }
+
+    // Whether the text of an element without children is `ascii`, without decoding it when its bytes
+    // hold no reference, CDATA section or comment (then they are its text).
+    bool textIs(const Element& e, QByteArrayView ascii)
+    {
+        const QByteArrayView raw = d_.sliced(e.openEnd, e.closeBegin - e.openEnd);
+        if (!raw.contains('&') && !raw.contains('<'))
+            return raw == ascii;
+        return text(e) == QLatin1StringView(ascii);
     }
 
     // The white space just before `at`, back to the previous non-space byte.
@@ -214,8 +228,17 @@ private:
         while (p < limit && !isSpace(d_[p]) && d_[p] != '>' && d_[p] != '/')
             ++p;
         tag.name = d_.sliced(nameBegin, p - nameBegin);
+        // Most tags hold no quoted attribute: their end is the next '>'.
+        if (const void* gt = std::memchr(d_.data() + p, '>', size_t(limit - p))) {
+            const qsizetype close = static_cast<const char*>(gt) - d_.data();
+            const size_t span = size_t(close - p);
+            if (!std::memchr(d_.data() + p, '"', span) && !std::memchr(d_.data() + p, '\'', span)) {
+                tag.empty = !tag.closing && d_[close - 1] == '/';
+                tag.end = close + 1;
+            }
+        }
         char quote = 0;
-        for (; p < limit; ++p) {
+        for (; tag.end == 0 && p < limit; ++p) {
             const char c = d_[p];
             if (quote) {
                 if (c == quote)
@@ -235,7 +258,10 @@ private:
         return tag;
     }
 
-    // The whole element that starts at `at`, up to its matching end tag.
+    // The whole element that starts at `at`, up to its matching end tag. Finding its end passes over
+    // its children: when nothing but white space, comments and processing instructions lies between
+    // them and each one's end tag names it, they are kept, so that asking for them next (the walk
+    // goes down the tree) does not pass over the same bytes again.
     std::optional<Element> elementAt(qsizetype at, qsizetype limit)
     {
         const std::optional<Tag> start = tagAt(at, limit);
@@ -253,26 +279,35 @@ private:
             return e;
         }
         int depth = 1;
+        std::vector<Element> kids;
+        bool clean = true;               // the children can be kept
+        qsizetype betweenFrom = start->end; // where the stretch before the next child begins
+        const auto onlySpaceBefore = [&](qsizetype to) {
+            for (qsizetype k = betweenFrom; k < to; ++k)
+                if (!isSpace(d_[k]))
+                    return false;
+            return true;
+        };
         qsizetype p = start->end;
         while (p < limit) {
             p = d_.indexOf('<', p);
             if (p < 0 || p >= limit)
                 break;
-            const QByteArrayView rest = d_.sliced(p);
-            if (rest.startsWith("<!--")) {
-                const qsizetype close = d_.indexOf("-->", p + 4);
-                p = close < 0 ? limit : close + 3;
-                continue;
-            }
-            if (rest.startsWith("<![CDATA[")) {
-                const qsizetype close = d_.indexOf("]]>", p + 9);
-                p = close < 0 ? limit : close + 3;
-                continue;
-            }
-            if (rest.startsWith("<?")) {
-                const qsizetype close = d_.indexOf("?>", p + 2);
-                p = close < 0 ? limit : close + 2;
-                continue;
+            const char next = p + 1 < d_.size() ? d_[p + 1] : '\0';
+            if (next == '!' || next == '?') {
+                const QByteArrayView rest = d_.sliced(p);
+                const bool comment = rest.startsWith("<!--"), cdata = !comment && rest.startsWith("<![CDATA["),
+                           instruction = rest.startsWith("<?");
+                if (comment || cdata || instruction) {
+                    if (depth == 1 && (cdata || !onlySpaceBefore(p)))
+                        clean = false;
+                    const qsizetype close = comment ? d_.indexOf("-->", p + 4) : cdata ? d_.indexOf("]]>", p + 9)
+                                                                                        : d_.indexOf("?>", p + 2);
+                    p = close < 0 ? limit : close + (instruction ? 2 : 3);
+                    if (depth == 1)
+                        betweenFrom = p;
+                    continue;
+                }
             }
             const std::optional<Tag> tag = tagAt(p, limit);
             if (!tag)
@@ -282,7 +317,25 @@ private:
                     break;
                 e.closeBegin = p;
                 e.end = tag->end;
+                if (clean && onlySpaceBefore(p))
+                    childrenOf_.emplace(e.begin, std::move(kids));
                 return e;
+            }
+            if (depth == 1 && clean) {
+                if (!tag->closing) {
+                    // A child starts here.
+                    if (!onlySpaceBefore(p))
+                        clean = false;
+                    kids.push_back(Element{tag->name, p, tag->end, tag->end, tag->end, tag->empty});
+                    if (tag->empty)
+                        betweenFrom = tag->end;
+                } else if (kids.empty() || kids.back().name != tag->name || kids.back().empty) {
+                    clean = false;
+                } else {
+                    kids.back().closeBegin = p;
+                    kids.back().end = tag->end;
+                    betweenFrom = tag->end;
+                }
             }
             if (!tag->closing && !tag->empty)
                 ++depth;
@@ -294,6 +347,7 @@ private:
 
     QByteArrayView d_;
     bool failed_ = false;
+    std::unordered_map<qsizetype, std::vector<Element>> childrenOf_; // by their parent's start
 };
 
 // A dict's key/value pairs.
@@ -321,7 +375,7 @@ std::optional<std::vector<Pair>> pairsOf(Scanner& scanner, const Element& dict)
 std::optional<Element> valueOf(Scanner& scanner, const std::vector<Pair>& pairs, const char* key, const char* kind)
 {
     for (const Pair& p : pairs) {
-        if (scanner.text(p.key) == QLatin1String(key))
+        if (scanner.textIs(p.key, key))
             return p.value.name == kind ? std::optional<Element>(p.value) : std::nullopt;
     }
     return std::nullopt;

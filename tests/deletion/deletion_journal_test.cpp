@@ -5,6 +5,7 @@
 #include "deletion/deletion_undo.h"
 #include "deletion/library_backups.h"
 #include "deletion/plist_equal.h"
+#include "platform/library_store.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -902,6 +903,125 @@ TEST_F(DeletionJournalTest, ABackupOfAMissingLibraryFails)
     EXPECT_FALSE(backups.ensureBackup(temp.path() + QStringLiteral("/none.xml"), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(QDir(backups.folder()).entryList(QDir::Files).isEmpty());
+}
+
+
+// The entries a deletion journals, found by the undo's own scanner, are exactly the bytes that
+// libxml2's reading (the library store's ranges) finds: every fixture, and a library whose markup is
+// odd but well-formed (comments and instructions between entries and items, a quoted '>' in a tag,
+// references and CDATA in texts, a comment inside a key).
+TEST(LibraryEntriesRead, TheEntriesAreTheBytesLibxml2Finds)
+{
+    QList<QByteArray> files;
+    for (const QString& name : QDir(QStringLiteral(SONGSIEVE_FIXTURES)).entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+        QFile file(QStringLiteral(SONGSIEVE_FIXTURES "/") + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        files << file.readAll();
+    }
+    files << QByteArray(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<plist version=\"1.0\">\r\n<dict>\r\n"
+        "\t<key>Tracks</key>\r\n\t<dict>\r\n"
+        "\t\t<key>1</key>\r\n\t\t<dict note=\"a>b\">\r\n\t\t\t<key>Track ID</key><integer>1</integer>\r\n"
+        "\t\t\t<key>Name</key><string>One &amp; <![CDATA[<two>]]></string>\r\n"
+        "\t\t\t<key>Persist<!-- odd -->ent ID</key><string>AAAA000000000001</string>\r\n\t\t</dict>\r\n"
+        "\t\t<!-- between entries -->\r\n\t\t<?keep this?>\r\n"
+        "\t\t<key>2</key><dict><key>Track ID</key><integer>2</integer>"
+        "<key>Persistent ID</key><string>aaaa000000000002</string></dict>\r\n"
+        "\t\t<key>3</key>\r\n\t\t<dict>\r\n\t\t\t<key>Track ID</key><integer>3</integer>\r\n"
+        "\t\t\t<key>Persistent ID</key><string>AAAA000000000003</string>\r\n\t\t</dict>\r\n"
+        "\t</dict>\r\n"
+        "\t<key>Playlists</key>\r\n\t<array>\r\n"
+        "\t\t<dict>\r\n\t\t\t<key>Name</key><string>Mine &lt;3</string>\r\n"
+        "\t\t\t<key>Playlist Persistent ID</key><string>BBBB000000000001</string>\r\n"
+        "\t\t\t<key>Playlist Items</key>\r\n\t\t\t<array>\r\n"
+        "\t\t\t\t<dict><key>Track ID</key><integer>3</integer></dict>\r\n"
+        "\t\t\t\t<!-- between items -->\r\n"
+        "\t\t\t\t<dict>\r\n\t\t\t\t\t<key>Track ID</key><integer>1</integer>\r\n\t\t\t\t</dict>\r\n"
+        "\t\t\t\t<dict><key>Track ID</key><integer>3</integer></dict>\r\n"
+        "\t\t\t</array>\r\n\t\t</dict>\r\n"
+        "\t</array>\r\n</dict>\r\n</plist>\r\n");
+    auto trimmed = [](QByteArray bytes) {
+        qsizetype from = 0;
+        while (from < bytes.size() && QByteArrayView(" \t\r\n").contains(bytes[from]))
+            ++from;
+        return bytes.mid(from);
+    };
+    int checked = 0;
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        SCOPED_TRACE(f);
+        const QByteArray& bytes = files[f];
+        QString error;
+        const std::optional<LibraryStore> store = LibraryStore::loadBytes(bytes, &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        const std::optional<LibraryEntries> entries = LibraryEntries::read(bytes, &error);
+        ASSERT_TRUE(entries) << error.toStdString();
+        for (TrackIndex t = 0; t < store->trackCount(); ++t) {
+            const QString pid = store->fieldString(t, TrackField::PersistentId).trimmed();
+            if (pid.isEmpty() || store->tracksWithPersistentId(pid).size() != 1)
+                continue;
+            const std::optional<TrackJournalEntry> entry = entries->entryOf(pid);
+            ASSERT_TRUE(entry) << pid.toStdString();
+            const ByteRange r = store->track(t).range;
+            EXPECT_EQ(entry->entryBytes, trimmed(bytes.mid(r.begin, r.end - r.begin))) << pid.toStdString();
+            QStringList expected, found;
+            for (size_t p = 0; p < store->playlists().size(); ++p) {
+                const StoredPlaylist& playlist = store->playlists()[p];
+                for (uint32_t k = 0; k < playlist.itemCount; ++k) {
+                    const StoredPlaylistItem& item = store->items()[playlist.firstItem + k];
+                    if (item.track == int32_t(t))
+                        expected << QStringLiteral("%1 %2 %3 %4").arg(p).arg(k).arg(store->string(playlist.name),
+                                                                                 QString::fromUtf8(trimmed(bytes.mid(item.range.begin, item.range.end - item.range.begin))));
+                }
+            }
+            for (const PlaylistPlacement& placement : entry->playlists)
+                found << QStringLiteral("%1 %2 %3 %4").arg(placement.playlistIndex).arg(placement.position).arg(placement.playlistName,
+                                                                                                     QString::fromUtf8(placement.itemBytes));
+            EXPECT_EQ(found, expected) << pid.toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+    // The odd library's own tracks, by hand: the first keeps its attribute, CDATA and comment.
+    const std::optional<LibraryEntries> odd = LibraryEntries::read(files.back(), nullptr);
+    ASSERT_TRUE(odd);
+    const std::optional<TrackJournalEntry> one = odd->entryOf(QStringLiteral("aaaa000000000001"));
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(one->entryBytes.startsWith("<key>1</key>\r\n\t\t<dict note=\"a>b\">")) << one->entryBytes.toStdString();
+    EXPECT_TRUE(one->entryBytes.endsWith("AAAA000000000001</string>\r\n\t\t</dict>")) << one->entryBytes.toStdString();
+    ASSERT_EQ(one->playlists.size(), 1u);
+    EXPECT_EQ(one->playlists[0].position, 1);
+    EXPECT_EQ(one->playlists[0].playlistPersistentId, QStringLiteral("BBBB000000000001"));
+    EXPECT_EQ(one->playlists[0].playlistName, QStringLiteral("Mine <3"));
+    const std::optional<TrackJournalEntry> three = odd->entryOf(QStringLiteral("AAAA000000000003"));
+    ASSERT_TRUE(three);
+    ASSERT_EQ(three->playlists.size(), 2u);
+    EXPECT_EQ(three->playlists[0].position, 0);
+    EXPECT_EQ(three->playlists[1].position, 2);
+}
+
+// Text between the elements of the track section or of an entry is no property list: the entries are
+// not read (a deletion then stops before anything is deleted), wherever the text stands.
+TEST(LibraryEntriesRead, TextBetweenElementsIsRefused)
+{
+    const QByteArray head = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n<key>Tracks</key>\n";
+    const QByteArray track = "<key>1</key><dict><key>Track ID</key><integer>1</integer>"
+                             "<key>Persistent ID</key><string>AAAA000000000001</string></dict>";
+    const QByteArray items = "<key>Playlists</key><array><dict><key>Name</key><string>P</string>"
+                             "<key>Playlist Items</key><array><dict><key>Track ID</key><integer>1</integer></dict>";
+    const struct {
+        const char* where;
+        QByteArray file;
+    } cases[] = {
+        {"before the first entry", head + "<dict>stray" + track + "</dict>\n" + items + "</array></dict></array>\n</dict></plist>"},
+        {"after the last entry", head + "<dict>" + track + "stray</dict>\n" + items + "</array></dict></array>\n</dict></plist>"},
+        {"inside an entry", head + "<dict><key>1</key><dict><key>Track ID</key>x<integer>1</integer></dict></dict>\n</dict></plist>"},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(LibraryEntries::read(c.file, &error).has_value()) << c.where;
+    }
+    const QByteArray good = head + "<dict>" + track + "</dict>\n" + items + "</array></dict></array>\n</dict></plist>";
+    EXPECT_TRUE(LibraryEntries::read(good, nullptr).has_value());
 }
 
 } // namespace
