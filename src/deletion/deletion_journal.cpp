@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "deletion/deletion_journal.h"
+#include "core/digest.h"
 
 #include "core/conversions.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -374,7 +374,7 @@ bool DeletionJournal::recordMerge(const DeletionId& id, const MergeJournalEntry&
 
 bool DeletionJournal::recordLibraryWritten(const DeletionId& id, const QByteArray& fileBytes, QString* error)
 {
-    const QByteArray digest = QCryptographicHash::hash(fileBytes, QCryptographicHash::Sha256);
+    const QByteArray digest = sha256(fileBytes);
     kept_ += lineOf(QJsonObject{{QStringLiteral("v"), kFormat},
                                 {QStringLiteral("deletion"), id},
                                 {QStringLiteral("kind"), QStringLiteral("written")},

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "deletion/deletion_undo.h"
+#include "core/digest.h"
 
 #include "core/conversions.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSet>
 
@@ -844,7 +844,7 @@ std::optional<QByteArray> reinsertTracks(const QByteArray& currentFile, const st
 
     if (!digestAfterDeletion.isEmpty())
         out.mergedWithChanges = out.mergedWithChanges
-            || QCryptographicHash::hash(currentFile, QCryptographicHash::Sha256) != digestAfterDeletion;
+            || sha256(currentFile) != digestAfterDeletion;
 
     // The edits, front to back.
     std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "deletion/library_backups.h"
+#include "core/digest.h"
 
 #include "core/conversions.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -102,7 +102,7 @@ QString copyDurably(const QString& from, const QString& to)
 QString prefixOf(const QString& libraryFile)
 {
     const QString absolute = QFileInfo(libraryFile).absoluteFilePath();
-    const QByteArray tag = QCryptographicHash::hash(fileNameBytes(absolute), QCryptographicHash::Sha256).toHex().left(12);
+    const QByteArray tag = sha256(fileNameBytes(absolute)).toHex().left(12);
     return QFileInfo(absolute).completeBaseName() + QLatin1Char('-') + QString::fromLatin1(tag);
 }
 

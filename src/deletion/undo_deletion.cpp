@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "deletion/undo_deletion.h"
+#include "core/digest.h"
 
 #include "core/conversions.h"
 #include "deletion/library_backups.h"
 #include "platform/library_store.h"
 #include "platform/platform.h"
 
-#include <QCryptographicHash>
 #include <QSet>
 
 #include <algorithm>
@@ -254,8 +254,8 @@ UndoOutcome undoLastDeletion(const UndoRequest& request)
             return refused(outcome, error);
         // The file as the deletion left it, with the merges taken back, is still unchanged since.
         QByteArray digest = last->libraryDigest;
-        if (!digest.isEmpty() && QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256) == digest)
-            digest = QCryptographicHash::hash(*unmerged, QCryptographicHash::Sha256);
+        if (!digest.isEmpty() && sha256(*bytes) == digest)
+            digest = sha256(*unmerged);
         const std::optional<QByteArray> restored =
             reinsertTracks(*unmerged, missing, &error, &outcome.library, digest);
         if (!restored)

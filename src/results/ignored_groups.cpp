@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "results/ignored_groups.h"
+#include "core/digest.h"
 
 #include "app/app_controller.h"
 #include "core/conversions.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +41,7 @@ size_t groupEnd(const TrackList& rows, size_t first)
 QString IgnoreList::fileForLibrary(const QString& settingsFolder, const QString& libraryFile)
 {
     const QByteArray digest =
-        QCryptographicHash::hash(QFileInfo(libraryFile).absoluteFilePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+        sha256(QFileInfo(libraryFile).absoluteFilePath().toUtf8()).toHex().left(32);
     return settingsFolder + QStringLiteral("/ignored/") + QString::fromLatin1(digest) + QStringLiteral(".txt");
 }
 
