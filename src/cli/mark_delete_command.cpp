@@ -469,6 +469,7 @@ int runCommand(const QStringList& arguments, bool forDelete)
         return 2;
     }
 
+    search.deletionFollows = forDelete && !options.dryRun;
     SearchSession session(search);
     if (session.run() != SearchOutcome::Found)
         return session.exitCode();

@@ -403,7 +403,8 @@ bool SearchSession::setUp()
     overlay_->sync();
 
     real_ = std::make_unique<RealPlatform>(options_.musicFolder ? makeFolderPlatform(*overlay_, libraryFile_)
-                                                                 : makeRealPlatform(*overlay_));
+                                                                 : makeRealPlatform(*overlay_, nullptr, QString(), false,
+                                                                                    options_.deletionFollows));
     if (!environment_.documentsFolder.isEmpty())
         real_->platform.log = std::make_shared<LabelledLogPath>(
             real_->platform.log, console_, environment_.documentsFolder + QStringLiteral("/songsieve-log.txt"));

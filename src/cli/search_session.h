@@ -54,6 +54,7 @@ struct SearchOptions {
     std::optional<QString> itunesVersion; // --itunes-version V, for this run only
     OutputFormat format = OutputFormat::Tsv; // --format tsv|csv|json
     bool quiet = false;                 // -q, --quiet: no phase texts, progress or summary
+    bool deletionFollows = false;       // the library file's bytes are kept for the deletion after it
     // --map-folder FROM=TO, repeatable: the library's folders mapped to folders here (TO as given);
     // remembered for the library file, in place of those remembered before.
     std::vector<std::pair<QString, QString>> mapFolders;

@@ -457,7 +457,7 @@ uint64_t pidHash(const std::string& normalised)
 } // namespace
 
 ItunesHost::ItunesHost(HostOptions options)
-    : options_(std::move(options)), kept_(std::make_unique<KeptFiles>()),
+    : options_(std::move(options)), keepFileBytes_(options_.keepFileBytes), kept_(std::make_unique<KeptFiles>()),
       trash_(std::make_unique<Trash>(options_.trashFolder.isEmpty() ? homeTrashFolderFromEnvironment()
                                                                     : options_.trashFolder))
 {

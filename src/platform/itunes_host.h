@@ -79,6 +79,8 @@ struct HostOptions {
     std::shared_ptr<LibraryFiles> libraryFiles;
     bool loadInBackground = false;           // read the library on a thread of its own; every answer
                                              // that needs it waits for it
+    bool keepFileBytes = false;              // keep the file's bytes from the first reading (a deletion
+                                             // follows); else only the texts until the first change
 };
 
 // What the host was asked to do, for tests.

@@ -228,7 +228,7 @@ void Settings::setDialogPosition(const QString& dialog, const QPoint& position)
 }
 
 RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log, const QString& libraryFile,
-                              bool loadInBackground)
+                              bool loadInBackground, bool keepFileBytes)
 {
     if (!log)
         log = std::make_shared<StderrLog>();
@@ -246,6 +246,7 @@ RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log
     files->setRules(settings.folderRules(library));
     options.libraryFiles = files;
     options.loadInBackground = loadInBackground;
+    options.keepFileBytes = keepFileBytes;
     auto host = std::make_shared<ItunesHost>(std::move(options));
 
     RealPlatform real;

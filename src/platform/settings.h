@@ -138,7 +138,10 @@ struct RealPlatform {
 // libraryFile, when given, is this run's library in place of the settings' (for the preferences and
 // the stand-in alike), so that a library can be tried before it is remembered. loadInBackground: the
 // stand-in reads the library on a thread of its own (platform.libraryReadiness tells when it is done).
+// `keepFileBytes`: a deletion follows (the console's delete), so the stand-in keeps the library
+// file's bytes from its first reading instead of reading the file again for the deletion.
 RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log = nullptr,
-                              const QString& libraryFile = QString(), bool loadInBackground = false);
+                              const QString& libraryFile = QString(), bool loadInBackground = false,
+                              bool keepFileBytes = false);
 
 } // namespace songsieve
