@@ -30,6 +30,10 @@ bool AppController::canUndoLastDeletion() const
 {
     if (platform.stateFolder.isEmpty() || queue.operationCount() > 0)
         return false;
+    // The library still being read: which file it is (and whether it can be read) is not known yet,
+    // and asking would wait for the reading; the menus are looked at again when they open.
+    if (platform.libraryReadiness && platform.libraryReadiness->isLoading())
+        return false;
     const QString library = libraryOf(platform);
     struct stat st {};
     if (::stat(fileNameBytes(DeletionJournal(platform.stateFolder).journalFile()).constData(), &st) != 0)

@@ -420,5 +420,49 @@ TEST(MusicFolderUndo, TheMenuBringsTheFolderFilesBackFromTheTrash)
     EXPECT_FALSE(c.canUndoLastDeletion());
 }
 
+// While the stand-in still reads the library (the desktop shows its window first), the Edit menu does
+// not ask which library file it keeps: that would wait for the reading. Once read, it does.
+TEST(UndoMenuState, DoesNotWaitForALibraryStillBeingRead)
+{
+    struct Reading : LibraryReadiness {
+        bool isLoading() const override { return loading; }
+        bool loading = true;
+    };
+    struct Writer : LibraryWriter {
+        std::optional<QString> cannotRewriteReason() override { return std::nullopt; }
+        std::optional<QString> flushNow() override { return std::nullopt; }
+        std::optional<QString> lastRewriteError() override { return std::nullopt; }
+        QString libraryFilePath() override
+        {
+            ++asked;
+            return file;
+        }
+        int asked = 0;
+        QString file;
+    };
+    QTemporaryDir temp;
+    const QString state = temp.path() + QStringLiteral("/state/songsieve");
+    const QString library = temp.path() + QStringLiteral("/iTunes Library.xml");
+    {
+        DeletionJournal journal(state);
+        const DeletionId id = journal.beginDeletion(library);
+        journal.record(id, TrackJournalEntry{QStringLiteral("F0F0F0F0F0F0F0F0"), "<key>1</key><dict></dict>", {}, {}});
+        ASSERT_TRUE(journal.flush());
+        ASSERT_TRUE(journal.finish(id));
+    }
+    testing::ControllerHarness h;
+    auto reading = std::make_shared<Reading>();
+    auto writer = std::make_shared<Writer>();
+    writer->file = library;
+    h.c().platform.stateFolder = state;
+    h.c().platform.libraryReadiness = reading;
+    h.c().platform.libraryWriter = writer;
+    EXPECT_FALSE(h.c().canUndoLastDeletion());
+    EXPECT_EQ(writer->asked, 0);
+    reading->loading = false;
+    EXPECT_TRUE(h.c().canUndoLastDeletion());
+    EXPECT_GT(writer->asked, 0);
+}
+
 } // namespace
 } // namespace songsieve
