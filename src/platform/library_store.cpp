@@ -786,6 +786,23 @@ TextSpan trimmedSpan(TextSpan span, QByteArrayView text, std::vector<char>& aren
     return TextSpan{span.offset + uint32_t(from), uint32_t(to - from)};
 }
 
+// The same as a view: of the text itself, or of `scratch` when trimming takes more than ASCII white
+// space off.
+QByteArrayView trimmedText(QByteArrayView text, QByteArray& scratch)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && isAsciiSpace(text[from]))
+        ++from;
+    while (to > from && isAsciiSpace(text[to - 1]))
+        --to;
+    if (from < to && (uchar(text[from]) >= 0x80 || uchar(text[to - 1]) >= 0x80)) {
+        scratch = QString::fromUtf8(text).trimmed().toUtf8();
+        if (scratch.size() != to - from)
+            return scratch;
+    }
+    return text.sliced(from, to - from);
+}
+
 } // namespace
 
 std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* error)
@@ -877,15 +894,8 @@ std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* e
     while (buckets < store.tracks_.size() * 2)
         buckets *= 2;
     std::vector<uint32_t> table(buckets, 0); // track index + 1
-    std::vector<char> scratch;
-    auto isFiledUnder = [&](const StoredTrack& t) {
-        const TextSpan key = trimmedSpan(t.entryKey, store.text(t.entryKey), scratch);
-        const bool same = (key.offset & TextSpan::kArenaBit)
-            ? QByteArrayView(scratch.data() + (key.offset & ~TextSpan::kArenaBit), key.length) == store.text(t.id)
-            : store.text(key) == store.text(t.id);
-        scratch.clear();
-        return same;
-    };
+    QByteArray scratch;
+    auto isFiledUnder = [&](const StoredTrack& t) { return trimmedText(store.text(t.entryKey), scratch) == store.text(t.id); };
     for (TrackIndex i = 0; i < store.tracks_.size(); ++i) {
         const QByteArrayView id = store.text(store.tracks_[i].id);
         size_t slot = size_t(hashBytes(id)) & (buckets - 1);
@@ -897,15 +907,13 @@ std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* e
             table[slot] = i + 1;
     }
     for (StoredPlaylistItem& item : store.items_) {
-        const TextSpan id = trimmedSpan(item.trackId, store.text(item.trackId), scratch);
-        const QByteArrayView wanted = (id.offset & TextSpan::kArenaBit)
-            ? QByteArrayView(scratch.data() + (id.offset & ~TextSpan::kArenaBit), id.length)
-            : store.text(id);
+        // A Track ID decoded into the arena and trimmed is read from the arena, never from the
+        // scratch buffer (mixing the two read outside either for "&#49;é").
+        const QByteArrayView wanted = trimmedText(store.text(item.trackId), scratch);
         size_t slot = size_t(hashBytes(wanted)) & (buckets - 1);
         while (table[slot] != 0 && store.text(store.tracks_[table[slot] - 1].id) != wanted)
             slot = (slot + 1) & (buckets - 1);
         item.track = table[slot] == 0 ? -1 : int32_t(table[slot] - 1);
-        scratch.clear();
     }
     return store;
 }

@@ -249,6 +249,30 @@ TEST(LibraryStoreRead, FindsTheSectionsAsTheHostDoes)
     EXPECT_FALSE(store.playlists()[0].master);
 }
 
+// A playlist item names its track by the Track ID's text, trimmed as QString::trimmed() trims, however
+// it is written: with a character reference (decoded into the store's own text), white space or a
+// non-ASCII letter or space at its end.
+TEST(LibraryStoreRead, ItemsFindTheirTrackHoweverTheIdIsWritten)
+{
+    const QByteArray file = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>Tracks</key><dict>"
+                            "<key>1</key><dict><key>Track ID</key><integer>1</integer></dict>"
+                            "<key>2</key><dict><key>Track ID</key><integer>2\xC3\xA9</integer></dict>"
+                            "</dict><key>Playlists</key><array><dict><key>Name</key><string>P</string>"
+                            "<key>Playlist Items</key><array>"
+                            "<dict><key>Track ID</key><integer>&#49;</integer></dict>"
+                            "<dict><key>Track ID</key><integer>&#50;\xC3\xA9</integer></dict>"
+                            "<dict><key>Track ID</key><integer> 2\xC3\xA9 </integer></dict>"
+                            "<dict><key>Track ID</key><integer>2\xC3\xA9\xC2\xA0</integer></dict>"
+                            "<dict><key>Track ID</key><integer>&#50;\xC2\xA0</integer></dict>"
+                            "</array></dict></array></dict></plist>\n";
+    const LibraryStore store = loaded(file);
+    ASSERT_EQ(store.trackCount(), 2u);
+    std::vector<int> named;
+    for (const StoredPlaylistItem& item : store.items())
+        named.push_back(item.track);
+    EXPECT_EQ(named, (std::vector<int>{0, 1, 1, 1, -1}));
+}
+
 TEST(LibraryStoreRead, DeclaredEntitiesStayUnexpanded)
 {
     const QByteArray xml = QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY n \"<b>x</b>\">]>\n"
