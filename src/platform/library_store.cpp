@@ -766,41 +766,48 @@ QByteArrayView LibraryStore::text(TextSpan span) const
 
 namespace {
 
-// A text without the white space around it, as QString::trimmed() has it; a text that needs more than
-// ASCII white space trimmed is written trimmed into the arena.
-TextSpan trimmedSpan(TextSpan span, QByteArrayView text, std::vector<char>& arena)
+// A text without the white space around it, as QString::trimmed() has it: where it lies in the text,
+// or, when trimming takes more than ASCII white space off, the trimmed text itself.
+struct Trimmed {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    std::optional<QByteArray> other;
+};
+Trimmed trimmedOf(QByteArrayView text)
 {
-    qsizetype from = 0, to = text.size();
-    while (from < to && isAsciiSpace(text[from]))
-        ++from;
-    while (to > from && isAsciiSpace(text[to - 1]))
-        --to;
-    if (from < to && (uchar(text[from]) >= 0x80 || uchar(text[to - 1]) >= 0x80)) {
-        const QByteArray trimmed = QString::fromUtf8(text).trimmed().toUtf8();
-        if (trimmed.size() == to - from)
-            return TextSpan{span.offset + uint32_t(from), uint32_t(to - from)};
-        const size_t at = arena.size();
-        arena.insert(arena.end(), trimmed.begin(), trimmed.end());
-        return TextSpan{uint32_t(at) | TextSpan::kArenaBit, uint32_t(trimmed.size())};
+    Trimmed t{0, text.size(), std::nullopt};
+    while (t.from < t.to && isAsciiSpace(text[t.from]))
+        ++t.from;
+    while (t.to > t.from && isAsciiSpace(text[t.to - 1]))
+        --t.to;
+    if (t.from < t.to && (uchar(text[t.from]) >= 0x80 || uchar(text[t.to - 1]) >= 0x80)) {
+        QByteArray trimmed = QString::fromUtf8(text).trimmed().toUtf8();
+        if (trimmed.size() != t.to - t.from)
+            t.other = std::move(trimmed);
     }
-    return TextSpan{span.offset + uint32_t(from), uint32_t(to - from)};
+    return t;
 }
 
-// The same as a view: of the text itself, or of `scratch` when trimming takes more than ASCII white
-// space off.
+// The same as a span of the store: of the text's own place, or of the arena, where a text that
+// needs more than ASCII white space trimmed is written trimmed.
+TextSpan trimmedSpan(TextSpan span, QByteArrayView text, std::vector<char>& arena)
+{
+    const Trimmed t = trimmedOf(text);
+    if (!t.other)
+        return TextSpan{span.offset + uint32_t(t.from), uint32_t(t.to - t.from)};
+    const size_t at = arena.size();
+    arena.insert(arena.end(), t.other->begin(), t.other->end());
+    return TextSpan{uint32_t(at) | TextSpan::kArenaBit, uint32_t(t.other->size())};
+}
+
+// The same as a view: of the text itself, or of `scratch`.
 QByteArrayView trimmedText(QByteArrayView text, QByteArray& scratch)
 {
-    qsizetype from = 0, to = text.size();
-    while (from < to && isAsciiSpace(text[from]))
-        ++from;
-    while (to > from && isAsciiSpace(text[to - 1]))
-        --to;
-    if (from < to && (uchar(text[from]) >= 0x80 || uchar(text[to - 1]) >= 0x80)) {
-        scratch = QString::fromUtf8(text).trimmed().toUtf8();
-        if (scratch.size() != to - from)
-            return scratch;
-    }
-    return text.sliced(from, to - from);
+    Trimmed t = trimmedOf(text);
+    if (!t.other)
+        return text.sliced(t.from, t.to - t.from);
+    scratch = std::move(*t.other);
+    return scratch;
 }
 
 } // namespace
