@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/library_store.h"
 
+#include "core/track_section_split.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +14,17 @@
 #include <libxml/SAX2.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -212,11 +220,27 @@ struct StoreBuilder {
     const xmlChar* namePlist = nullptr;
     const xmlChar* nameTrue = nullptr;
 
+    // What the parser reads may be the file with a stretch left out, or a stretch of it in a wrapper
+    // of our own: an offset of the parser's input is the file's offset + shift from shiftFrom on, and
+    // outside [validFrom, validTo] stands for no byte of the file (kNowhere).
+    static constexpr size_t kNowhere = SIZE_MAX;
+    size_t validFrom = 0;
+    size_t validTo = SIZE_MAX;
+    size_t shiftFrom = SIZE_MAX;
+    ptrdiff_t shift = 0;
+
+    size_t inFileAt(size_t parsed) const
+    {
+        if (parsed < validFrom || parsed > validTo)
+            return kNowhere;
+        return parsed >= shiftFrom ? size_t(ptrdiff_t(parsed) + shift) : parsed;
+    }
+
     // Where the parser is in the file.
     size_t position() const
     {
         const xmlParserInputPtr in = ctxt->input;
-        return size_t(in->cur - in->base) + size_t(in->consumed);
+        return inFileAt(size_t(in->cur - in->base) + size_t(in->consumed));
     }
 
     void stop(const QString& reason)
@@ -244,6 +268,8 @@ struct StoreBuilder {
     // '<' can stand inside a tag).
     std::optional<uint32_t> tagStart() const
     {
+        if (position() == kNowhere)
+            return std::nullopt;
         size_t p = std::min(position(), size);
         while (p > 0) {
             --p;
@@ -255,6 +281,8 @@ struct StoreBuilder {
     // The end of the end tag (or empty-element tag) the parser is at or just past.
     std::optional<uint32_t> tagEnd() const
     {
+        if (position() == kNowhere)
+            return std::nullopt;
         size_t p = std::min(position(), size);
         if (p > 0 && base[p - 1] == '>')
             return uint32_t(p);
@@ -303,8 +331,8 @@ struct StoreBuilder {
         const char* to = reinterpret_cast<const char*>(in->end);
         if (ch < from || ch + len > to)
             return nullptr;
-        const size_t at = size_t(ch - from) + size_t(in->consumed);
-        if (at + len > size || std::memcmp(base + at, ch, len) != 0)
+        const size_t at = inFileAt(size_t(ch - from) + size_t(in->consumed));
+        if (at == kNowhere || at + len > size || std::memcmp(base + at, ch, len) != 0)
             return nullptr;
         return base + at;
     }
@@ -736,19 +764,90 @@ std::optional<QByteArray> readWholeFile(const QString& path, FileIdentity* ident
     return std::nullopt;
 }
 
+// The bytes the parser reads: stretches of memory, one after another.
 struct MemorySource {
-    const char* data;
-    size_t size;
-    size_t at;
+    std::vector<std::pair<const char*, size_t>> stretches;
+    size_t stretch = 0;
+    size_t at = 0;
 };
 
 int readMemory(void* context, char* buffer, int len)
 {
     auto* source = static_cast<MemorySource*>(context);
-    const size_t n = std::min(size_t(std::max(len, 0)), source->size - source->at);
-    std::memcpy(buffer, source->data + source->at, n);
-    source->at += n;
-    return int(n);
+    size_t given = 0;
+    const size_t wanted = size_t(std::max(len, 0));
+    while (given < wanted && source->stretch < source->stretches.size()) {
+        const auto& [data, size] = source->stretches[source->stretch];
+        const size_t n = std::min(wanted - given, size - source->at);
+        std::memcpy(buffer + given, data + source->at, n);
+        given += n;
+        source->at += n;
+        if (source->at == size) {
+            ++source->stretch;
+            source->at = 0;
+        }
+    }
+    return int(given);
+}
+
+// What one parse said.
+struct ParseReport {
+    QString failure; // the builder's own reason to stop
+    bool wellFormed = false;
+    bool sawFatal = false;
+    QString firstError;
+    int firstErrorLine = 0;
+    bool clean() const { return failure.isEmpty() && wellFormed && !sawFatal; }
+};
+
+// Parses the stretches into the builder's store; false when out of memory.
+bool parseStretches(StoreBuilder& builder, std::vector<std::pair<const char*, size_t>> stretches, ParseReport& report)
+{
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        return false;
+    const xmlSAXHandler handler = makeHandler();
+    std::memcpy(ctxt->sax, &handler, sizeof handler);
+    ctxt->userData = ctxt;
+    ctxt->_private = &builder;
+    builder.ctxt = ctxt;
+    builder.nameDict = xmlDictLookup(ctxt->dict, BAD_CAST "dict", -1);
+    builder.nameArray = xmlDictLookup(ctxt->dict, BAD_CAST "array", -1);
+    builder.nameKey = xmlDictLookup(ctxt->dict, BAD_CAST "key", -1);
+    builder.namePlist = xmlDictLookup(ctxt->dict, BAD_CAST "plist", -1);
+    builder.nameTrue = xmlDictLookup(ctxt->dict, BAD_CAST "true", -1);
+
+    // No network, no DTD loading, no entity substitution (none of XML_PARSE_NOENT, XML_PARSE_DTDLOAD,
+    // XML_PARSE_DTDATTR, XML_PARSE_DTDVALID); no limit on the size of a text, ours on the depth.
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE | XML_PARSE_NOERROR
+                                | XML_PARSE_NOWARNING);
+    // White space is the builder's business: it keeps what a value holds and skips the rest.
+    ctxt->sax->ignorableWhitespace = onCharacters;
+
+    // The parser reads the bytes in chunks, as it reads a file, and keeps only a window of them.
+    MemorySource source{std::move(stretches), 0, 0};
+    xmlParserInputBufferPtr input =
+        xmlParserInputBufferCreateIO(readMemory, nullptr, &source, XML_CHAR_ENCODING_NONE);
+    xmlParserInputPtr stream = input ? xmlNewIOInputStream(ctxt, input, XML_CHAR_ENCODING_NONE) : nullptr;
+    if (!stream) {
+        if (input)
+            xmlFreeParserInputBuffer(input);
+        xmlFreeParserCtxt(ctxt);
+        return false;
+    }
+    inputPush(ctxt, stream);
+    xmlParseDocument(ctxt);
+    report.wellFormed = ctxt->wellFormed != 0;
+    if (ctxt->myDoc)
+        xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    builder.ctxt = nullptr;
+    report.failure = builder.failure;
+    report.sawFatal = builder.sawFatal;
+    report.firstError = builder.firstError;
+    report.firstErrorLine = builder.firstErrorLine;
+    return true;
 }
 
 uint64_t hashBytes(QByteArrayView text) { return fnv1a(text.data(), size_t(text.size())); }
@@ -812,7 +911,144 @@ QByteArrayView trimmedText(QByteArrayView text, QByteArray& scratch)
 
 } // namespace
 
-std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* error)
+bool LibraryStore::readSideBySide(const StoreReading& reading)
+{
+    const char* base = bytes_.constData();
+    const size_t size = size_t(bytes_.size());
+    if (size < 2 * reading.pieceBytes)
+        return false;
+
+    // The scanner hands out the pieces as it finds them; each is read into a store of its own by
+    // the helpers, while the scan goes on. The rest of the file is read into this store.
+    struct Piece {
+        size_t begin = 0;
+        size_t end = 0;
+        LibraryStore part;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Piece> pieces; // grows at its end only: its elements stay where they are
+    size_t next = 0;
+    bool scanned = false;
+    std::atomic<bool> failed{false};
+    const std::string prefix(kTrackPiecePrefix);
+    const std::string suffix(kTrackPieceSuffix);
+    auto readPiece = [&](Piece& piece) {
+        LibraryStore& part = piece.part;
+        part.bytes_ = bytes_; // shared, not copied: its texts read the same bytes
+        part.tracks_.reserve((piece.end - piece.begin) / 700 + 16);
+        StoreBuilder builder;
+        builder.store = &part;
+        builder.base = base;
+        builder.size = size;
+        builder.validFrom = prefix.size();
+        builder.validTo = prefix.size() + (piece.end - piece.begin);
+        builder.shiftFrom = 0;
+        builder.shift = ptrdiff_t(piece.begin) - ptrdiff_t(prefix.size());
+        ParseReport report;
+        const bool parsed = parseStretches(builder,
+                                           {{prefix.data(), prefix.size()},
+                                            {base + piece.begin, piece.end - piece.begin},
+                                            {suffix.data(), suffix.size()}},
+                                           report);
+        if (!parsed || !report.clean() || !part.items_.empty() || !part.playlists_.empty())
+            failed = true;
+    };
+    auto readPieces = [&] {
+        for (;;) {
+            Piece* piece = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return next < pieces.size() || scanned; });
+                if (next >= pieces.size() || failed)
+                    return;
+                piece = &pieces[next++];
+            }
+            readPiece(*piece);
+        }
+    };
+    const unsigned threads = reading.threads ? reading.threads : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            helpers.emplace_back(readPieces);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones there are share the pieces.
+    }
+    TrackSectionScanner scanner(reading.pieceBytes, [&](size_t begin, size_t end) {
+        {
+            std::lock_guard lock(mutex);
+            pieces.push_back(Piece{begin, end, {}});
+        }
+        changed.notify_one();
+    });
+    scanner.feed(base, size, true);
+    {
+        std::lock_guard lock(mutex);
+        scanned = true;
+        if (scanner.state() != TrackSectionScanner::State::Done || pieces.size() < 2)
+            failed = true;
+    }
+    changed.notify_all();
+    auto joinHelpers = [&] {
+        for (std::thread& helper : helpers)
+            helper.join();
+    };
+    if (failed) {
+        joinHelpers();
+        return false;
+    }
+
+    const size_t entriesBegin = scanner.entriesBegin();
+    const size_t entriesEnd = scanner.entriesEnd();
+    StoreBuilder builder;
+    builder.store = this;
+    builder.base = base;
+    builder.size = size;
+    builder.shiftFrom = entriesBegin;
+    builder.shift = ptrdiff_t(entriesEnd - entriesBegin);
+    ParseReport report;
+    const bool parsed =
+        parseStretches(builder, {{base, entriesBegin}, {base + entriesEnd, size - entriesEnd}}, report);
+    if (!parsed || !report.clean() || !tracks_.empty())
+        failed = true;
+    readPieces();
+    joinHelpers();
+    if (failed)
+        return false;
+
+    // The pieces' tracks in file order, their arena texts moved behind this store's.
+    size_t arenaSize = arena_.size();
+    size_t trackCount = tracks_.size();
+    for (const Piece& piece : pieces) {
+        arenaSize += piece.part.arena_.size();
+        trackCount += piece.part.tracks_.size();
+    }
+    if (arenaSize >= TextSpan::kArenaBit || trackCount >= TextSpan::kArenaBit)
+        return false;
+    arena_.reserve(arenaSize);
+    tracks_.reserve(trackCount);
+    for (Piece& piece : pieces) {
+        LibraryStore& part = piece.part;
+        const uint32_t moved = uint32_t(arena_.size());
+        arena_.insert(arena_.end(), part.arena_.begin(), part.arena_.end());
+        auto rebase = [moved](TextSpan& span) {
+            if (span.length > 0 && (span.offset & TextSpan::kArenaBit))
+                span.offset += moved;
+        };
+        for (StoredTrack& track : part.tracks_) {
+            rebase(track.entryKey);
+            for (TextSpan& field : track.fields)
+                rebase(field);
+            tracks_.push_back(track);
+        }
+        part = LibraryStore();
+    }
+    piecesRead_ = pieces.size();
+    return true;
+}
+
+std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* error, const StoreReading& reading)
 {
     auto fail = [error](const QString& reason) -> std::optional<LibraryStore> {
         if (error)
@@ -833,59 +1069,29 @@ std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* e
     store.items_.reserve(size / 96 + 16);
     store.arena_.reserve(size / 256 + 256);
 
-    StoreBuilder builder;
-    builder.store = &store;
-    builder.base = store.bytes_.constData();
-    builder.size = size;
-
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt)
-        return fail(QStringLiteral("out of memory"));
-    const xmlSAXHandler handler = makeHandler();
-    std::memcpy(ctxt->sax, &handler, sizeof handler);
-    ctxt->userData = ctxt;
-    ctxt->_private = &builder;
-    builder.ctxt = ctxt;
-    builder.nameDict = xmlDictLookup(ctxt->dict, BAD_CAST "dict", -1);
-    builder.nameArray = xmlDictLookup(ctxt->dict, BAD_CAST "array", -1);
-    builder.nameKey = xmlDictLookup(ctxt->dict, BAD_CAST "key", -1);
-    builder.namePlist = xmlDictLookup(ctxt->dict, BAD_CAST "plist", -1);
-    builder.nameTrue = xmlDictLookup(ctxt->dict, BAD_CAST "true", -1);
-
-    // No network, no DTD loading, no entity substitution (none of XML_PARSE_NOENT, XML_PARSE_DTDLOAD,
-    // XML_PARSE_DTDATTR, XML_PARSE_DTDVALID); no limit on the size of a text, ours on the depth.
-    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE | XML_PARSE_NOERROR
-                                | XML_PARSE_NOWARNING);
-    // White space is the builder's business: it keeps what a value holds and skips the rest.
-    ctxt->sax->ignorableWhitespace = onCharacters;
-
-    // The parser reads the bytes in chunks, as it reads a file, and keeps only a window of them.
-    MemorySource source{store.bytes_.constData(), size, 0};
-    xmlParserInputBufferPtr input =
-        xmlParserInputBufferCreateIO(readMemory, nullptr, &source, XML_CHAR_ENCODING_NONE);
-    xmlParserInputPtr stream = input ? xmlNewIOInputStream(ctxt, input, XML_CHAR_ENCODING_NONE) : nullptr;
-    if (!stream) {
-        if (input)
-            xmlFreeParserInputBuffer(input);
-        xmlFreeParserCtxt(ctxt);
-        return fail(QStringLiteral("out of memory"));
-    }
-    inputPush(ctxt, stream);
-    xmlParseDocument(ctxt);
-    const bool wellFormed = ctxt->wellFormed != 0;
-    if (ctxt->myDoc)
-        xmlFreeDoc(ctxt->myDoc);
-    ctxt->myDoc = nullptr;
-    xmlFreeParserCtxt(ctxt);
-
-    if (!builder.failure.isEmpty())
-        return fail(builder.failure);
-    if (!wellFormed || builder.sawFatal) {
-        if (builder.firstError.isEmpty())
-            return fail(QStringLiteral("the library file is not well-formed XML"));
-        return fail(QStringLiteral("the library file is not well-formed XML: line %1: %2")
-                        .arg(builder.firstErrorLine)
-                        .arg(builder.firstError));
+    if (!store.readSideBySide(reading)) {
+        store.arena_.clear();
+        store.tracks_.clear();
+        store.playlists_.clear();
+        store.items_.clear();
+        store.hasTop_ = false;
+        store.piecesRead_ = 0;
+        StoreBuilder builder;
+        builder.store = &store;
+        builder.base = store.bytes_.constData();
+        builder.size = size;
+        ParseReport report;
+        if (!parseStretches(builder, {{builder.base, size}}, report))
+            return fail(QStringLiteral("out of memory"));
+        if (!report.failure.isEmpty())
+            return fail(report.failure);
+        if (!report.clean()) {
+            if (report.firstError.isEmpty())
+                return fail(QStringLiteral("the library file is not well-formed XML"));
+            return fail(QStringLiteral("the library file is not well-formed XML: line %1: %2")
+                            .arg(report.firstErrorLine)
+                            .arg(report.firstError));
+        }
     }
 
     // Each track's own Track ID (or, without one, its entry key), and the track each playlist item
@@ -925,7 +1131,7 @@ std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* e
     return store;
 }
 
-std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* error)
+std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* error, const StoreReading& reading)
 {
     QString reason;
     FileIdentity identity;
@@ -935,7 +1141,7 @@ std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* err
             *error = reason;
         return std::nullopt;
     }
-    auto store = loadBytes(std::move(*bytes), &reason);
+    auto store = loadBytes(std::move(*bytes), &reason, reading);
     if (!store) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, reason);

@@ -135,6 +135,15 @@ std::optional<FileIdentity> identityOfFile(const QString& path);
 // fail. Returns what write(2) returns (and sets errno).
 using WriteStep = std::function<ssize_t(int fd, const char* data, size_t size)>;
 
+// How a large file is read: its track section in pieces of about pieceBytes, parsed side by side on
+// up to `threads` threads (0: one per core) while the rest of the file is parsed on the caller's. A
+// file the pieces do not fit, or whose pieces meet any error, is read in one parse, which alone says
+// why it cannot be read.
+struct StoreReading {
+    size_t pieceBytes = 2 * 1024 * 1024;
+    unsigned threads = 0;
+};
+
 class LibraryStore {
 public:
     LibraryStore() = default;
@@ -142,9 +151,11 @@ public:
     LibraryStore& operator=(LibraryStore&&) noexcept = default;
 
     // Reads and indexes a file; none, with the reason, when it cannot be read or is not well-formed.
-    static std::optional<LibraryStore> load(const QString& path, QString* error = nullptr);
+    static std::optional<LibraryStore> load(const QString& path, QString* error = nullptr,
+                                            const StoreReading& reading = {});
     // The same over bytes already in memory (the store has no file identity then).
-    static std::optional<LibraryStore> loadBytes(QByteArray bytes, QString* error = nullptr);
+    static std::optional<LibraryStore> loadBytes(QByteArray bytes, QString* error = nullptr,
+                                                 const StoreReading& reading = {});
 
     const QString& path() const { return path_; }
     const FileIdentity& identity() const { return identity_; }
@@ -159,6 +170,8 @@ public:
 
     // Whether the file holds a property list dictionary (the root, or the root's first dict).
     bool hasTopDictionary() const { return hasTop_; }
+    // How many pieces the track section was read in side by side; 0 when the file was read in one parse.
+    size_t piecesRead() const { return piecesRead_; }
     size_t trackCount() const { return tracks_.size(); }
     const StoredTrack& track(TrackIndex i) const { return tracks_[i]; }
     const std::vector<StoredTrack>& tracks() const { return tracks_; }
@@ -204,6 +217,11 @@ private:
     std::vector<StoredPlaylistItem> items_;
     bool hasTop_ = false;
     bool textsOnly_ = false;
+    size_t piecesRead_ = 0;
+
+    // Parses the file's bytes into the index; false (the index left partly filled) when the pieces
+    // cannot be read side by side.
+    bool readSideBySide(const StoreReading& reading);
 
     friend struct StoreBuilder;
     friend std::optional<QString> removeTracksFromFile(LibraryStore&, const QStringList&, const WriteStep&);

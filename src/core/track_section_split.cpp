@@ -1,0 +1,359 @@
+// SPDX-License-Identifier: MIT
+#include "core/track_section_split.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace songsieve {
+
+namespace {
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The end of the piece of markup that starts at `from` ('<'), past its last byte; nullptr when the
+// bytes end before it does. `refused` is set for markup the scanner does not read (CDATA, an
+// internal subset, a declaration inside the document).
+const char* markupEnd(const char* from, const char* to, bool& refused)
+{
+    auto find = [&](const char* at, std::string_view what) -> const char* {
+        for (; at + what.size() <= to; ++at) {
+            at = static_cast<const char*>(std::memchr(at, what[0], size_t(to - at)));
+            if (!at || at + what.size() > to)
+                return nullptr;
+            if (std::memcmp(at, what.data(), what.size()) == 0)
+                return at + what.size();
+        }
+        return nullptr;
+    };
+    if (to - from < 2)
+        return nullptr;
+    if (from[1] == '?')
+        return find(from + 2, "?>");
+    if (from[1] == '!') {
+        if (to - from < 9)
+            return nullptr;
+        if (std::memcmp(from, "<!--", 4) == 0)
+            return find(from + 4, "-->");
+        if (std::memcmp(from, "<!DOCTYPE", 9) != 0) {
+            refused = true;
+            return nullptr;
+        }
+    }
+    // A tag or the document type: to the '>' outside quotes.
+    char quote = 0;
+    for (const char* p = from + 1; p < to; ++p) {
+        const char c = *p;
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[' && from[1] == '!') {
+            refused = true; // an internal subset: entities of the file's own
+            return nullptr;
+        } else if (c == '>') {
+            return p + 1;
+        }
+    }
+    return nullptr;
+}
+
+// Whether the XML declaration [from, to) names no encoding or UTF-8.
+bool declaresUtf8(const char* from, const char* to)
+{
+    const std::string_view decl(from, size_t(to - from));
+    const size_t at = decl.find("encoding");
+    if (at == std::string_view::npos)
+        return true;
+    size_t p = at + 8;
+    while (p < decl.size() && isXmlSpace(decl[p]))
+        ++p;
+    if (p >= decl.size() || decl[p] != '=')
+        return false;
+    ++p;
+    while (p < decl.size() && isXmlSpace(decl[p]))
+        ++p;
+    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\''))
+        return false;
+    const char quote = decl[p++];
+    const size_t end = decl.find(quote, p);
+    if (end == std::string_view::npos)
+        return false;
+    std::string lowered;
+    for (size_t i = p; i < end; ++i)
+        lowered.push_back(asciiLower(decl[i]));
+    return lowered == "utf-8" || lowered == "utf8";
+}
+
+} // namespace
+
+TrackSectionScanner::TrackSectionScanner(size_t pieceBytes, std::function<void(size_t, size_t)> onPiece)
+    : pieceBytes_(pieceBytes ? pieceBytes : 1), onPiece_(std::move(onPiece))
+{
+}
+
+size_t TrackSectionScanner::feed(const char* data, size_t size, bool atEnd)
+{
+    const char* p = data;
+    const char* const end = data + size;
+    if (position_ == 0 && state_ == State::Scanning) {
+        // A UTF-8 byte order mark; then the file must begin with markup (no other encoding is read).
+        if (size < 3 && !atEnd)
+            return 0;
+        if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+            p += 3;
+            markBytes_ = 3;
+        }
+        if (p == end || *p != '<') {
+            refuse();
+            return 0;
+        }
+    }
+    while (state_ == State::Scanning && p < end) {
+        if (phase_ == Phase::InEntryValue && !skipValue(p, end, data))
+            break;
+        if (p == end)
+            break;
+        const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!text(p, lt ? lt : end))
+            break;
+        if (!lt) {
+            p = end;
+            break;
+        }
+        p = lt;
+        bool refused = false;
+        const char* after = markupEnd(lt, end, refused);
+        if (refused) {
+            refuse();
+            break;
+        }
+        if (!after)
+            break; // unfinished: given again with what follows
+        if (!markup(lt, after, position_ + size_t(lt - data)))
+            break;
+        p = after;
+    }
+    if (state_ == State::Scanning && atEnd)
+        refuse(); // the file ended before the section did
+    const size_t consumed = size_t(p - data);
+    position_ += consumed;
+    return consumed;
+}
+
+// Most of a library file is inside track entries, where only the depth counts: elements are passed
+// over here without looking at their names. Returns false when the bytes end inside a tag (p then
+// at its '<') or the scanner refuses; true with the value closed (p after it) or p at the end.
+bool TrackSectionScanner::skipValue(const char*& p, const char* end, const char* data)
+{
+    while (p < end) {
+        const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!lt) {
+            p = end;
+            return true;
+        }
+        p = lt;
+        if (end - lt < 2)
+            return false;
+        const char* q = lt + 1;
+        if (*q == '/') {
+            const char* gt = static_cast<const char*>(std::memchr(q, '>', size_t(end - q)));
+            if (!gt)
+                return false;
+            p = gt + 1;
+            if (--depth_ == 0) {
+                entryEnds(position_ + size_t(p - data));
+                phase_ = Phase::EntryKey;
+                return true;
+            }
+            continue;
+        }
+        if (*q == '?' || *q == '!') {
+            refuse();
+            return false;
+        }
+        const char* gt = q;
+        while (gt < end && *gt != '>' && *gt != '"' && *gt != '\'')
+            ++gt;
+        if (gt < end && *gt != '>') {
+            // An attribute value: the tag's end is found outside quotes.
+            bool refused = false;
+            gt = markupEnd(lt, end, refused);
+            if (!gt)
+                return false;
+            --gt;
+        }
+        if (gt == end)
+            return false;
+        if (gt[-1] != '/' && ++depth_ > 10000) {
+            refuse();
+            return false;
+        }
+        p = gt + 1;
+    }
+    return true;
+}
+
+bool TrackSectionScanner::text(const char* from, const char* to)
+{
+    switch (phase_) {
+    case Phase::TopKeyText:
+    case Phase::TopValueText:
+    case Phase::EntryKeyText:
+    case Phase::InEntryValue:
+        return true;
+    default:
+        for (const char* p = from; p < to; ++p)
+            if (!isXmlSpace(*p)) {
+                refuse();
+                return false;
+            }
+        return true;
+    }
+}
+
+bool TrackSectionScanner::markup(const char* begin, const char* end, size_t at)
+{
+    enum class Kind { Instruction, Comment, Doctype, Start, End } kind;
+    if (begin[1] == '?')
+        kind = Kind::Instruction;
+    else if (begin[1] == '!')
+        kind = begin[2] == '-' ? Kind::Comment : Kind::Doctype;
+    else if (begin[1] == '/')
+        kind = Kind::End;
+    else
+        kind = Kind::Start;
+
+    std::string_view name;
+    bool empty = false;
+    if (kind == Kind::Start || kind == Kind::End) {
+        const char* n = begin + (kind == Kind::End ? 2 : 1);
+        const char* e = n;
+        while (e < end && !isXmlSpace(*e) && *e != '/' && *e != '>')
+            ++e;
+        name = std::string_view(n, size_t(e - n));
+        empty = kind == Kind::Start && end - begin >= 2 && end[-2] == '/';
+    }
+    const bool startOf = kind == Kind::Start && !empty;
+    auto isStart = [&](std::string_view wanted) { return startOf && name == wanted; };
+
+    switch (phase_) {
+    case Phase::Prologue:
+        if (kind == Kind::Instruction) {
+            const bool isDeclaration = end - begin >= 6 && std::memcmp(begin, "<?xml", 5) == 0 && isXmlSpace(begin[5]);
+            if (isDeclaration) {
+                if (sawDeclaration_ || at != markBytes_ || !declaresUtf8(begin, end)) {
+                    refuse();
+                    return false;
+                }
+                sawDeclaration_ = true;
+            }
+            return true;
+        }
+        if (kind == Kind::Comment)
+            return true;
+        if (kind == Kind::Doctype) {
+            if (sawDoctype_) {
+                refuse();
+                return false;
+            }
+            sawDoctype_ = true;
+            return true;
+        }
+        if (!isStart("plist"))
+            break;
+        phase_ = Phase::Root;
+        return true;
+    case Phase::Root:
+        if (!isStart("dict"))
+            break;
+        phase_ = Phase::TopKey;
+        return true;
+    case Phase::TopKey:
+        if (!isStart("key"))
+            break;
+        phase_ = Phase::TopKeyText;
+        return true;
+    case Phase::TopKeyText:
+    case Phase::TopValueText:
+        if (kind != Kind::End)
+            break;
+        phase_ = phase_ == Phase::TopKeyText ? Phase::TopValue : Phase::TopKey;
+        return true;
+    case Phase::TopValue:
+        if (kind != Kind::Start)
+            break;
+        if (empty)
+            phase_ = Phase::TopKey;
+        else
+            phase_ = name == "dict" ? Phase::EntryKey : Phase::TopValueText;
+        return true;
+    case Phase::EntryKey:
+        if (kind == Kind::End) {
+            if (!anyEntry_)
+                break; // no tracks: nothing to share out
+            onPiece_(pieceBegin_, entriesEnd_);
+            ++pieces_;
+            state_ = State::Done;
+            return false;
+        }
+        if (!isStart("key"))
+            break;
+        entryStarts(at);
+        phase_ = Phase::EntryKeyText;
+        return true;
+    case Phase::EntryKeyText:
+        if (kind != Kind::End)
+            break;
+        phase_ = Phase::EntryValue;
+        return true;
+    case Phase::EntryValue:
+        if (kind != Kind::Start)
+            break;
+        if (empty) {
+            entryEnds(at + size_t(end - begin));
+            phase_ = Phase::EntryKey;
+        } else {
+            depth_ = 1;
+            phase_ = Phase::InEntryValue;
+        }
+        return true;
+    case Phase::InEntryValue:
+        if (kind == Kind::Start) {
+            if (!empty && ++depth_ > 10000)
+                break;
+            return true;
+        }
+        if (kind != Kind::End)
+            break;
+        if (--depth_ == 0) {
+            entryEnds(at + size_t(end - begin));
+            phase_ = Phase::EntryKey;
+        }
+        return true;
+    }
+    refuse();
+    return false;
+}
+
+void TrackSectionScanner::entryStarts(size_t at)
+{
+    if (!anyEntry_) {
+        anyEntry_ = true;
+        entriesBegin_ = at;
+        pieceBegin_ = at;
+        return;
+    }
+    if (at - pieceBegin_ >= pieceBytes_) {
+        onPiece_(pieceBegin_, at);
+        ++pieces_;
+        pieceBegin_ = at;
+    }
+}
+
+void TrackSectionScanner::entryEnds(size_t at) { entriesEnd_ = at; }
+
+} // namespace songsieve

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// The scanner that cuts a library file's track section into pieces of whole entries: where it cuts,
+// that it cuts the same when the bytes come a few at a time, and what it will not cut.
+#include "core/track_section_split.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace songsieve;
+
+namespace {
+
+using Pieces = std::vector<std::pair<size_t, size_t>>;
+
+const std::string kLibrary =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" \"x.dtd\">\n"
+    "<!-- before the root -->\n"
+    "<plist version=\"1.0\">\n<dict>\n"
+    "\t<key>Major Version</key><integer>1</integer>\n"
+    "\t<key>Show Content Ratings</key><true/>\n"
+    "\t<key>Music Folder</key><string>file:///a&amp;b/</string>\n"
+    "\t<key>Tracks</key>\n\t<dict>\n"
+    "\t\t<key>1</key>\n\t\t<dict><key>Name</key><string>a &gt; b</string></dict>\n"
+    "\t\t<key>2</key><dict/>\n"
+    "\t\t<key>3</key><dict><key>A</key><array><string note=\"x>y\">b</string><true/><dict></dict></array></dict>\n"
+    "\t</dict>\n"
+    "\t<key>Playlists</key><array/>\n"
+    "</dict>\n</plist>\n";
+
+struct Scan {
+    TrackSectionScanner::State state;
+    Pieces pieces;
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+// The bytes given `step` at a time (0: all at once), each call given what the last left over.
+Scan scan(const std::string& bytes, size_t pieceBytes, size_t step = 0)
+{
+    Scan result;
+    TrackSectionScanner scanner(pieceBytes, [&](size_t b, size_t e) { result.pieces.emplace_back(b, e); });
+    std::string pending;
+    size_t at = 0;
+    do {
+        const size_t n = step ? std::min(step, bytes.size() - at) : bytes.size();
+        pending.append(bytes, at, n);
+        at += n;
+        const size_t consumed = scanner.feed(pending.data(), pending.size(), at == bytes.size());
+        pending.erase(0, consumed);
+    } while (at < bytes.size() && scanner.state() == TrackSectionScanner::State::Scanning);
+    result.state = scanner.state();
+    result.begin = scanner.entriesBegin();
+    result.end = scanner.entriesEnd();
+    return result;
+}
+
+} // namespace
+
+TEST(TrackSectionScanner, CutsBetweenWholeEntries)
+{
+    const size_t k1 = kLibrary.find("<key>1</key>");
+    const size_t k2 = kLibrary.find("<key>2</key>");
+    const size_t k3 = kLibrary.find("<key>3</key>");
+    const size_t end3 = kLibrary.find("</dict>\n\t</dict>") + 7;
+    struct Case {
+        size_t pieceBytes;
+        Pieces expected;
+    };
+    const std::vector<Case> cases = {
+        {1, {{k1, k2}, {k2, k3}, {k3, end3}}},
+        {k3 - k1, {{k1, k3}, {k3, end3}}},
+        {k3 - k1 + 1, {{k1, end3}}},
+        {1 << 20, {{k1, end3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pieceBytes);
+        for (size_t step : {size_t(0), size_t(1), size_t(7), size_t(64)}) {
+            SCOPED_TRACE(step);
+            const Scan s = scan(kLibrary, c.pieceBytes, step);
+            EXPECT_EQ(s.state, TrackSectionScanner::State::Done);
+            EXPECT_EQ(s.pieces, c.expected);
+            EXPECT_EQ(s.begin, k1);
+            EXPECT_EQ(s.end, end3);
+        }
+    }
+    // A byte order mark, and a file without declaration, document type or comment.
+    const Scan marked = scan("\xEF\xBB\xBF" + kLibrary, 1);
+    EXPECT_EQ(marked.state, TrackSectionScanner::State::Done);
+    EXPECT_EQ(marked.pieces.front().first, k1 + 3);
+    const std::string bare = kLibrary.substr(kLibrary.find("<plist"));
+    EXPECT_EQ(scan(bare, 1).state, TrackSectionScanner::State::Done);
+}
+
+TEST(TrackSectionScanner, RefusesWhatItDoesNotRead)
+{
+    auto with = [](const std::string& what, const std::string& by) {
+        std::string s = kLibrary;
+        const size_t at = s.find(what);
+        EXPECT_NE(at, std::string::npos) << what;
+        return s.replace(at, what.size(), by);
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"UTF-16", std::string("\xFF\xFE<\0?\0", 6) + kLibrary},
+        {"another encoding", with("UTF-8", "ISO-8859-1")},
+        {"the declaration not first", "<!-- c -->" + kLibrary},
+        {"white space before the declaration", " " + kLibrary},
+        {"an internal subset", with("\"x.dtd\">", "\"x.dtd\" [<!ENTITY n \"x\">]>")},
+        {"a comment among the entries", with("\t\t<key>2</key>", "<!-- c --><key>2</key>")},
+        {"a comment in an entry", with("<dict/>", "<dict><!-- c --></dict>")},
+        {"CDATA in a value", with("a &gt; b", "<![CDATA[a > b]]>")},
+        {"an instruction in an entry", with("<dict/>", "<dict><?pi x?></dict>")},
+        {"text between entries", with("\t\t<key>2</key>", "x<key>2</key>")},
+        {"an entry without its value", with("<key>2</key><dict/>", "<key>2</key>")},
+        {"an empty key", with("<key>2</key>", "<key/>")},
+        {"a root other than plist", with("<plist version=\"1.0\">", "<other>")},
+        {"a nested value before the section", with("<true/>", "<array><true/></array>")},
+        {"no track section", with("<key>Tracks</key>\n\t<dict>", "<key>Tracks</key>\n\t<array>")},
+        {"an empty track section", kLibrary.substr(0, kLibrary.find("\t\t<key>1</key>")) + "\t</dict>\n</dict>\n</plist>\n"},
+        {"the file ending in the section", kLibrary.substr(0, kLibrary.find("<key>3</key>"))},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        for (size_t step : {size_t(0), size_t(3)}) {
+            const Scan s = scan(bytes, 1, step);
+            EXPECT_EQ(s.state, TrackSectionScanner::State::Refused);
+        }
+    }
+}
