@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "core/track_section_split.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 namespace songsieve {
@@ -59,6 +63,13 @@ const char* markupEnd(const char* from, const char* to, bool& refused)
         }
     }
     return nullptr;
+}
+
+// Whether the tag [from, to) is "<dict/>" (with or without attributes): an empty dictionary, which
+// the reader's walk sees open and never closed.
+bool isEmptyDict(const char* from, const char* to)
+{
+    return to - from >= 7 && std::memcmp(from, "<dict", 5) == 0 && (from[5] == '/' || isXmlSpace(from[5]));
 }
 
 // Whether the XML declaration [from, to) names no encoding or UTF-8.
@@ -150,6 +161,69 @@ size_t TrackSectionScanner::feed(const char* data, size_t size, bool atEnd)
 bool TrackSectionScanner::skipValue(const char*& p, const char* end, const char* data)
 {
     while (p < end) {
+#if defined(__SSE2__)
+        // 64 bytes at a time: each '<' with the first '>' after it is a tag (no '<' or '>' stands
+        // inside a tag but in a quoted attribute value, which the tag-at-a-time way below reads). A
+        // tag that does not end in the block is left to that way too.
+        while (end - p > 64) {
+            const __m128i open = _mm_set1_epi8('<'), close = _mm_set1_epi8('>');
+            const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\'');
+            uint64_t tags = 0, ends = 0, quotes = 0;
+            for (int k = 0; k < 4; ++k) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                tags |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, open)))) << (16 * k);
+                ends |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, close)))) << (16 * k);
+                quotes |= uint64_t(unsigned(_mm_movemask_epi8(
+                              _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, apostrophe)))))
+                          << (16 * k);
+            }
+            bool tagAtATime = false;
+            int advance = 64;
+            while (tags) {
+                const int i = __builtin_ctzll(tags);
+                const uint64_t upToI = i == 63 ? ~uint64_t(0) : (uint64_t(2) << i) - 1;
+                const uint64_t after = ends & ~upToI;
+                if (!after) {
+                    // The next block starts at this tag.
+                    tagAtATime = i == 0;
+                    advance = i;
+                    break;
+                }
+                const int j = __builtin_ctzll(after);
+                if (quotes & ((uint64_t(1) << j) - 1) & ~upToI) {
+                    tagAtATime = true;
+                    p += i;
+                    break;
+                }
+                const char next = p[i + 1];
+                if (next == '!' || next == '?') {
+                    refuse();
+                    return false;
+                }
+                // An end tag closes one element; a start tag opens one unless it is empty ("/>").
+                const bool empty = next != '/' && p[j - 1] == '/';
+                if (empty && isEmptyDict(p + i, p + j + 1)) {
+                    refuse();
+                    return false;
+                }
+                depth_ += next == '/' ? -1 : int(!empty);
+                if (depth_ == 0) {
+                    p += j + 1;
+                    entryEnds(position_ + size_t(p - data));
+                    phase_ = Phase::EntryKey;
+                    return true;
+                }
+                if (depth_ > 10000) {
+                    refuse();
+                    return false;
+                }
+                tags &= j == 63 ? 0 : ~((uint64_t(2) << j) - 1);
+            }
+            if (tagAtATime)
+                break;
+            p += advance;
+        }
+#endif
         const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
         if (!lt) {
             p = end;
@@ -188,6 +262,10 @@ bool TrackSectionScanner::skipValue(const char*& p, const char* end, const char*
         }
         if (gt == end)
             return false;
+        if (gt[-1] == '/' && isEmptyDict(lt, gt + 1)) {
+            refuse();
+            return false;
+        }
         if (gt[-1] != '/' && ++depth_ > 10000) {
             refuse();
             return false;
@@ -202,8 +280,17 @@ bool TrackSectionScanner::text(const char* from, const char* to)
     switch (phase_) {
     case Phase::TopKeyText:
     case Phase::TopValueText:
-    case Phase::EntryKeyText:
     case Phase::InEntryValue:
+        return true;
+    case Phase::EntryKeyText:
+        // An entry's key is its track's number, as every library writes it: a key of another text
+        // could stand for one of the values the reader keeps.
+        for (const char* p = from; p < to; ++p)
+            if (*p < '0' || *p > '9') {
+                refuse();
+                return false;
+            }
+        keyDigits_ += size_t(to - from);
         return true;
     default:
         for (const char* p = from; p < to; ++p)
@@ -284,7 +371,7 @@ bool TrackSectionScanner::markup(const char* begin, const char* end, size_t at)
         phase_ = phase_ == Phase::TopKeyText ? Phase::TopValue : Phase::TopKey;
         return true;
     case Phase::TopValue:
-        if (kind != Kind::Start)
+        if (kind != Kind::Start || (empty && name == "dict"))
             break;
         if (empty)
             phase_ = Phase::TopKey;
@@ -303,23 +390,20 @@ bool TrackSectionScanner::markup(const char* begin, const char* end, size_t at)
         if (!isStart("key"))
             break;
         entryStarts(at);
+        keyDigits_ = 0;
         phase_ = Phase::EntryKeyText;
         return true;
     case Phase::EntryKeyText:
-        if (kind != Kind::End)
+        if (kind != Kind::End || keyDigits_ == 0)
             break;
         phase_ = Phase::EntryValue;
         return true;
     case Phase::EntryValue:
-        if (kind != Kind::Start)
+        // A track: a dictionary with its end tag.
+        if (!isStart("dict"))
             break;
-        if (empty) {
-            entryEnds(at + size_t(end - begin));
-            phase_ = Phase::EntryKey;
-        } else {
-            depth_ = 1;
-            phase_ = Phase::InEntryValue;
-        }
+        depth_ = 1;
+        phase_ = Phase::InEntryValue;
         return true;
     case Phase::InEntryValue:
         if (kind == Kind::Start) {

@@ -12,9 +12,11 @@
 // The scanner accepts only the plain shape every library file has: UTF-8, an XML declaration, a
 // document type without an internal subset, comments and processing instructions before the root
 // only, a <plist> root whose <dict> begins with plain values (text only, or empty elements), the track
-// section the first dictionary value, and nothing but white space between its entries. Anything else
-// (an entity declared, a comment or CDATA among the tracks, a nested value before the section, text
-// between entries) is refused, and the file is read the ordinary way. The scanner never decides
+// section the first dictionary value, its entries each a key of digits and a dictionary, nothing but
+// white space between them, and no empty dictionary (<dict/>) in them. Anything else (an entity
+// declared, a comment or CDATA among the tracks, a nested value before the section, text between
+// entries, an entry of another kind) is refused, and the file is read the ordinary way: so a piece
+// always begins in the state the reading of the whole file is in there. The scanner never decides
 // whether the file is well-formed: the parsers do, and any error a piece meets sends the reader back
 // to the ordinary way too, so that what it reports is what the whole file's parse reports.
 
@@ -23,6 +25,15 @@
 #include <string_view>
 
 namespace songsieve {
+
+// How a large file is read: its track section in pieces of about pieceBytes, parsed side by side on
+// up to `threads` threads (0: one per core) while the rest of the file is parsed on the caller's. A
+// file the pieces do not fit, or whose pieces meet any error, is read in one parse, which alone says
+// why it cannot be read.
+struct PieceReading {
+    size_t pieceBytes = 2 * 1024 * 1024;
+    unsigned threads = 0;
+};
 
 // The wrapper a piece is parsed in.
 inline constexpr std::string_view kTrackPiecePrefix = "<plist><dict><key>Tracks</key><dict>";
@@ -79,6 +90,7 @@ private:
     bool sawDeclaration_ = false;
     bool sawDoctype_ = false;
     int depth_ = 0;
+    size_t keyDigits_ = 0; // of the entry key being read
     bool anyEntry_ = false;
     size_t pieceBegin_ = 0;
     size_t entriesBegin_ = 0;

@@ -10,9 +10,21 @@
 #include <QUrl>
 #include <QVariantList>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <fcntl.h>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <libxml/parser.h>
@@ -264,6 +276,405 @@ RXMLParser::Outcome RXMLParser::locateAndWait()
 
 // --- The walk ---
 
+namespace {
+
+// The walk's reading of the nodes, in document order: the records of the track section and the
+// searched playlist's track ids. One reading goes over the whole file, or, when the file is read in
+// pieces, one over each piece of the track section (in its wrapper) and one over the rest.
+class LibraryWalk {
+public:
+    struct Hooks {
+        std::function<bool()> cancelled;
+        std::function<void(const QString&)> log;
+        const QString* libraryPath = nullptr;
+        QHash<QString, int>* songlist = nullptr;
+        int* songlistCount = nullptr;
+    };
+
+    LibraryWalk(std::optional<QString> target, Hooks hooks) : target_(std::move(target)), hooks_(std::move(hooks)) {}
+
+    // Made when the file is open, before the first node.
+    std::optional<RecordBuilder> records;
+    bool playlistFound = false;
+    int recordCount = 0;
+
+    void finishRecords()
+    {
+        records->finish();
+        recordCount = records->recordCount();
+    }
+
+    // One node of the file, in document order; false once the walk is cancelled.
+    bool onNode(const XmlNode& node)
+    {
+        if (hooks_.cancelled()) {
+            return false;
+        }
+        switch (node.kind) {
+        case XmlNodeKind::EntityReference:
+            throw ReadFailure{QStringLiteral("The library file refers to the entity \"%1\", which is not read")
+                                  .arg(QString::fromUtf8(node.text, qsizetype(node.length))),
+                              QStringLiteral("{file = \"%1\"; line = %2}").arg(*hooks_.libraryPath).arg(node.line)};
+        case XmlNodeKind::ElementStart:
+            if (isNamed(node, "dict", 4)) {
+                if (dictDepth_ == 2) {
+                    dictDepth_ = 3;
+                    if (section_ == 0) {
+                        records->startRecord();
+                        recordStarted_ = true;
+                    }
+                } else if (dictDepth_ == 1) {
+                    dictDepth_ = 2;
+                    tracksSeen_ = true;
+                    // A playlist dictionary begins: the searched playlist's items have ended,
+                    // whether or not this playlist has a name, and whatever its name is.
+                    if (inPlaylists_)
+                        inTargetPlaylist_ = false;
+                } else {
+                    ++dictDepth_;
+                }
+                elementName_ = Element::Other;
+            } else {
+                elementName_ = isNamed(node, "key", 3) ? Element::Key : Element::Other;
+            }
+            return true;
+        case XmlNodeKind::ElementEnd:
+            if (isNamed(node, "dict", 4)) {
+                --dictDepth_;
+                if (dictDepth_ < 2 && tracksSeen_ && section_ == 0) {
+                    section_ = 1;
+                    finishRecords(); // the playlists are read once every record is built
+                }
+            }
+            return true;
+        case XmlNodeKind::Text: break;
+        }
+        if (section_ == 2 || elementName_ == Element::None)
+            return true;
+        // Most values of a track are under keys the walk does not keep: they are passed over
+        // before their text is looked at.
+        if (section_ == 0 && elementName_ != Element::Key &&
+            (lastKey_ == TrackKey::Empty || lastKey_ == TrackKey::Other || !recordStarted_))
+            return true;
+        const char* text = node.text;
+        const size_t length = node.length;
+        if (elementName_ == Element::Key) {
+            lastKey_ = classifyKey(text, length);
+            if (section_ == 1 && dictDepth_ == 1) {
+                if (lastKey_ == TrackKey::Playlists) {
+                    inPlaylists_ = true;
+                    hooks_.log(QStringLiteral("Playlists Begin"));
+                } else {
+                    if (inPlaylists_) {
+                        hooks_.log(QStringLiteral("Playlists End"));
+                        section_ = 2;
+                    }
+                    inPlaylists_ = false;
+                }
+            }
+            return true;
+        }
+        if (section_ == 0) {
+            records->value(lastKey_, text, length);
+            return true;
+        }
+        // section 1: the playlists
+        if (dictDepth_ == 2 && inPlaylists_ && lastKey_ == TrackKey::Name) {
+            // Every name ends the searched playlist's items, an empty or blank one too.
+            const TrimmedValue v(text, length);
+            if (target_ && !playlistFound && v.text().toLower() == *target_) {
+                hooks_.log(QStringLiteral("Music Playlist Begin"));
+                playlistFound = true;
+                inTargetPlaylist_ = true;
+            } else {
+                inTargetPlaylist_ = false;
+                hooks_.log(QStringLiteral("Music Playlist End"));
+            }
+        } else if (dictDepth_ == 3 && inTargetPlaylist_ && lastKey_ == TrackKey::TrackId) {
+            const TrimmedValue v(text, length);
+            if (!v.isEmpty()) {
+                ++(*hooks_.songlist)[v.text()];
+                ++*hooks_.songlistCount;
+            }
+        }
+        return true;
+    }
+
+private:
+    enum class Element : unsigned char { None, Key, Other };
+
+    static bool isNamed(const XmlNode& node, const char* name, size_t length)
+    {
+        return node.length == length && std::memcmp(node.text, name, length) == 0;
+    }
+
+    std::optional<QString> target_;
+    Hooks hooks_;
+    Element elementName_ = Element::None;
+    TrackKey lastKey_ = TrackKey::Empty;
+    int dictDepth_ = 0;
+    int section_ = 0;
+    bool tracksSeen_ = false;
+    bool inPlaylists_ = false;
+    bool inTargetPlaylist_ = false;
+    bool recordStarted_ = false;
+};
+
+ssize_t readAt(int fd, char* data, size_t size, off_t at)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size - done, at + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+enum class InPieces { Read, NotRead, Cancelled };
+
+// What a walk in pieces works with and what it gives back.
+struct PiecesWalk {
+    QByteArray path;
+    std::optional<QString> target;
+    LibraryWalk::Hooks hooks;
+    std::shared_ptr<MessageChannel> channel;
+    PieceReading reading;
+    TrackList* list = nullptr;
+    // Set by the walk.
+    bool opened = false; // "Begin Parse XML" logged
+    size_t pieces = 0;
+    int trackCount = 0;
+};
+
+// Reads the library file with its track section in pieces side by side, each piece's records
+// built on its own, the rest of the file (the playlists) walked on this thread meanwhile. Read: the
+// records are at the end of the list, `walk` holds the reading of the rest. NotRead: nothing is
+// kept (nor logged but the opening), and the file is to be walked in one go, which alone says what
+// is wrong with it. Cancelled: nothing is kept.
+InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
+{
+    const int fd = ::open(w.path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return InPieces::NotRead;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat before {};
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || size_t(before.st_size) < 2 * w.reading.pieceBytes)
+        return InPieces::NotRead;
+    const size_t size = size_t(before.st_size);
+    w.hooks.log(QStringLiteral("Begin Parse XML"));
+    w.opened = true;
+
+    struct Piece {
+        size_t begin = 0;
+        size_t end = 0;
+        TrackList records;
+        int count = 0;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Piece> pieces; // grows at its end only: its elements stay where they are
+    size_t next = 0;
+    bool scanned = false;
+    std::atomic<bool> failed{false};
+    std::atomic<bool> stopped{false};
+    const std::string prefix(kTrackPiecePrefix);
+    const std::string suffix(kTrackPieceSuffix);
+
+    auto readPiece = [&](Piece& piece) {
+        std::string bytes;
+        bytes.resize(prefix.size() + (piece.end - piece.begin) + suffix.size());
+        std::memcpy(bytes.data(), prefix.data(), prefix.size());
+        const size_t length = piece.end - piece.begin;
+        if (readAt(fd, bytes.data() + prefix.size(), length, off_t(piece.begin)) != ssize_t(length)) {
+            failed = true;
+            return;
+        }
+        std::memcpy(bytes.data() + prefix.size() + length, suffix.data(), suffix.size());
+        QHash<QString, int> noPlaylist;
+        int noItems = 0;
+        LibraryWalk::Hooks hooks;
+        hooks.cancelled = w.hooks.cancelled;
+        hooks.log = [&](const QString&) { failed = true; }; // a piece holds no playlists
+        hooks.libraryPath = w.hooks.libraryPath;
+        hooks.songlist = &noPlaylist;
+        hooks.songlistCount = &noItems;
+        LibraryWalk reading(std::nullopt, hooks);
+        // The pieces' progress is told once they are all read.
+        reading.records.emplace(std::shared_ptr<TrackList>(&piece.records, [](TrackList*) {}), w.channel,
+                                std::numeric_limits<int>::max());
+        try {
+            const XmlWalkResult result =
+                walkXmlBytes(bytes.data(), bytes.size(), [&](const XmlNode& node) { return reading.onNode(node); });
+            if (result.outcome == XmlWalkResult::Outcome::Stopped) {
+                reading.records->stop();
+                stopped = true;
+                return;
+            }
+            reading.finishRecords();
+            if (result.outcome != XmlWalkResult::Outcome::Ended)
+                failed = true;
+            piece.count = reading.recordCount;
+        } catch (...) {
+            failed = true;
+        }
+    };
+    auto readPieces = [&] {
+        for (;;) {
+            Piece* piece = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return next < pieces.size() || scanned; });
+                if (next >= pieces.size() || failed || stopped)
+                    return;
+                piece = &pieces[next++];
+            }
+            readPiece(*piece);
+        }
+    };
+    const unsigned threads = w.reading.threads ? w.reading.threads : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            helpers.emplace_back(readPieces);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones there are share the pieces.
+    }
+    // Whatever happens, no helper outlives this call.
+    struct Joiner {
+        std::mutex& mutex;
+        bool& scanned;
+        std::condition_variable& changed;
+        std::vector<std::thread>& helpers;
+        ~Joiner()
+        {
+            {
+                std::lock_guard lock(mutex);
+                scanned = true;
+            }
+            changed.notify_all();
+            for (std::thread& helper : helpers)
+                if (helper.joinable())
+                    helper.join();
+        }
+    } joiner{mutex, scanned, changed, helpers};
+
+    // The scan hands out the pieces as it finds them.
+    TrackSectionScanner scanner(w.reading.pieceBytes, [&](size_t begin, size_t end) {
+        {
+            std::lock_guard lock(mutex);
+            pieces.push_back(Piece{begin, end, {}, 0});
+        }
+        changed.notify_one();
+    });
+    {
+        constexpr size_t kBlock = 1 << 20;
+        std::string pending;
+        size_t at = 0;
+        std::vector<char> block(kBlock);
+        while (scanner.state() == TrackSectionScanner::State::Scanning && at < size && !failed) {
+            const ssize_t n = readAt(fd, block.data(), std::min(kBlock, size - at), off_t(at));
+            if (n <= 0) {
+                failed = true;
+                break;
+            }
+            at += size_t(n);
+            pending.append(block.data(), size_t(n));
+            pending.erase(0, scanner.feed(pending.data(), pending.size(), at == size));
+        }
+    }
+    if (scanner.state() != TrackSectionScanner::State::Done || scanner.pieceCount() < 2)
+        failed = true;
+    {
+        std::lock_guard lock(mutex);
+        scanned = true; // no more pieces come
+    }
+    changed.notify_all();
+    // While the helpers read the pieces, this thread reads the rest of the file, then helps them.
+    QStringList logged;
+    if (!failed && !stopped) {
+        LibraryWalk::Hooks hooks = w.hooks;
+        hooks.log = [&logged](const QString& line) { logged << line; };
+        walk.emplace(w.target, hooks);
+        walk->records.emplace(nullptr, w.channel, kProgressBatch);
+        const size_t skipFrom = scanner.entriesBegin();
+        const size_t skipTo = scanner.entriesEnd();
+        size_t at = 0;
+        auto read = [&](char* data, size_t want) -> ssize_t {
+            if (at == skipFrom)
+                at = skipTo;
+            const size_t limit = at < skipFrom ? skipFrom : size;
+            const ssize_t n = readAt(fd, data, std::min(want, limit - at), off_t(at));
+            if (n > 0)
+                at += size_t(n);
+            return n;
+        };
+        try {
+            const XmlWalkResult result = walkXmlStream(read, [&](const XmlNode& node) { return walk->onNode(node); });
+            if (result.outcome == XmlWalkResult::Outcome::Stopped)
+                stopped = true;
+            else if (result.outcome != XmlWalkResult::Outcome::Ended)
+                failed = true;
+            walk->finishRecords();
+        } catch (...) {
+            failed = true;
+        }
+    }
+    readPieces();
+    for (std::thread& helper : helpers)
+        helper.join();
+    struct stat after {};
+    if (::fstat(fd, &after) != 0 || !sameFile(before, after))
+        failed = true; // written over while it was read: walked again, in one go
+    if (stopped || w.hooks.cancelled()) {
+        if (walk && walk->records)
+            walk->records->stop();
+        walk.reset();
+        return InPieces::Cancelled;
+    }
+    if (failed) {
+        if (walk && walk->records)
+            walk->records->stop();
+        walk.reset();
+        return InPieces::NotRead;
+    }
+
+    for (const QString& line : logged)
+        w.hooks.log(line);
+    int count = 0;
+    for (Piece& piece : pieces) {
+        count += piece.count;
+        if (w.list)
+            for (TrackRef& record : piece.records)
+                w.list->push_back(std::move(record));
+        piece.records.clear();
+    }
+    for (int told = 0; count - told >= kProgressBatch; told += kProgressBatch) {
+        MessagePayload payload;
+        payload.prg = kProgressBatch;
+        w.channel->post(msg::progressx, payload);
+    }
+    w.trackCount = count;
+    w.pieces = pieces.size();
+    return InPieces::Read;
+}
+
+} // namespace
+
 RXMLParser::Outcome RXMLParser::walk()
 {
     const Platform& platform = context_.platform;
@@ -272,149 +683,63 @@ RXMLParser::Outcome RXMLParser::walk()
     const std::optional<QString> target =
         searchparams && searchparams->playlist ? std::optional<QString>(searchparams->playlist->toLower()) : std::nullopt;
 
-    enum class Element : unsigned char { None, Key, Other };
-    Element elementName = Element::None;
-    TrackKey lastKey = TrackKey::Empty;
-    int dictDepth = 0;
-    int section = 0;
-    bool tracksSeen = false;
-    bool inPlaylists = false;
-    bool playlistFound = false;
-    bool inTargetPlaylist = false;
-    bool recordStarted = false;
     trackCount_ = 0;
     if (list && trueTrackCount > 0)
         list->reserve(size_t(std::min(trueTrackCount, 1 << 21)));
     startTime_ = platform.clock->now();
-    std::optional<RecordBuilder> records;
-    auto finishRecords = [&] {
-        records->finish();
-        trackCount_ = records->recordCount();
-    };
-    auto isNamed = [](const XmlNode& node, const char* name, size_t length) {
-        return node.length == length && std::memcmp(node.text, name, length) == 0;
-    };
 
-    // One node of the file, in document order; false once the walk is cancelled.
-    auto onNode = [&](const XmlNode& node) -> bool {
-        if (isCancelled()) {
-            return false;
-        }
-        switch (node.kind) {
-        case XmlNodeKind::EntityReference:
-            throw Failure{QStringLiteral("The library file refers to the entity \"%1\", which is not read")
-                              .arg(QString::fromUtf8(node.text, qsizetype(node.length))),
-                          QStringLiteral("{file = \"%1\"; line = %2}").arg(libraryPath_).arg(node.line)};
-        case XmlNodeKind::ElementStart:
-            if (isNamed(node, "dict", 4)) {
-                if (dictDepth == 2) {
-                    dictDepth = 3;
-                    if (section == 0) {
-                        records->startRecord();
-                        recordStarted = true;
-                    }
-                } else if (dictDepth == 1) {
-                    dictDepth = 2;
-                    tracksSeen = true;
-                    // A playlist dictionary begins: the searched playlist's items have ended,
-                    // whether or not this playlist has a name, and whatever its name is.
-                    if (inPlaylists)
-                        inTargetPlaylist = false;
-                } else {
-                    ++dictDepth;
-                }
-                elementName = Element::Other;
-            } else {
-                elementName = isNamed(node, "key", 3) ? Element::Key : Element::Other;
-            }
-            return true;
-        case XmlNodeKind::ElementEnd:
-            if (isNamed(node, "dict", 4)) {
-                --dictDepth;
-                if (dictDepth < 2 && tracksSeen && section == 0) {
-                    section = 1;
-                    finishRecords(); // the playlists are read once every record is built
-                }
-            }
-            return true;
-        case XmlNodeKind::Text: break;
-        }
-        if (section == 2 || elementName == Element::None)
-            return true;
-        // Most values of a track are under keys the walk does not keep: they are passed over
-        // before their text is looked at.
-        if (section == 0 && elementName != Element::Key &&
-            (lastKey == TrackKey::Empty || lastKey == TrackKey::Other || !recordStarted))
-            return true;
-        const char* text = node.text;
-        const size_t length = node.length;
-        if (elementName == Element::Key) {
-            lastKey = classifyKey(text, length);
-            if (section == 1 && dictDepth == 1) {
-                if (lastKey == TrackKey::Playlists) {
-                    inPlaylists = true;
-                    platform.logLine(QStringLiteral("Playlists Begin"));
-                } else {
-                    if (inPlaylists) {
-                        platform.logLine(QStringLiteral("Playlists End"));
-                        section = 2;
-                    }
-                    inPlaylists = false;
-                }
-            }
-            return true;
-        }
-        if (section == 0) {
-            records->value(lastKey, text, length);
-            return true;
-        }
-        // section 1: the playlists
-        if (dictDepth == 2 && inPlaylists && lastKey == TrackKey::Name) {
-            // Every name ends the searched playlist's items, an empty or blank one too.
-            const TrimmedValue v(text, length);
-            if (target && !playlistFound && v.text().toLower() == *target) {
-                platform.logLine(QStringLiteral("Music Playlist Begin"));
-                playlistFound = true;
-                inTargetPlaylist = true;
-            } else {
-                inTargetPlaylist = false;
-                platform.logLine(QStringLiteral("Music Playlist End"));
-            }
-        } else if (dictDepth == 3 && inTargetPlaylist && lastKey == TrackKey::TrackId) {
-            const TrimmedValue v(text, length);
-            if (!v.isEmpty()) {
-                ++songlist[v.text()];
-                ++songlistCount;
-            }
-        }
-        return true;
-    };
+    LibraryWalk::Hooks hooks;
+    hooks.cancelled = [this] { return isCancelled(); };
+    hooks.log = [&platform](const QString& line) { platform.logLine(line); };
+    hooks.libraryPath = &libraryPath_;
+    hooks.songlist = &songlist;
+    hooks.songlistCount = &songlistCount;
 
-    auto onOpen = [&] {
-        platform.logLine(QStringLiteral("Begin Parse XML"));
-        records.emplace(list, context_.channel, kProgressBatch);
-    };
+    bool opened = false;
+    std::optional<LibraryWalk> walk;
     try {
         try {
-            const XmlWalkResult result = walkXmlFile(path, onNode, onOpen);
-            switch (result.outcome) {
-            case XmlWalkResult::Outcome::CannotOpen:
-                endWith(msg::xmlErrorParsing);
-                return Outcome::Ended;
-            case XmlWalkResult::Outcome::Stopped:
-                records->stop();
-                return Outcome::Ended; // cancelled: the clean-up step posts "addCancel"
-            case XmlWalkResult::Outcome::Failed:
-                throw Failure{QStringLiteral("The library file cannot be read to its end: %1").arg(result.error),
-                              QStringLiteral("{file = \"%1\"; line = %2}").arg(libraryPath_).arg(result.errorLine)};
-            case XmlWalkResult::Outcome::Ended: break;
+            // A large file is read in pieces side by side; one that cannot be is walked in one go.
+            PiecesWalk inPieces{path, target, hooks, context_.channel, pieceReading, list.get()};
+            const InPieces outcome = walkInPieces(inPieces, walk);
+            opened = inPieces.opened;
+            piecesRead_ = inPieces.pieces;
+            if (outcome == InPieces::Cancelled)
+                return Outcome::Ended; // the clean-up step posts "addCancel"
+            if (outcome == InPieces::Read) {
+                trackCount_ = inPieces.trackCount;
+                walk->recordCount = inPieces.trackCount;
             }
-            finishRecords();
+            if (outcome == InPieces::NotRead) {
+                walk.emplace(target, hooks);
+                auto onOpen = [&] {
+                    if (!opened)
+                        platform.logLine(QStringLiteral("Begin Parse XML"));
+                    opened = true;
+                    walk->records.emplace(list, context_.channel, kProgressBatch);
+                };
+                const XmlWalkResult result =
+                    walkXmlFile(path, [&](const XmlNode& node) { return walk->onNode(node); }, onOpen);
+                switch (result.outcome) {
+                case XmlWalkResult::Outcome::CannotOpen:
+                    endWith(msg::xmlErrorParsing);
+                    return Outcome::Ended;
+                case XmlWalkResult::Outcome::Stopped:
+                    walk->records->stop();
+                    return Outcome::Ended; // cancelled: the clean-up step posts "addCancel"
+                case XmlWalkResult::Outcome::Failed:
+                    throw Failure{QStringLiteral("The library file cannot be read to its end: %1").arg(result.error),
+                                  QStringLiteral("{file = \"%1\"; line = %2}").arg(libraryPath_).arg(result.errorLine)};
+                case XmlWalkResult::Outcome::Ended: break;
+                }
+                walk->finishRecords();
+                trackCount_ = walk->recordCount;
+            }
             platform.logLine(QStringLiteral("End Parse XML"));
             // A file without the searched playlist (no playlists at all, a master playlist
             // under another name, a file older than iTunes' own list) says nothing about
             // that playlist's tracks: iTunes is asked for them instead.
-            if (!playlistFound) {
+            if (!walk->playlistFound) {
                 const QString name = target ? *searchparams->playlist : QString();
                 throw Failure{QStringLiteral("The library file holds no playlist named \"%1\"").arg(name),
                               QStringLiteral("{file = \"%1\"; playlist = \"%2\"}").arg(libraryPath_, name)};
@@ -422,8 +747,10 @@ RXMLParser::Outcome RXMLParser::walk()
         } catch (...) {
             // The records handed over are built first, as the walk would have built them before it
             // got here: a failure they meet came earlier in the file and is the one rethrown.
-            if (records)
-                records->finish();
+            if (walk && walk->records) {
+                walk->records->finish();
+                trackCount_ = walk->recordCount;
+            }
             throw;
         }
     } catch (const Failure& failure) {

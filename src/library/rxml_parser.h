@@ -7,6 +7,7 @@
 #include "app/app_controller.h"
 #include "core/operation.h"
 #include "core/track_record.h"
+#include "core/track_section_split.h"
 #include "library/record_builder.h"
 
 #include <QDateTime>
@@ -35,6 +36,12 @@ public:
 
     // Record counts of the last walk (for the console's progress and the benchmarks).
     int walkedTrackCount() const { return trackCount_; }
+
+    // How a large library file is read.
+    PieceReading pieceReading;
+    // How many pieces of the track section the last walk read side by side; 0 when it walked the
+    // file in one go.
+    size_t piecesRead() const { return piecesRead_; }
 
 private:
     enum class Outcome { Walk, Ended };
@@ -70,6 +77,7 @@ private:
     QString libraryPath_;
     bool finalPosted_ = false;
     int trackCount_ = 0;
+    size_t piecesRead_ = 0;
     QDateTime startTime_;
 };
 

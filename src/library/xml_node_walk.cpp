@@ -431,4 +431,11 @@ XmlWalkResult walkXmlBytes(const char* data, size_t size, const std::function<bo
     });
 }
 
+XmlWalkResult walkXmlStream(const std::function<ssize_t(char*, size_t)>& read,
+                            const std::function<bool(const XmlNode&)>& onNode)
+{
+    xmlInitParser();
+    return run(nullptr, onNode, read);
+}
+
 } // namespace songsieve

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <sys/types.h>
 
 namespace songsieve {
 
@@ -45,5 +46,9 @@ XmlWalkResult walkXmlFile(const QByteArray& path, const std::function<bool(const
                           const std::function<void()>& onOpen = {});
 // The same over bytes in memory.
 XmlWalkResult walkXmlBytes(const char* data, size_t size, const std::function<bool(const XmlNode&)>& onNode);
+// The same over the bytes `read` gives: it fills up to `size` bytes of `data` and returns how many it
+// gave, 0 at the end, -1 on a failure to read (errno set).
+XmlWalkResult walkXmlStream(const std::function<ssize_t(char* data, size_t size)>& read,
+                            const std::function<bool(const XmlNode&)>& onNode);
 
 } // namespace songsieve

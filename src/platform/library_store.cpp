@@ -911,7 +911,7 @@ QByteArrayView trimmedText(QByteArrayView text, QByteArray& scratch)
 
 } // namespace
 
-bool LibraryStore::readSideBySide(const StoreReading& reading)
+bool LibraryStore::readSideBySide(const PieceReading& reading)
 {
     const char* base = bytes_.constData();
     const size_t size = size_t(bytes_.size());
@@ -1048,7 +1048,7 @@ bool LibraryStore::readSideBySide(const StoreReading& reading)
     return true;
 }
 
-std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* error, const StoreReading& reading)
+std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* error, const PieceReading& reading)
 {
     auto fail = [error](const QString& reason) -> std::optional<LibraryStore> {
         if (error)
@@ -1131,7 +1131,7 @@ std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* e
     return store;
 }
 
-std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* error, const StoreReading& reading)
+std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* error, const PieceReading& reading)
 {
     QString reason;
     FileIdentity identity;

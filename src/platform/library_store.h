@@ -17,6 +17,8 @@
 // Reading uses libxml2's SAX2 parser without network access, without loading the DTD and without
 // substituting entities: the file is outside input. libxml2 alone decides whether it is well-formed.
 
+#include "core/track_section_split.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -135,15 +137,6 @@ std::optional<FileIdentity> identityOfFile(const QString& path);
 // fail. Returns what write(2) returns (and sets errno).
 using WriteStep = std::function<ssize_t(int fd, const char* data, size_t size)>;
 
-// How a large file is read: its track section in pieces of about pieceBytes, parsed side by side on
-// up to `threads` threads (0: one per core) while the rest of the file is parsed on the caller's. A
-// file the pieces do not fit, or whose pieces meet any error, is read in one parse, which alone says
-// why it cannot be read.
-struct StoreReading {
-    size_t pieceBytes = 2 * 1024 * 1024;
-    unsigned threads = 0;
-};
-
 class LibraryStore {
 public:
     LibraryStore() = default;
@@ -152,10 +145,10 @@ public:
 
     // Reads and indexes a file; none, with the reason, when it cannot be read or is not well-formed.
     static std::optional<LibraryStore> load(const QString& path, QString* error = nullptr,
-                                            const StoreReading& reading = {});
+                                            const PieceReading& reading = {});
     // The same over bytes already in memory (the store has no file identity then).
     static std::optional<LibraryStore> loadBytes(QByteArray bytes, QString* error = nullptr,
-                                                 const StoreReading& reading = {});
+                                                 const PieceReading& reading = {});
 
     const QString& path() const { return path_; }
     const FileIdentity& identity() const { return identity_; }
@@ -221,7 +214,7 @@ private:
 
     // Parses the file's bytes into the index; false (the index left partly filled) when the pieces
     // cannot be read side by side.
-    bool readSideBySide(const StoreReading& reading);
+    bool readSideBySide(const PieceReading& reading);
 
     friend struct StoreBuilder;
     friend std::optional<QString> removeTracksFromFile(LibraryStore&, const QStringList&, const WriteStep&);

@@ -25,7 +25,7 @@ const std::string kLibrary =
     "\t<key>Music Folder</key><string>file:///a&amp;b/</string>\n"
     "\t<key>Tracks</key>\n\t<dict>\n"
     "\t\t<key>1</key>\n\t\t<dict><key>Name</key><string>a &gt; b</string></dict>\n"
-    "\t\t<key>2</key><dict/>\n"
+    "\t\t<key>2</key><dict></dict>\n"
     "\t\t<key>3</key><dict><key>A</key><array><string note=\"x>y\">b</string><true/><dict></dict></array></dict>\n"
     "\t</dict>\n"
     "\t<key>Playlists</key><array/>\n"
@@ -110,11 +110,18 @@ TEST(TrackSectionScanner, RefusesWhatItDoesNotRead)
         {"white space before the declaration", " " + kLibrary},
         {"an internal subset", with("\"x.dtd\">", "\"x.dtd\" [<!ENTITY n \"x\">]>")},
         {"a comment among the entries", with("\t\t<key>2</key>", "<!-- c --><key>2</key>")},
-        {"a comment in an entry", with("<dict/>", "<dict><!-- c --></dict>")},
+        {"a comment in an entry", with("<dict></dict>", "<dict><!-- c --></dict>")},
+        {"an empty dictionary entry", with("<dict></dict>", "<dict/>")},
+        {"an empty dictionary in an entry", with("<true/><dict>", "<dict /><dict>")},
+        {"an empty dictionary before the section", with("<true/>", "<dict/>")},
+        {"an entry that is no dictionary", with("<dict></dict>", "<string>x</string>")},
+        {"an entry key that is not a number", with("<key>2</key>", "<key>Name</key>")},
+        {"an entry key written as a reference", with("<key>2</key>", "<key>&#50;</key>")},
+        {"an entry key of white space", with("<key>2</key>", "<key> </key>")},
         {"CDATA in a value", with("a &gt; b", "<![CDATA[a > b]]>")},
-        {"an instruction in an entry", with("<dict/>", "<dict><?pi x?></dict>")},
+        {"an instruction in an entry", with("<dict></dict>", "<dict><?pi x?></dict>")},
         {"text between entries", with("\t\t<key>2</key>", "x<key>2</key>")},
-        {"an entry without its value", with("<key>2</key><dict/>", "<key>2</key>")},
+        {"an entry without its value", with("<key>2</key><dict></dict>", "<key>2</key>")},
         {"an empty key", with("<key>2</key>", "<key/>")},
         {"a root other than plist", with("<plist version=\"1.0\">", "<other>")},
         {"a nested value before the section", with("<true/>", "<array><true/></array>")},

@@ -71,6 +71,41 @@ inline QByteArray libraryXml(const std::vector<LibraryTrack>& tracks, const std:
     return x.toUtf8();
 }
 
+// A library of forty tracks that holds what a piece must read as the whole file does: references,
+// line ends, non-ASCII text, repeated keys, a nested value, an attribute holding '>', an entry with no
+// values, and entries written on one line.
+inline QByteArray variedLibrary()
+{
+    std::vector<LibraryTrack> tracks;
+    std::vector<int> ids;
+    for (int i = 1; i <= 40; ++i) {
+        LibraryTrack t;
+        t.id = i;
+        t.pid = QStringLiteral("%1").arg(0xA000 + i, 16, 16, QLatin1Char('0')).toUpper();
+        t.entries = {{"Name", QStringLiteral("<string>Song %1 &amp; &#233;t\u00e9\r\nline</string>").arg(i)},
+                     {"Artist", stringElement(i % 3 ? QStringLiteral("Ärtist") : QStringLiteral("Band"))},
+                     {"Total Time", integerElement(180000 + i)},
+                     {"Play Count", integerElement(i)},
+                     {"Bit Rate", integerElement(i % 2 ? 128 : 320)},
+                     {"Size", integerElement(4000000 + i)},
+                     {"Date Added", QStringLiteral("<date>2020-01-%1T03:04:05Z</date>").arg(i % 28 + 1, 2, 10, QLatin1Char('0'))},
+                     {"Track Type", QStringLiteral("<string>File</string>")},
+                     {"Location", QStringLiteral("<string>file:///music/Song%20%1.mp3</string>").arg(i % 5)}};
+        if (i % 7 == 0)
+            t.entries.push_back({"Name", QStringLiteral("<string>again</string>")});
+        if (i % 9 == 0)
+            t.entries.push_back({"Extras", QStringLiteral("<dict><key>Name</key><array><string>inner</string><true/></array></dict>")});
+        if (i % 11 == 0)
+            t.entries.push_back({"Comments", QStringLiteral("<string note=\"a > b\">quoted</string>")});
+        tracks.push_back(t);
+        ids.push_back(i);
+    }
+    QByteArray xml = libraryXml(tracks, {{"Library", true, false, ids}, {"Mine", false, false, {3, 5, 40, 99}}});
+    xml.replace("\t\t<key>20</key>\n", "\t\t<key>20</key>");
+    xml.replace("\t\t<key>21</key>", "\t\t<key>2100</key><dict></dict>\n\t\t<key>21</key>");
+    return xml;
+}
+
 inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);

@@ -16,8 +16,8 @@ using namespace songsieve::testing;
 namespace {
 
 // Every entry its own piece, on four threads; and the whole file in one parse.
-const StoreReading kInPieces{1, 4};
-const StoreReading kInOneParse{size_t(1) << 40, 1};
+const PieceReading kInPieces{1, 4};
+const PieceReading kInOneParse{size_t(1) << 40, 1};
 
 QString spanText(const LibraryStore& store, TextSpan span) { return store.string(span); }
 
@@ -59,42 +59,12 @@ std::vector<std::string> dump(const LibraryStore& store)
     return lines;
 }
 
-// A library of forty tracks that holds what a piece must read as the whole file does: references,
-// line ends, non-ASCII text, repeated keys, a nested value, an attribute holding '>', an empty entry,
-// an entry that is no dictionary, and entries written on one line.
-QByteArray plainLibrary()
-{
-    std::vector<LibraryTrack> tracks;
-    std::vector<int> ids;
-    for (int i = 1; i <= 40; ++i) {
-        LibraryTrack t;
-        t.id = i;
-        t.pid = QStringLiteral("%1").arg(0xA000 + i, 16, 16, QLatin1Char('0')).toUpper();
-        t.entries = {{"Name", QStringLiteral("<string>Song %1 &amp; &#233;t\u00e9\r\nline</string>").arg(i)},
-                     {"Artist", stringElement(i % 3 ? QStringLiteral("Ärtist") : QStringLiteral("Band"))},
-                     {"Total Time", integerElement(180000 + i)},
-                     {"Play Count", integerElement(i)}};
-        if (i % 7 == 0)
-            t.entries.push_back({"Name", QStringLiteral("<string>again</string>")});
-        if (i % 9 == 0)
-            t.entries.push_back({"Extras", QStringLiteral("<dict><key>Name</key><array><string>inner</string><true/></array></dict>")});
-        if (i % 11 == 0)
-            t.entries.push_back({"Comments", QStringLiteral("<string note=\"a > b\">quoted</string>")});
-        tracks.push_back(t);
-        ids.push_back(i);
-    }
-    QByteArray xml = libraryXml(tracks, {{"Library", true, false, ids}, {"Mine", false, false, {3, 5, 40, 99}}});
-    xml.replace("\t\t<key>20</key>\n", "\t\t<key>20</key>");
-    xml.replace("\t\t<key>21</key>", "\t\t<key>2100</key><dict/>\n\t\t<key>2101</key><string>no track</string>\n\t\t<key>21</key>");
-    return xml;
-}
-
 struct Reading {
     std::optional<LibraryStore> store;
     QString error;
 };
 
-Reading read(const QByteArray& bytes, const StoreReading& how)
+Reading read(const QByteArray& bytes, const PieceReading& how)
 {
     Reading r;
     r.store = LibraryStore::loadBytes(bytes, &r.error, how);
@@ -122,7 +92,7 @@ size_t expectSameReading(const QByteArray& bytes)
 
 TEST(LibraryStorePieces, ReadsWhatOneParseReads)
 {
-    const QByteArray plain = plainLibrary();
+    const QByteArray plain = variedLibrary();
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -150,7 +120,7 @@ TEST(LibraryStorePieces, ReadsWhatOneParseReads)
 // (the one parse says why): the same store, or the same error, either way.
 TEST(LibraryStorePieces, AnUnusualOrBrokenFileIsReadInOneParse)
 {
-    const QByteArray plain = plainLibrary();
+    const QByteArray plain = variedLibrary();
     auto inTrack30 = [&](const QByteArray& what, const QByteArray& with) {
         QByteArray bytes = plain;
         const qsizetype at = bytes.indexOf("<key>30</key>");
@@ -169,6 +139,9 @@ TEST(LibraryStorePieces, AnUnusualOrBrokenFileIsReadInOneParse)
         {"an entity declared", QByteArray(plain).replace(".dtd\">", ".dtd\" [<!ENTITY n \"x\">]>"), true},
         {"an unexpanded entity in a track", inTrack30("&amp;", "&n;"), true},
         {"text between entries", inTrack30("<key>30</key>", "stray<key>30</key>"), true},
+        {"an empty dictionary entry", inTrack30("<key>30</key>", "<key>2999</key><dict/><key>30</key>"), true},
+        {"an entry that is no dictionary", inTrack30("<key>30</key>", "<key>2999</key><string>x</string><key>30</key>"), true},
+        {"an entry key that is not a number", inTrack30("<key>30</key>", "<key>Name</key>"), true},
         {"another encoding", QByteArray(plain).replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""), false},
         {"a mismatched end tag", inTrack30("</string>", "</strin>"), false},
         {"a track left open", inTrack30("\t\t</dict>\n", ""), false},
