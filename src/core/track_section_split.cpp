@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/track_section_split.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -100,6 +102,13 @@ bool declaresUtf8(const char* from, const char* to)
 }
 
 } // namespace
+
+unsigned PieceReading::threadCount() const
+{
+    if (threads)
+        return threads;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
 
 TrackSectionScanner::TrackSectionScanner(size_t pieceBytes, std::function<void(size_t, size_t)> onPiece)
     : pieceBytes_(pieceBytes ? pieceBytes : 1), onPiece_(std::move(onPiece))

@@ -546,7 +546,7 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
             readPiece(*piece);
         }
     };
-    const unsigned threads = w.reading.threads ? w.reading.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = w.reading.threadCount();
     std::vector<std::thread> helpers;
     try {
         for (unsigned t = 1; t < threads; ++t)

@@ -967,7 +967,7 @@ bool LibraryStore::readSideBySide(const PieceReading& reading)
             readPiece(*piece);
         }
     };
-    const unsigned threads = reading.threads ? reading.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = reading.threadCount();
     std::vector<std::thread> helpers;
     try {
         for (unsigned t = 1; t < threads; ++t)
