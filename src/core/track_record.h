@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -53,6 +54,13 @@ struct TrackRecord {
     bool hasXmlKeys = false;
     bool isfile = false;
     QString trackid;
+    // What the XML reader reads of a record while it builds it, for its candidate list: the
+    // location read as a path (which "location" then holds) or found to be no URL, and the
+    // persistent ID as a number when it is sixteen hexadecimal digits.
+    enum class LocationReading : std::uint8_t { NotYet, Path, NoUrl };
+    LocationReading locationReading = LocationReading::NotYet;
+    bool pidIsHex = false;
+    std::uint64_t pidNumber = 0;
 
     // A record as the XML reader starts it, before the library's values arrive.
     static TrackRecord xmlInitial();

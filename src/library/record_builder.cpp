@@ -44,6 +44,25 @@ private:
 
 } // namespace
 
+std::optional<std::uint64_t> hexPersistentId(const QString& pid)
+{
+    if (pid.size() != 16)
+        return std::nullopt;
+    std::uint64_t key = 0;
+    for (const QChar ch : pid) {
+        const char16_t c = ch.unicode();
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = unsigned(c - '0');
+        else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            digit = unsigned((c | 0x20) - 'a' + 10);
+        else
+            return std::nullopt;
+        key = key << 4 | digit;
+    }
+    return key;
+}
+
 TrimmedValue::TrimmedValue(const char* text, size_t length)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(text);
@@ -91,6 +110,7 @@ public:
 
     void start()
     {
+        finishCurrent();
         TrackRef record = makeTrack(TrackRecord::xmlInitial());
         current_ = record.get();
         if (list_)
@@ -158,6 +178,27 @@ public:
         }
         default: break;
         }
+    }
+
+    // The record is whole: what the candidate list reads of it is read now, while it is at hand.
+    void finishCurrent()
+    {
+        if (!current_)
+            return;
+        TrackRecord& r = *current_;
+        if (!r.location.isEmpty()) {
+            if (std::optional<QString> path = pathOfLocation(r.location)) {
+                r.location = *std::move(path);
+                r.locationReading = TrackRecord::LocationReading::Path;
+            } else {
+                r.locationReading = TrackRecord::LocationReading::NoUrl;
+            }
+        }
+        if (const auto number = hexPersistentId(r.pid)) {
+            r.pidIsHex = true;
+            r.pidNumber = *number;
+        }
+        current_ = nullptr;
     }
 
 private:
@@ -249,8 +290,12 @@ void RecordBuilder::run()
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return !queued_.empty() || finished_ || stopping_; });
-            if (stopping_ || queued_.empty())
+            if (stopping_)
                 return;
+            if (queued_.empty()) {
+                records.finishCurrent(); // the last record is whole
+                return;
+            }
             batch = std::move(queued_.front());
             queued_.pop_front();
         }

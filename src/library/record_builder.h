@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -58,6 +59,9 @@ private:
     bool unicode_ = false;
     QString text_;
 };
+
+// A persistent ID of sixteen hexadecimal digits (either case) as a number; none for any other text.
+std::optional<std::uint64_t> hexPersistentId(const QString& pid);
 
 class RecordBuilder {
 public:

@@ -811,19 +811,19 @@ public:
             --shift_;
     }
 
-    void add(const QString& pid)
+    void add(const TrackRecord& r)
     {
-        if (const auto key = hexKey(pid))
+        if (const auto key = keyOf(r))
             ++slot(*key).count;
         else
-            ++other_[pid.toUpper()];
+            ++other_[r.pid.toUpper()];
     }
 
-    int count(const QString& pid)
+    int count(const TrackRecord& r)
     {
-        if (const auto key = hexKey(pid))
+        if (const auto key = keyOf(r))
             return slot(*key).count;
-        return other_.value(pid.toUpper());
+        return other_.value(r.pid.toUpper());
     }
 
 private:
@@ -832,23 +832,12 @@ private:
         int count = 0; // 0: empty
     };
 
-    static std::optional<std::uint64_t> hexKey(const QString& pid)
+    // Read when the record was built, or now.
+    static std::optional<std::uint64_t> keyOf(const TrackRecord& r)
     {
-        if (pid.size() != 16)
-            return std::nullopt;
-        std::uint64_t key = 0;
-        for (const QChar ch : pid) {
-            const char16_t c = ch.unicode();
-            unsigned digit;
-            if (c >= '0' && c <= '9')
-                digit = unsigned(c - '0');
-            else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-                digit = unsigned((c | 0x20) - 'a' + 10);
-            else
-                return std::nullopt;
-            key = key << 4 | digit;
-        }
-        return key;
+        if (r.pidIsHex)
+            return r.pidNumber;
+        return hexPersistentId(r.pid);
     }
 
     // The key's slot: the one holding it, else the empty one where it belongs (given the key, so that
@@ -886,7 +875,15 @@ std::optional<RXMLParser::Failure> RXMLParser::readLocation(TrackRecord& r)
 {
     if (r.location.isEmpty())
         return std::nullopt;
-    if (auto path = pathOfLocation(r.location)) {
+    // Read when the record was built, or now.
+    using Reading = TrackRecord::LocationReading;
+    std::optional<QString> path;
+    if (r.locationReading == Reading::Path)
+        path = std::move(r.location);
+    else if (r.locationReading == Reading::NotYet)
+        path = pathOfLocation(r.location);
+    r.locationReading = Reading::NotYet;
+    if (path) {
         r.location = *std::move(path);
         // A folder of the library's own computer mapped to one here: the file is looked for there.
         if (const auto& files = context_.platform.libraryFiles)
@@ -943,7 +940,7 @@ void RXMLParser::buildCandidates()
                 std::optional<Failure> failure;
                 while (next > 0 && run.size() < kCandidateRun) {
                     TrackRecord& r = *records[--next];
-                    pids.add(r.pid);
+                    pids.add(r);
                     const bool isFile = r.isfile;
                     const bool inPlaylist = isInMusicPlaylist(r);
                     if (!(isFile && inPlaylist))
@@ -1009,7 +1006,7 @@ void RXMLParser::buildCandidates()
                 if (!keep[i])
                     continue;
                 TrackRecord& r = *records[i];
-                const int sharing = pids.count(r.pid);
+                const int sharing = pids.count(r);
                 r.pidShared = sharing > 1 ? sharing : 0;
                 if (r.pidShared) {
                     const QString id = r.pid.toUpper();

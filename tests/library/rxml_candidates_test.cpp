@@ -119,6 +119,24 @@ TEST_F(CandidatesTest, LocationsNameTheirFilesByTheirBytes)
     }
 }
 
+// A location written under two keys (in either letter case) is one text, read as a path once the
+// track is whole.
+TEST_F(CandidatesTest, ALocationInTwoKeysIsReadWhole)
+{
+    useLibrary(LibraryXml()
+                   .track(1, "T1", "A",
+                          {{"Persistent ID", LibraryXml::str(kPid)},
+                           {"Location", LibraryXml::str("file://localhost/music/")},
+                           {"location", LibraryXml::str("two%20parts.mp3")}})
+                   .playlist(kMusic, {"1"}));
+    fake.files->addFile("/music/two parts.mp3");
+    run(playlistParams(kMusic), 1);
+    EXPECT_EQ(recorder.finals(), QStringList{"addFinish"});
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front()->location, "/music/two parts.mp3");
+    EXPECT_FALSE(list->front()->isdead);
+}
+
 TEST_F(CandidatesTest, LocationThatIsNoURLFailsTheBuilding)
 {
     useLibrary(LibraryXml()
