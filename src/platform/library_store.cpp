@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/library_store.h"
 
+#include "core/parallel.h"
 #include "core/track_section_split.h"
 
 #include <QDir>
@@ -110,11 +111,12 @@ FileIdentity identityFromStat(const struct stat& st)
 }
 
 // Reads up to `size` bytes at the start of an open file.
-ssize_t readFully(int fd, char* data, size_t size)
+// Reads [at, at + size) of the file; fewer bytes only at its end; -1 with errno on a failure.
+ssize_t readFullyAt(int fd, char* data, size_t size, off_t at)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
+        const ssize_t n = ::pread(fd, data + done, size - done, at + off_t(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -123,6 +125,34 @@ ssize_t readFully(int fd, char* data, size_t size)
         if (n == 0)
             break;
         done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+// The same for a large file in stretches side by side: most of a large read's time goes to giving the
+// buffer its pages, which threads do side by side.
+ssize_t readFullyInStretches(int fd, char* data, size_t size, unsigned threads)
+{
+    constexpr size_t kStretchBytes = 8 * 1024 * 1024;
+    const size_t stretches = std::clamp<size_t>(size / kStretchBytes, 1, threads);
+    std::vector<ssize_t> got(stretches, 0);
+    std::vector<int> errors(stretches, 0);
+    inParallel(stretches, unsigned(stretches), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const size_t from = size * i / stretches, to = size * (i + 1) / stretches;
+            got[i] = readFullyAt(fd, data + from, to - from, off_t(from));
+            errors[i] = got[i] < 0 ? errno : 0;
+        }
+    });
+    size_t done = 0;
+    for (size_t i = 0; i < stretches; ++i) {
+        if (got[i] < 0) {
+            errno = errors[i];
+            return -1;
+        }
+        done += size_t(got[i]);
+        if (size_t(got[i]) < size * (i + 1) / stretches - size * i / stretches)
+            break; // the file ends early: what follows is not the file's
     }
     return ssize_t(done);
 }
@@ -142,7 +172,7 @@ std::optional<FileIdentity> identityOfFile(const QString& path)
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         FileIdentity id = identityFromStat(st);
         std::vector<char> head(kHeadBytes);
-        const ssize_t n = readFully(fd, head.data(), head.size());
+        const ssize_t n = readFullyAt(fd, head.data(), head.size(), 0);
         if (n >= 0) {
             id.headHash = fnv1a(head.data(), size_t(n));
             result = id;
@@ -716,7 +746,7 @@ xmlSAXHandler makeHandler()
 }
 
 // Reads a whole regular file into one buffer; retried when it changes while being read.
-std::optional<QByteArray> readWholeFile(const QString& path, FileIdentity* identity, QString* error)
+std::optional<QByteArray> readWholeFile(const QString& path, FileIdentity* identity, QString* error, unsigned threads)
 {
     const QByteArray name = QFile::encodeName(path);
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -742,14 +772,14 @@ std::optional<QByteArray> readWholeFile(const QString& path, FileIdentity* ident
             return std::nullopt;
         }
         QByteArray bytes(qsizetype(before.st_size), Qt::Uninitialized);
-        const ssize_t n = readFully(fd, bytes.data(), size_t(bytes.size()));
+        const ssize_t n = readFullyInStretches(fd, bytes.data(), size_t(bytes.size()), threads);
         if (n < 0) {
             *error = QStringLiteral("cannot read %1: %2").arg(path, errnoText(errno));
             ::close(fd);
             return std::nullopt;
         }
         char extra;
-        const ssize_t more = readFully(fd, &extra, 1);
+        const ssize_t more = readFullyAt(fd, &extra, 1, off_t(bytes.size()));
         struct stat after;
         const bool statOk = ::fstat(fd, &after) == 0;
         ::close(fd);
@@ -1096,38 +1126,76 @@ std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* e
 
     // Each track's own Track ID (or, without one, its entry key), and the track each playlist item
     // names: the track giving that Track ID; when several give it, the one filed under it as entry
-    // key, else the first.
-    for (StoredTrack& t : store.tracks_) {
-        t.id = trimmedSpan(t.fields[size_t(TrackField::TrackId)], store.text(t.fields[size_t(TrackField::TrackId)]),
-                           store.arena_);
-        if (t.id.length == 0)
-            t.id = trimmedSpan(t.entryKey, store.text(t.entryKey), store.arena_);
-    }
+    // key, else the first. The IDs and their hashes are made side by side, each in its own place
+    // (an ID that needs more than ASCII white space trimmed is written into the arena afterwards);
+    // the table is filled in file order, and then read side by side for the items.
+    const unsigned threads = reading.threadCount();
+    std::vector<StoredTrack>& tracks = store.tracks_;
+    std::vector<uint64_t> hashes(tracks.size());
+    std::vector<uint8_t> inArena(tracks.size(), 0);
+    inParallel(tracks.size(), threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            StoredTrack& t = tracks[i];
+            bool inPlace = false;
+            for (const TextSpan span : {t.fields[size_t(TrackField::TrackId)], t.entryKey}) {
+                const Trimmed trimmed = trimmedOf(store.text(span));
+                if (trimmed.other || trimmed.from < trimmed.to) {
+                    inPlace = !trimmed.other;
+                    if (inPlace)
+                        t.id = TextSpan{span.offset + uint32_t(trimmed.from), uint32_t(trimmed.to - trimmed.from)};
+                    break;
+                }
+                t.id = TextSpan{};
+                inPlace = true;
+            }
+            if (inPlace)
+                hashes[i] = hashBytes(store.text(t.id));
+            else
+                inArena[i] = 1;
+        }
+    });
+    for (TrackIndex i = 0; i < tracks.size(); ++i)
+        if (inArena[i]) {
+            StoredTrack& t = tracks[i];
+            t.id = trimmedSpan(t.fields[size_t(TrackField::TrackId)], store.text(t.fields[size_t(TrackField::TrackId)]),
+                               store.arena_);
+            if (t.id.length == 0)
+                t.id = trimmedSpan(t.entryKey, store.text(t.entryKey), store.arena_);
+            hashes[i] = hashBytes(store.text(t.id));
+        }
     size_t buckets = 16;
-    while (buckets < store.tracks_.size() * 2)
+    while (buckets < tracks.size() * 2)
         buckets *= 2;
     std::vector<uint32_t> table(buckets, 0); // track index + 1
     QByteArray scratch;
     auto isFiledUnder = [&](const StoredTrack& t) { return trimmedText(store.text(t.entryKey), scratch) == store.text(t.id); };
-    for (TrackIndex i = 0; i < store.tracks_.size(); ++i) {
-        const QByteArrayView id = store.text(store.tracks_[i].id);
-        size_t slot = size_t(hashBytes(id)) & (buckets - 1);
-        while (table[slot] != 0 && store.text(store.tracks_[table[slot] - 1].id) != id)
+    auto holds = [&](uint32_t entry, uint64_t hash, QByteArrayView id) {
+        return hashes[entry - 1] == hash && store.text(tracks[entry - 1].id) == id;
+    };
+    for (TrackIndex i = 0; i < tracks.size(); ++i) {
+        const QByteArrayView id = store.text(tracks[i].id);
+        size_t slot = size_t(hashes[i]) & (buckets - 1);
+        while (table[slot] != 0 && !holds(table[slot], hashes[i], id))
             slot = (slot + 1) & (buckets - 1);
         if (table[slot] == 0)
             table[slot] = i + 1;
-        else if (!isFiledUnder(store.tracks_[table[slot] - 1]) && isFiledUnder(store.tracks_[i]))
+        else if (!isFiledUnder(tracks[table[slot] - 1]) && isFiledUnder(tracks[i]))
             table[slot] = i + 1;
     }
-    for (StoredPlaylistItem& item : store.items_) {
-        // A Track ID decoded into the arena and trimmed is read from the arena, never from the
-        // scratch buffer (mixing the two read outside either for "&#49;é").
-        const QByteArrayView wanted = trimmedText(store.text(item.trackId), scratch);
-        size_t slot = size_t(hashBytes(wanted)) & (buckets - 1);
-        while (table[slot] != 0 && store.text(store.tracks_[table[slot] - 1].id) != wanted)
-            slot = (slot + 1) & (buckets - 1);
-        item.track = table[slot] == 0 ? -1 : int32_t(table[slot] - 1);
-    }
+    inParallel(store.items_.size(), threads, [&](size_t begin, size_t end) {
+        QByteArray scratch;
+        for (size_t i = begin; i < end; ++i) {
+            StoredPlaylistItem& item = store.items_[i];
+            // A Track ID decoded into the arena and trimmed is read from the arena, never from the
+            // scratch buffer (mixing the two read outside either for "&#49;é").
+            const QByteArrayView wanted = trimmedText(store.text(item.trackId), scratch);
+            const uint64_t hash = hashBytes(wanted);
+            size_t slot = size_t(hash) & (buckets - 1);
+            while (table[slot] != 0 && !holds(table[slot], hash, wanted))
+                slot = (slot + 1) & (buckets - 1);
+            item.track = table[slot] == 0 ? -1 : int32_t(table[slot] - 1);
+        }
+    });
     return store;
 }
 
@@ -1135,7 +1203,7 @@ std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* err
 {
     QString reason;
     FileIdentity identity;
-    auto bytes = readWholeFile(path, &identity, &reason);
+    auto bytes = readWholeFile(path, &identity, &reason, reading.threadCount());
     if (!bytes) {
         if (error)
             *error = reason;
