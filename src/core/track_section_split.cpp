@@ -2,6 +2,7 @@
 #include "core/track_section_split.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -107,7 +108,12 @@ unsigned PieceReading::threadCount() const
 {
     if (threads)
         return threads;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // The processors this process may run on (a taskset or a container gives fewer than the machine has).
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = unsigned(CPU_COUNT(&set));
+    return std::clamp(cores, 1u, 8u);
 }
 
 TrackSectionScanner::TrackSectionScanner(size_t pieceBytes, std::function<void(size_t, size_t)> onPiece)
