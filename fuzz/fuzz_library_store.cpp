@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The library store over arbitrary bytes: a file that loads is rewritten without a few of its tracks;
 // the result must be the original without exactly the recorded ranges, and must load again with the
-// other tracks, their texts unchanged; a copy keeping only its texts answers with the same texts.
+// other tracks, their texts unchanged; a copy keeping only its texts answers with the same texts; the
+// file read with its track section in pieces (each entry its own) holds what one parse holds, or
+// fails as it does.
 
 #include "fuzz_support.h"
 #include "platform/library_store.h"
@@ -22,10 +24,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     QString error;
     const auto store = LibraryStore::loadBytes(input, &error);
+    QString piecesError;
+    const auto inPieces = LibraryStore::loadBytes(input, &piecesError, PieceReading{1, 2});
+    if (bool(inPieces) != bool(store) || piecesError != error)
+        fuzzing::fail("read in pieces, the file loads or fails otherwise than in one parse");
     if (!store) {
         if (error.isEmpty())
             fuzzing::fail("a load that fails must say why");
         return 0;
+    }
+    if (inPieces->trackCount() != store->trackCount() || inPieces->items().size() != store->items().size()
+        || inPieces->playlists().size() != store->playlists().size()
+        || inPieces->hasTopDictionary() != store->hasTopDictionary())
+        fuzzing::fail("read in pieces, the file has other entries");
+    for (TrackIndex i = 0; i < store->trackCount(); ++i) {
+        const StoredTrack& a = store->track(i);
+        const StoredTrack& b = inPieces->track(i);
+        if (a.range.begin != b.range.begin || a.range.end != b.range.end || a.present != b.present
+            || store->text(a.id) != inPieces->text(b.id) || store->text(a.entryKey) != inPieces->text(b.entryKey))
+            fuzzing::fail("read in pieces, a track differs");
+        for (size_t f = 0; f < kTrackFieldCount; ++f)
+            if (store->field(i, TrackField(f)) != inPieces->field(i, TrackField(f)))
+                fuzzing::fail("read in pieces, a track's text differs");
+    }
+    for (size_t k = 0; k < store->items().size(); ++k) {
+        const StoredPlaylistItem& a = store->items()[k];
+        const StoredPlaylistItem& b = inPieces->items()[k];
+        if (a.range.begin != b.range.begin || a.range.end != b.range.end || a.track != b.track
+            || store->text(a.trackId) != inPieces->text(b.trackId))
+            fuzzing::fail("read in pieces, an item differs");
+    }
+    for (size_t k = 0; k < store->playlists().size(); ++k) {
+        const StoredPlaylist& a = store->playlists()[k];
+        const StoredPlaylist& b = inPieces->playlists()[k];
+        if (store->text(a.name) != inPieces->text(b.name) || a.smart != b.smart || a.special != b.special
+            || a.master != b.master || a.firstItem != b.firstItem || a.itemCount != b.itemCount)
+            fuzzing::fail("read in pieces, a playlist differs");
     }
     if (store->bytes() != input)
         fuzzing::fail("the store must keep the file's bytes");

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The library XML walk over arbitrary bytes: the reader runs on the main thread (its posts are
 // dispatched at once) with preferences that name the fuzzed file. A walk whose count check fails is
-// run again with the count it found, so the candidate phase is fuzzed too.
+// run again with the count it found, so the candidate phase is fuzzed too. Each run is made twice,
+// walking the file in one go and reading its track section in pieces (each entry its own): the two
+// must give the same messages, log lines and records.
 
 #include "fuzz_support.h"
 #include "library/rxml_parser.h"
@@ -18,9 +20,13 @@ struct Outcome {
     QStringList finals;
     size_t listSize = 0;
     std::optional<int> walkedCount; // from "trackCount (%d) != trueTrackCount (%d)"
+    QStringList messages;           // every name, the progress counted
+    QStringList log;
+    QStringList records;
+    bool operator==(const Outcome&) const = default;
 };
 
-Outcome runReader(const QString& libraryPath, int trueTrackCount)
+Outcome runReader(const QString& libraryPath, int trueTrackCount, const PieceReading& reading)
 {
     FakePlatform fake;
     fake.preferences->setLibraryFile(libraryPath);
@@ -37,12 +43,17 @@ Outcome runReader(const QString& libraryPath, int trueTrackCount)
 
     auto channel = std::make_shared<MessageChannel>();
     Outcome out;
+    int progress = 0;
     channel->setDispatcher([&](const WorkerMessage& m) {
         static const QStringList finalNames = {QStringLiteral("addFinish"), QStringLiteral("addCancel"),
                                                QStringLiteral("xmlErrorParsing"), QStringLiteral("xmlErrorProcessing")};
         const QString name = m.name.toString();
         if (finalNames.contains(name))
             out.finals << name;
+        if (name == QLatin1String("progressx"))
+            progress += m.payload && m.payload->prg ? *m.payload->prg : 0;
+        else
+            out.messages << name;
     });
 
     auto list = std::make_shared<TrackList>();
@@ -50,8 +61,16 @@ Outcome runReader(const QString& libraryPath, int trueTrackCount)
     params->playlist = QStringLiteral("Music");
     params->isignoredead = trueTrackCount % 2 == 1;
     RXMLParser reader(WorkerContext{fake.platform(), channel}, list, params, trueTrackCount, std::nullopt, false, 5, 10);
+    reader.pieceReading = reading;
     reader.main();
     out.listSize = list->size();
+    out.messages << QString::number(progress);
+    out.log = fake.log->lines();
+    for (const auto& r : *list)
+        if (r)
+            out.records << QStringList{r->name, r->artist, r->album, r->time, r->pid, r->location, r->trackid,
+                                       QString::number(r->isdead), r->dateadded, r->bitrate, r->size}
+                               .join(QLatin1Char('|'));
 
     static const QRegularExpression countLine(QStringLiteral("^trackCount \\((\\d+)\\) != trueTrackCount"));
     for (const QString& line : fake.log->lines()) {
@@ -81,8 +100,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = fuzzing::writeScratchFile(QStringLiteral("Library.xml"), data, size);
-    const Outcome first = runReader(path, 0);
-    if (first.walkedCount && *first.walkedCount > 0)
-        runReader(path, *first.walkedCount);
+    const PieceReading inOneGo{size_t(1) << 40, 1};
+    const PieceReading inPieces{1, 2};
+    const Outcome first = runReader(path, 0, inOneGo);
+    if (!(runReader(path, 0, inPieces) == first))
+        fuzzing::fail("read in pieces, the walk gives otherwise than in one go");
+    if (first.walkedCount && *first.walkedCount > 0) {
+        const Outcome second = runReader(path, *first.walkedCount, inOneGo);
+        if (!(runReader(path, *first.walkedCount, inPieces) == second))
+            fuzzing::fail("read in pieces, the candidates come out otherwise than in one go");
+    }
     return 0;
 }
