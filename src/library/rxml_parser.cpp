@@ -2,6 +2,7 @@
 #include "library/rxml_parser.h"
 
 #include "core/conversions.h"
+#include "core/piece_workers.h"
 #include "library/record_builder.h"
 #include "library/xml_node_walk.h"
 #include "platform/script_texts.h"
@@ -22,6 +23,7 @@
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -485,31 +487,24 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
         TrackList records;
         int count = 0;
     };
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Piece> pieces; // grows at its end only: its elements stay where they are
-    size_t next = 0;
-    bool scanned = false;
-    std::atomic<bool> failed{false};
     std::atomic<bool> stopped{false};
     const std::string prefix(kTrackPiecePrefix);
     const std::string suffix(kTrackPieceSuffix);
-
-    auto readPiece = [&](Piece& piece) {
+    // Each piece's records are built on their own; anything a piece's reading throws, and anything
+    // else than a clean end, stops the pieces, and the file is walked in one go.
+    PieceWorkers<Piece> workers(w.reading.threadCount(), [&](Piece& piece) {
         std::string bytes;
         bytes.resize(prefix.size() + (piece.end - piece.begin) + suffix.size());
         std::memcpy(bytes.data(), prefix.data(), prefix.size());
         const size_t length = piece.end - piece.begin;
-        if (readAt(fd, bytes.data() + prefix.size(), length, off_t(piece.begin)) != ssize_t(length)) {
-            failed = true;
-            return;
-        }
+        if (readAt(fd, bytes.data() + prefix.size(), length, off_t(piece.begin)) != ssize_t(length))
+            throw std::runtime_error("a piece cannot be read");
         std::memcpy(bytes.data() + prefix.size() + length, suffix.data(), suffix.size());
         QHash<QString, int> noPlaylist;
         int noItems = 0;
         LibraryWalk::Hooks hooks;
         hooks.cancelled = w.hooks.cancelled;
-        hooks.log = [&](const QString&) { failed = true; }; // a piece holds no playlists
+        hooks.log = [](const QString&) { throw std::runtime_error("a piece holds no playlists"); };
         hooks.libraryPath = w.hooks.libraryPath;
         hooks.songlist = &noPlaylist;
         hooks.songlistCount = &noItems;
@@ -517,76 +512,29 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
         // The pieces' progress is told once they are all read.
         reading.records.emplace(std::shared_ptr<TrackList>(&piece.records, [](TrackList*) {}), w.channel,
                                 std::numeric_limits<int>::max());
-        try {
-            const XmlWalkResult result =
-                walkXmlBytes(bytes.data(), bytes.size(), [&](const XmlNode& node) { return reading.onNode(node); });
-            if (result.outcome == XmlWalkResult::Outcome::Stopped) {
-                reading.records->stop();
-                stopped = true;
-                return;
-            }
-            reading.finishRecords();
-            if (result.outcome != XmlWalkResult::Outcome::Ended)
-                failed = true;
-            piece.count = reading.recordCount;
-        } catch (...) {
-            failed = true;
+        const XmlWalkResult result =
+            walkXmlBytes(bytes.data(), bytes.size(), [&](const XmlNode& node) { return reading.onNode(node); });
+        if (result.outcome == XmlWalkResult::Outcome::Stopped) {
+            reading.records->stop();
+            stopped = true;
+            throw std::runtime_error("cancelled");
         }
-    };
-    auto readPieces = [&] {
-        for (;;) {
-            Piece* piece = nullptr;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return next < pieces.size() || scanned; });
-                if (next >= pieces.size() || failed || stopped)
-                    return;
-                piece = &pieces[next++];
-            }
-            readPiece(*piece);
-        }
-    };
-    const unsigned threads = w.reading.threadCount();
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned t = 1; t < threads; ++t)
-            helpers.emplace_back(readPieces);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: the ones there are share the pieces.
-    }
-    // Whatever happens, no helper outlives this call.
-    struct Joiner {
-        std::mutex& mutex;
-        bool& scanned;
-        std::condition_variable& changed;
-        std::vector<std::thread>& helpers;
-        ~Joiner()
-        {
-            {
-                std::lock_guard lock(mutex);
-                scanned = true;
-            }
-            changed.notify_all();
-            for (std::thread& helper : helpers)
-                if (helper.joinable())
-                    helper.join();
-        }
-    } joiner{mutex, scanned, changed, helpers};
+        reading.finishRecords();
+        if (result.outcome != XmlWalkResult::Outcome::Ended)
+            throw std::runtime_error("a piece is not well-formed");
+        piece.count = reading.recordCount;
+    });
+    bool failed = false;
 
     // The scan hands out the pieces as it finds them.
-    TrackSectionScanner scanner(w.reading.pieceBytes, [&](size_t begin, size_t end) {
-        {
-            std::lock_guard lock(mutex);
-            pieces.push_back(Piece{begin, end, {}, 0});
-        }
-        changed.notify_one();
-    });
+    TrackSectionScanner scanner(w.reading.pieceBytes,
+                                [&](size_t begin, size_t end) { workers.add(Piece{begin, end, {}, 0}); });
     {
         constexpr size_t kBlock = 1 << 20;
         std::string pending;
         size_t at = 0;
         std::vector<char> block(kBlock);
-        while (scanner.state() == TrackSectionScanner::State::Scanning && at < size && !failed) {
+        while (scanner.state() == TrackSectionScanner::State::Scanning && at < size && !w.hooks.cancelled()) {
             const ssize_t n = readAt(fd, block.data(), std::min(kBlock, size - at), off_t(at));
             if (n <= 0) {
                 failed = true;
@@ -599,14 +547,13 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
     }
     if (scanner.state() != TrackSectionScanner::State::Done || scanner.pieceCount() < 2)
         failed = true;
-    {
-        std::lock_guard lock(mutex);
-        scanned = true; // no more pieces come
-    }
-    changed.notify_all();
+    if (failed)
+        workers.stop();
+    else
+        workers.noMore();
     // While the helpers read the pieces, this thread reads the rest of the file, then helps them.
     QStringList logged;
-    if (!failed && !stopped) {
+    if (!failed) {
         LibraryWalk::Hooks hooks = w.hooks;
         hooks.log = [&logged](const QString& line) { logged << line; };
         walk.emplace(w.target, hooks);
@@ -633,10 +580,11 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
         } catch (...) {
             failed = true;
         }
+        if (failed || stopped)
+            workers.stop();
     }
-    readPieces();
-    for (std::thread& helper : helpers)
-        helper.join();
+    workers.finish();
+    failed = failed || workers.threw();
     struct stat after {};
     if (::fstat(fd, &after) != 0 || !sameFile(before, after))
         failed = true; // written over while it was read: walked again, in one go
@@ -656,6 +604,7 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
     for (const QString& line : logged)
         w.hooks.log(line);
     int count = 0;
+    std::deque<Piece>& pieces = workers.pieces();
     for (Piece& piece : pieces) {
         count += piece.count;
         if (w.list)

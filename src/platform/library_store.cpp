@@ -2,6 +2,7 @@
 #include "platform/library_store.h"
 
 #include "core/parallel.h"
+#include "core/piece_workers.h"
 #include "core/track_section_split.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -955,15 +957,9 @@ bool LibraryStore::readSideBySide(const PieceReading& reading)
         size_t end = 0;
         LibraryStore part;
     };
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Piece> pieces; // grows at its end only: its elements stay where they are
-    size_t next = 0;
-    bool scanned = false;
-    std::atomic<bool> failed{false};
     const std::string prefix(kTrackPiecePrefix);
     const std::string suffix(kTrackPieceSuffix);
-    auto readPiece = [&](Piece& piece) {
+    PieceWorkers<Piece> workers(reading.threadCount(), [&](Piece& piece) {
         LibraryStore& part = piece.part;
         part.bytes_ = bytes_; // shared, not copied: its texts read the same bytes
         part.tracks_.reserve((piece.end - piece.begin) / 700 + 16);
@@ -982,52 +978,17 @@ bool LibraryStore::readSideBySide(const PieceReading& reading)
                                             {suffix.data(), suffix.size()}},
                                            report);
         if (!parsed || !report.clean() || !part.items_.empty() || !part.playlists_.empty())
-            failed = true;
-    };
-    auto readPieces = [&] {
-        for (;;) {
-            Piece* piece = nullptr;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return next < pieces.size() || scanned; });
-                if (next >= pieces.size() || failed)
-                    return;
-                piece = &pieces[next++];
-            }
-            readPiece(*piece);
-        }
-    };
-    const unsigned threads = reading.threadCount();
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned t = 1; t < threads; ++t)
-            helpers.emplace_back(readPieces);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: the ones there are share the pieces.
-    }
-    TrackSectionScanner scanner(reading.pieceBytes, [&](size_t begin, size_t end) {
-        {
-            std::lock_guard lock(mutex);
-            pieces.push_back(Piece{begin, end, {}});
-        }
-        changed.notify_one();
+            throw std::runtime_error("a piece cannot be read on its own"); // stops the others
     });
+    TrackSectionScanner scanner(reading.pieceBytes,
+                                [&](size_t begin, size_t end) { workers.add(Piece{begin, end, {}}); });
     scanner.feed(base, size, true);
-    {
-        std::lock_guard lock(mutex);
-        scanned = true;
-        if (scanner.state() != TrackSectionScanner::State::Done || pieces.size() < 2)
-            failed = true;
-    }
-    changed.notify_all();
-    auto joinHelpers = [&] {
-        for (std::thread& helper : helpers)
-            helper.join();
-    };
-    if (failed) {
-        joinHelpers();
+    if (scanner.state() != TrackSectionScanner::State::Done || scanner.pieceCount() < 2) {
+        workers.stop();
+        workers.finish();
         return false;
     }
+    workers.noMore();
 
     const size_t entriesBegin = scanner.entriesBegin();
     const size_t entriesEnd = scanner.entriesEnd();
@@ -1041,11 +1002,11 @@ bool LibraryStore::readSideBySide(const PieceReading& reading)
     const bool parsed =
         parseStretches(builder, {{base, entriesBegin}, {base + entriesEnd, size - entriesEnd}}, report);
     if (!parsed || !report.clean() || !tracks_.empty())
-        failed = true;
-    readPieces();
-    joinHelpers();
-    if (failed)
+        workers.stop();
+    workers.finish();
+    if (!parsed || !report.clean() || !tracks_.empty() || workers.threw())
         return false;
+    std::deque<Piece>& pieces = workers.pieces();
 
     // The pieces' tracks in file order, their arena texts moved behind this store's.
     size_t arenaSize = arena_.size();
