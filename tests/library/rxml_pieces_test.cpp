@@ -145,3 +145,35 @@ TEST_F(ReaderPiecesTest, AnUnusualOrBrokenFileIsWalkedInOneGo)
         EXPECT_EQ(expectSame(xml, QStringLiteral("Library")), 0u);
     }
 }
+
+// A walk in pieces cancelled as it opens the file, or before it starts, ends with "addCancel" and
+// keeps no record.
+TEST_F(ReaderPiecesTest, ACancelledWalkInPiecesKeepsNothing)
+{
+    struct CancellingLog : Log {
+        std::function<void()> onOpen;
+        void line(const QString& text) override
+        {
+            if (text == QLatin1String("Begin Parse XML") && onOpen)
+                onOpen();
+        }
+    };
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce ? "before it starts" : "as it opens the file");
+        OneReading fresh;
+        fresh.useLibrary(variedLibrary());
+        auto log = std::make_shared<CancellingLog>();
+        Platform platform = fresh.fake.platform();
+        platform.log = log;
+        auto reader = std::make_shared<RXMLParser>(WorkerContext{platform, fresh.recorder.channel}, fresh.list,
+                                                   playlistParams(QStringLiteral("Library")), 41, std::nullopt, false, 5, 10);
+        reader->pieceReading = kInPieces;
+        log->onOpen = [&] { reader->cancel(); };
+        if (atOnce)
+            reader->cancel();
+        reader->main();
+        EXPECT_EQ(fresh.recorder.finals(), QStringList{QStringLiteral("addCancel")});
+        EXPECT_TRUE(fresh.list->empty());
+        EXPECT_EQ(reader->piecesRead(), 0u);
+    }
+}
