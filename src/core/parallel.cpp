@@ -4,11 +4,21 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace songsieve {
+
+unsigned workerThreads()
+{
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = unsigned(CPU_COUNT(&set));
+    return std::clamp(cores, 1u, 8u);
+}
 
 void inParallel(size_t count, unsigned threads, const std::function<void(size_t, size_t)>& work)
 {

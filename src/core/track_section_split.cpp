@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "core/track_section_split.h"
 
+#include "core/parallel.h"
+
 #include <algorithm>
-#include <sched.h>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -104,17 +105,7 @@ bool declaresUtf8(const char* from, const char* to)
 
 } // namespace
 
-unsigned PieceReading::threadCount() const
-{
-    if (threads)
-        return threads;
-    // The processors this process may run on (a taskset or a container gives fewer than the machine has).
-    unsigned cores = std::thread::hardware_concurrency();
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        cores = unsigned(CPU_COUNT(&set));
-    return std::clamp(cores, 1u, 8u);
-}
+unsigned PieceReading::threadCount() const { return threads ? threads : workerThreads(); }
 
 TrackSectionScanner::TrackSectionScanner(size_t pieceBytes, std::function<void(size_t, size_t)> onPiece)
     : pieceBytes_(pieceBytes ? pieceBytes : 1), onPiece_(std::move(onPiece))

@@ -33,8 +33,7 @@ namespace songsieve {
 struct PieceReading {
     size_t pieceBytes = 2 * 1024 * 1024;
     unsigned threads = 0;
-    // The threads to use: `threads`, or one per core up to eight (more gain nothing: the pieces then
-    // wait on the memory and the allocator, and each holds its piece's records).
+    // The threads to use: `threads`, or workerThreads().
     unsigned threadCount() const;
 };
 

@@ -2,6 +2,7 @@
 #include "grouping/build_result_proc.h"
 
 #include "grouping/match_keys.h"
+#include "core/parallel.h"
 
 #include <QHash>
 
@@ -9,7 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <utility>
 
@@ -96,16 +96,6 @@ FoldedText foldedText(const QString& text, QString& holder)
     return {holder, false};
 }
 
-// The same, the canonical fold kept in folded (a deque: the views stay valid as it grows).
-FoldedText foldedText(const QString& text, std::deque<QString>& folded)
-{
-    const Units kind = unitsOf(text);
-    if (kind == Units::Ascii)
-        return {text, true};
-    folded.push_back(canonicalFold(text, kind));
-    return {folded.back(), false};
-}
-
 // Two compared forms unit by unit: -1, 0 or 1.
 inline int compareFolded(const FoldedText& a, const FoldedText& b)
 {
@@ -148,9 +138,9 @@ struct Keyed {
     FoldedText text() const { return {units, lowerAscii}; }
 };
 
-void makeKey(Keyed& k, const QString& text, std::deque<QString>& folded)
+void makeKey(Keyed& k, const QString& text, QString& holder)
 {
-    const FoldedText form = foldedText(text, folded);
+    const FoldedText form = foldedText(text, holder);
     k.units = form.units;
     k.lowerAscii = form.lowerAscii;
     for (size_t w = 0; w < kPrefixWords; ++w)
@@ -165,13 +155,6 @@ int compareKeys(const Keyed& a, const Keyed& b)
             return a.prefix[w] < b.prefix[w] ? -1 : 1;
     return compareFolded(a.text(), b.text());
 }
-
-// The compared form of a later criterion, made when a comparison first needs it: most records differ
-// from every other in the first criterion and never need it.
-struct LaterText {
-    FoldedText form;
-    bool made = false;
-};
 
 // The texts the grouping compares: the name's and the artist's match keys where they are matched
 // loosely, else the texts themselves.
@@ -289,32 +272,36 @@ void BuildResultProc::group()
             return artistKeys.empty() ? k.record->artist : artistKeys[k.index];
         return k.record->album;
     };
+    // The compared forms are made for every record side by side before the sort, which then only
+    // reads them and runs side by side too (its order is std::stable_sort's).
+    const unsigned threads = workerThreads();
     std::vector<Keyed> keyed(n);
-    std::array<std::vector<LaterText>, 3> later; // by criterion, then by the record's place before the sort
+    std::array<std::vector<FoldedText>, 3> later; // by criterion, then by the record's place before the sort
+    std::array<std::vector<QString>, 4> held;     // the canonical folds the forms are views of, by criterion
+    if (first != NoText)
+        held[first].resize(n);
     for (int t = Name; t <= Album; ++t)
-        if (enabled[t] && t != first)
+        if (enabled[t] && t != first) {
             later[t].resize(n);
-    std::deque<QString> folded;
-    for (size_t i = 0; i < n; ++i) {
-        Keyed& k = keyed[i];
-        k.record = records[i].get();
-        k.index = std::uint32_t(i);
-        if (first != NoText)
-            makeKey(k, textOf(k, first), folded);
-    }
-    auto laterForm = [&](int t, const Keyed& k) -> const FoldedText& {
-        LaterText& l = later[t][k.index];
-        if (!l.made) {
-            l.form = foldedText(textOf(k, t), folded);
-            l.made = true;
+            held[t].resize(n);
         }
-        return l.form;
-    };
+    inParallel(n, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            Keyed& k = keyed[i];
+            k.record = records[i].get();
+            k.index = std::uint32_t(i);
+            if (first != NoText)
+                makeKey(k, textOf(k, first), held[first][i]);
+            for (int t = Name; t <= Album; ++t)
+                if (!later[t].empty())
+                    later[t][i] = foldedText(textOf(k, t), held[t][i]);
+        }
+    });
     auto compareLater = [&](int t, const Keyed& a, const Keyed& b) {
-        return compareFolded(laterForm(t, a), laterForm(t, b));
+        return compareFolded(later[t][a.index], later[t][b.index]);
     };
     if (groupingOrder_.groupingParams)
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        parallelStableSort(keyed, [&](const Keyed& a, const Keyed& b) {
             int c = 0;
             if (first != NoText && (c = compareKeys(a, b)))
                 return c < 0;
@@ -325,7 +312,7 @@ void BuildResultProc::group()
             if (order.issametime)
                 return a.record->timev < b.record->timev;
             return false;
-        });
+        }, threads);
     {
         std::vector<TrackRef> sorted(n);
         for (size_t i = 0; i < n; ++i)

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// A loop shared out over threads: every index once, and a failure of any range comes back.
+// A loop shared out over threads: every index once, and a failure of any range comes back; a sort
+// side by side gives std::stable_sort's order, equal elements in their first order.
 #include "core/parallel.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -31,4 +33,22 @@ TEST(InParallel, GivesEveryIndexOnceAndRethrowsAFailure)
                                     throw std::runtime_error("a later range fails");
                             }),
                  std::runtime_error);
+}
+
+TEST(ParallelStableSort, GivesTheStableSortsOrder)
+{
+    std::mt19937 random(7);
+    for (const size_t n : {size_t(0), size_t(10), size_t(5000), size_t(40000), size_t(100003)})
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(std::to_string(n) + " items, " + std::to_string(threads) + " threads");
+            // Few keys, so that most items are equal to others: their first order must stay.
+            std::vector<std::pair<int, size_t>> items(n);
+            for (size_t i = 0; i < n; ++i)
+                items[i] = {int(random() % 50), i};
+            auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+            std::vector<std::pair<int, size_t>> expected = items;
+            std::stable_sort(expected.begin(), expected.end(), byKey);
+            parallelStableSort(items, byKey, threads);
+            EXPECT_EQ(items, expected);
+        }
 }
