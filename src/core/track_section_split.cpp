@@ -167,11 +167,18 @@ size_t TrackSectionScanner::feed(const char* data, size_t size, bool atEnd)
 bool TrackSectionScanner::skipValue(const char*& p, const char* end, const char* data)
 {
     while (p < end) {
+        // A track's entry is a few kilobytes: a far larger one is no library's own, and would make a
+        // piece as large.
+        if (position_ + size_t(p - data) - entryStart_ > kMaxEntryBytes) {
+            refuse();
+            return false;
+        }
 #if defined(__SSE2__)
         // 64 bytes at a time: each '<' with the first '>' after it is a tag (no '<' or '>' stands
         // inside a tag but in a quoted attribute value, which the tag-at-a-time way below reads). A
         // tag that does not end in the block is left to that way too.
-        while (end - p > 64) {
+        const char* const blocksEnd = std::min(end, p + kMaxEntryBytes);
+        while (blocksEnd - p > 64) {
             const __m128i open = _mm_set1_epi8('<'), close = _mm_set1_epi8('>');
             const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\'');
             uint64_t tags = 0, ends = 0, quotes = 0;
@@ -297,6 +304,10 @@ bool TrackSectionScanner::text(const char* from, const char* to)
                 return false;
             }
         keyDigits_ += size_t(to - from);
+        if (keyDigits_ > 20) {
+            refuse();
+            return false;
+        }
         return true;
     default:
         for (const char* p = from; p < to; ++p)
@@ -431,6 +442,7 @@ bool TrackSectionScanner::markup(const char* begin, const char* end, size_t at)
 
 void TrackSectionScanner::entryStarts(size_t at)
 {
+    entryStart_ = at;
     if (!anyEntry_) {
         anyEntry_ = true;
         entriesBegin_ = at;

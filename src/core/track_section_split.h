@@ -12,11 +12,12 @@
 // The scanner accepts only the plain shape every library file has: UTF-8, an XML declaration, a
 // document type without an internal subset, comments and processing instructions before the root
 // only, a <plist> root whose <dict> begins with plain values (text only, or empty elements), the track
-// section the first dictionary value, its entries each a key of digits and a dictionary, nothing but
-// white space between them, and no empty dictionary (<dict/>) in them. Anything else (an entity
-// declared, a comment or CDATA among the tracks, a nested value before the section, text between
-// entries, an entry of another kind) is refused, and the file is read the ordinary way: so a piece
-// always begins in the state the reading of the whole file is in there. The scanner never decides
+// section the first dictionary value, its entries each a key of digits and a dictionary of at most a
+// megabyte, nothing but white space between them, and no empty dictionary (<dict/>) in them.
+// Anything else (an entity declared, a comment or CDATA among the tracks, a nested value before the
+// section, text between entries, an entry of another kind or size) is refused, and the file is read
+// the ordinary way: so a piece always begins in the state the reading of the whole file is in there,
+// and holds no more than its size and one entry. The scanner never decides
 // whether the file is well-formed: the parsers do, and any error a piece meets sends the reader back
 // to the ordinary way too, so that what it reports is what the whole file's parse reports.
 
@@ -93,6 +94,8 @@ private:
     bool sawDoctype_ = false;
     int depth_ = 0;
     size_t keyDigits_ = 0; // of the entry key being read
+    size_t entryStart_ = 0;
+    static constexpr size_t kMaxEntryBytes = 1 << 20;
     bool anyEntry_ = false;
     size_t pieceBegin_ = 0;
     size_t entriesBegin_ = 0;

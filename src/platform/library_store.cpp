@@ -1050,6 +1050,9 @@ std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* e
         return fail(QStringLiteral("the library file is larger than 2 GiB"));
     if (bytes.isEmpty())
         return fail(QStringLiteral("the library file is empty"));
+    // libxml2 is set up on this thread, once, before the pieces' threads use it (set up by several
+    // threads at once, its global state would be made twice).
+    xmlInitParser();
 
     LibraryStore store;
     store.bytes_ = std::move(bytes);

@@ -10,6 +10,8 @@
 
 #include <QStandardPaths>
 
+#include <libxml/parser.h>
+
 namespace songsieve {
 
 namespace {
@@ -230,6 +232,9 @@ void Settings::setDialogPosition(const QString& dialog, const QPoint& position)
 RealPlatform makeRealPlatform(const Settings& settings, std::shared_ptr<Log> log, const QString& libraryFile,
                               bool loadInBackground, bool keepFileBytes)
 {
+    // libxml2 is set up here, on the main thread, before the stand-in reads the library on threads of
+    // its own.
+    xmlInitParser();
     if (!log)
         log = std::make_shared<StderrLog>();
     auto workspace = std::make_shared<DesktopWorkspace>();

@@ -118,6 +118,8 @@ TEST(TrackSectionScanner, RefusesWhatItDoesNotRead)
         {"an entry key that is not a number", with("<key>2</key>", "<key>Name</key>")},
         {"an entry key written as a reference", with("<key>2</key>", "<key>&#50;</key>")},
         {"an entry key of white space", with("<key>2</key>", "<key> </key>")},
+        {"an entry key of too many digits", with("<key>2</key>", "<key>123456789012345678901</key>")},
+        {"an entry larger than a megabyte", with("a &gt; b", std::string(1 << 20, 'x'))},
         {"CDATA in a value", with("a &gt; b", "<![CDATA[a > b]]>")},
         {"an instruction in an entry", with("<dict></dict>", "<dict><?pi x?></dict>")},
         {"text between entries", with("\t\t<key>2</key>", "x<key>2</key>")},
