@@ -274,6 +274,34 @@ Sie liegt hier: %2</translation>
         <source>Stopped: %1 of %2 marked tracks deleted; the rest were not attempted.</source>
         <translation>Angehalten: %1 von %2 markierten Titeln gelöscht; der Rest wurde nicht versucht.</translation>
     </message>
+    <message>
+        <source>Deleted 1 track from the music folder</source>
+        <translation>1 Titel aus dem Musikordner gelöscht</translation>
+    </message>
+    <message>
+        <source>Deleted %1 tracks from the music folder</source>
+        <translation>%1 Titel aus dem Musikordner gelöscht</translation>
+    </message>
+    <message>
+        <source>Deleted %1 of %2 marked tracks from the music folder</source>
+        <translation>%1 von %2 markierten Titeln aus dem Musikordner gelöscht</translation>
+    </message>
+    <message>
+        <source>; their files stay where they are, and the next scan lists them again.</source>
+        <translation>; ihre Dateien bleiben, wo sie sind, und die nächste Durchsuchung führt sie wieder auf.</translation>
+    </message>
+    <message>
+        <source>The marked track could not be deleted from the music folder (the log file names it).</source>
+        <translation>Der markierte Titel konnte nicht aus dem Musikordner gelöscht werden (die Protokolldatei nennt ihn).</translation>
+    </message>
+    <message>
+        <source>%1 of the %2 marked tracks could not be deleted from the music folder (the log file names it).</source>
+        <translation>%1 der %2 markierten Titel konnte nicht aus dem Musikordner gelöscht werden (die Protokolldatei nennt ihn).</translation>
+    </message>
+    <message>
+        <source>%1 of the %2 marked tracks could not be deleted from the music folder (the log file names them).</source>
+        <translation>%1 der %2 markierten Titel konnten nicht aus dem Musikordner gelöscht werden (die Protokolldatei nennt sie).</translation>
+    </message>
 </context>
 <context>
     <name>FolderScan</name>

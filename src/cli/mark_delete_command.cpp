@@ -421,9 +421,14 @@ bool confirmOnTerminal(ConsoleStream& console, const TrackList& marked, bool del
         console.message(QStringLiteral("  %1 - %2  (%3)").arg(r->name, r->artist, r->location));
     if (const QString hint = undoHintText(deleteFiles, musicFolder); !hint.isEmpty())
         console.message(hint);
-    const QString question = deleteFiles
-        ? QStringLiteral("Delete these %1 tracks from iTunes and move their files to the Trash? [y/N] ")
-        : QStringLiteral("Delete these %1 tracks from iTunes? [y/N] ");
+    // A music folder has no iTunes: its tracks leave the folder's list (until the next scan finds
+    // their files again, when the files stay).
+    const QString question = musicFolder
+        ? (deleteFiles ? QStringLiteral("Delete these %1 tracks from the music folder and move their files to the Trash? [y/N] ")
+                       : QStringLiteral("Take these %1 tracks off the music folder's list (their files stay, and the "
+                                        "next scan lists them again)? [y/N] "))
+        : (deleteFiles ? QStringLiteral("Delete these %1 tracks from iTunes and move their files to the Trash? [y/N] ")
+                       : QStringLiteral("Delete these %1 tracks from iTunes? [y/N] "));
     std::fputs(qPrintable(question.arg(marked.size())), console.stream());
     std::fflush(console.stream());
     QTextStream in(stdin);

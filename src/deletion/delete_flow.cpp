@@ -133,7 +133,8 @@ void AppController::tellDeletionOutcome(bool stopped)
     }
     if (!alerts || deleted >= total)
         return;
-    alerts->runModal(stopped ? deletionStoppedText(deleted, total) : notDeletedText(total - deleted, total));
+    alerts->runModal(stopped ? deletionStoppedText(deleted, total)
+                                   : notDeletedText(total - deleted, total, !platform.musicFolder.isEmpty()));
 }
 
 DeletionTally AppController::deletionTally(bool stopped) const
@@ -142,6 +143,7 @@ DeletionTally AppController::deletionTally(bool stopped) const
     tally.marked = int(deletionMarked.size());
     tally.files = deletionWithFiles;
     tally.stopped = stopped;
+    tally.musicFolder = !platform.musicFolder.isEmpty();
     // A row marked at the start that is still in the table was not deleted; one unmarked meanwhile
     // (from the auto-mark window, by hand) was taken out of the deletion by the user, and is not
     // counted as one that failed.

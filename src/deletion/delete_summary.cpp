@@ -100,9 +100,17 @@ QString markedTotalsText(const MarkedTotals& totals)
 
 QString deletionReportText(const DeletionTally& t)
 {
-    QString text = t.deleted == t.marked
-        ? counted(t.deleted, QT_TRANSLATE_NOOP("DeletionSummary", "Deleted 1 track from iTunes"), QT_TRANSLATE_NOOP("DeletionSummary", "Deleted %1 tracks from iTunes"))
-        : translated(QT_TRANSLATE_NOOP("DeletionSummary", "Deleted %1 of %2 marked tracks from iTunes")).arg(countText(t.deleted), countText(t.marked));
+    QString text;
+    if (t.musicFolder)
+        text = t.deleted == t.marked
+            ? counted(t.deleted, QT_TRANSLATE_NOOP("DeletionSummary", "Deleted 1 track from the music folder"),
+                      QT_TRANSLATE_NOOP("DeletionSummary", "Deleted %1 tracks from the music folder"))
+            : translated(QT_TRANSLATE_NOOP("DeletionSummary", "Deleted %1 of %2 marked tracks from the music folder"))
+                  .arg(countText(t.deleted), countText(t.marked));
+    else
+        text = t.deleted == t.marked
+            ? counted(t.deleted, QT_TRANSLATE_NOOP("DeletionSummary", "Deleted 1 track from iTunes"), QT_TRANSLATE_NOOP("DeletionSummary", "Deleted %1 tracks from iTunes"))
+            : translated(QT_TRANSLATE_NOOP("DeletionSummary", "Deleted %1 of %2 marked tracks from iTunes")).arg(countText(t.deleted), countText(t.marked));
     if (t.deleted > 0 && t.files) {
         QStringList files{counted(t.trashed, QT_TRANSLATE_NOOP("DeletionSummary", "1 file moved to the Trash"), QT_TRANSLATE_NOOP("DeletionSummary", "%1 files moved to the Trash"))};
         if (t.noFile > 0)
@@ -110,6 +118,9 @@ QString deletionReportText(const DeletionTally& t)
         if (t.fileKept > 0)
             files << counted(t.fileKept, QT_TRANSLATE_NOOP("DeletionSummary", "1 could not be moved"), QT_TRANSLATE_NOOP("DeletionSummary", "%1 could not be moved"));
         text += QStringLiteral(": ") + files.join(QStringLiteral(", ")) + QLatin1Char('.');
+    } else if (t.deleted > 0 && t.musicFolder) {
+        text += translated(QT_TRANSLATE_NOOP("DeletionSummary",
+                                             "; their files stay where they are, and the next scan lists them again."));
     } else if (t.deleted > 0) {
         text += translated(QT_TRANSLATE_NOOP("DeletionSummary", "; their files stay where they are."));
     } else {
@@ -122,13 +133,28 @@ QString deletionReportText(const DeletionTally& t)
                                      QT_TRANSLATE_NOOP("DeletionSummary", "Stopped before the other %1."))
                            : counted(left, QT_TRANSLATE_NOOP("DeletionSummary", "1 could not be deleted (the log file names it)."),
                                      QT_TRANSLATE_NOOP("DeletionSummary", "%1 could not be deleted (the log file names them).")));
-    if (t.deleted > 0)
+    // A music folder's deletion is undone by bringing its files back from the Trash: one that moved
+    // none has nothing to undo.
+    if (t.deleted > 0 && (!t.musicFolder || t.trashed > 0))
         text += QLatin1Char(' ') + translated(QT_TRANSLATE_NOOP("DeletionSummary", "To undo: Edit ▸ Undo Last Deletion."));
     return text;
 }
 
-QString notDeletedText(int failed, int marked)
+QString notDeletedText(int failed, int marked, bool musicFolder)
 {
+    if (musicFolder) {
+        if (marked == 1)
+            return translated(QT_TRANSLATE_NOOP("DeletionSummary", "The marked track could not be deleted from the music "
+                                                                   "folder (the log file names it)."));
+        return translated(failed == 1 ? QT_TRANSLATE_NOOP("DeletionSummary", "%1 of the %2 marked tracks could not be "
+                                                                             "deleted from the music folder (the log file "
+                                                                             "names it).")
+                                      : QT_TRANSLATE_NOOP("DeletionSummary", "%1 of the %2 marked tracks could not be "
+                                                                             "deleted from the music folder (the log file "
+                                                                             "names them)."))
+            .arg(failed)
+            .arg(marked);
+    }
     if (marked == 1)
         return translated(QT_TRANSLATE_NOOP("DeletionSummary",
                                             "The marked track could not be deleted from iTunes (the log file names it)."));

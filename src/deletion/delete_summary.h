@@ -43,6 +43,7 @@ struct DeletionTally {
     int noFile = 0;     // deleted tracks that had no file to move
     int fileKept = 0;   // deleted tracks whose file is still there
     bool stopped = false;
+    bool musicFolder = false; // the library is a music folder: its tracks leave the folder, not iTunes
 };
 
 // The summary after a deletion, for instance "Deleted 5 tracks from iTunes: 3 files moved to the
@@ -50,8 +51,9 @@ struct DeletionTally {
 QString deletionReportText(const DeletionTally& tally);
 
 // A deletion that went through every row, with some tracks that iTunes did not delete:
-// "2 of the 5 marked tracks could not be deleted from iTunes (the log file names them)."
-QString notDeletedText(int failed, int marked);
+// "2 of the 5 marked tracks could not be deleted from iTunes (the log file names them)." (from
+// the music folder, when the library is one).
+QString notDeletedText(int failed, int marked, bool musicFolder = false);
 
 // A deletion stopped before its end:
 // "Stopped: 3 of 5 marked tracks deleted; the rest were not attempted."

@@ -12,6 +12,13 @@
 
 #include <map>
 
+#include <QElapsedTimer>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace songsieve::testing {
 
 CliHome::CliHome() { QDir().mkpath(documents()); }
@@ -113,6 +120,61 @@ CliResult CliHome::start(const QStringList& args, const QByteArray* input, int t
     result.exitCode = process.exitCode();
     result.out = process.readAllStandardOutput();
     result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+CliResult CliHome::runOnTerminal(const QStringList& args, const QByteArray& input, int timeoutMs) const
+{
+    std::vector<QByteArray> argBytes{QByteArray(SONGSIEVE_CLI)};
+    for (const QString& a : args)
+        argBytes.push_back(a.toLocal8Bit());
+    std::vector<QByteArray> envBytes;
+    for (const QString& e : environment())
+        envBytes.push_back(e.toLocal8Bit());
+    std::vector<char*> argv, envp;
+    for (QByteArray& a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (QByteArray& e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    CliResult result;
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0)
+        return result;
+    if (child == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    bool typed = false;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break; // EIO once the child has gone
+            result.out.append(buffer, n);
+            if (!typed) {
+                typed = ::write(master, input.constData(), size_t(input.size())) == input.size();
+            }
+        }
+        if (clock.elapsed() > timeoutMs) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(master);
+    result.finished = WIFEXITED(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = QString::fromUtf8(result.out);
     return result;
 }
 

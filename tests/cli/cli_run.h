@@ -54,6 +54,10 @@ public:
     QStringList environment() const;
     // The same, with these bytes on standard input, which is then closed.
     CliResult run(const QStringList& args, const QByteArray& input, int timeoutMs = 120000) const;
+    // The same on a terminal (a pseudo-terminal its standard input, output and error all are), as a
+    // user at a prompt runs it: `input` is typed once the program has written its first bytes; `out`
+    // holds everything it wrote, `err` the same as text.
+    CliResult runOnTerminal(const QStringList& args, const QByteArray& input, int timeoutMs = 60000) const;
 
 private:
     CliResult start(const QStringList& args, const QByteArray* input, int timeoutMs) const;

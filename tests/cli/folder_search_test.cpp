@@ -88,6 +88,27 @@ TEST_F(FolderCliTest, SearchFindsTheCopiesByTheirTagsOrFileNames)
     EXPECT_TRUE(missing.err.contains(QStringLiteral("no music folder at %1/nothing").arg(music))) << missing.err.toStdString();
 }
 
+// The question before a music folder's deletion speaks of the folder, not of iTunes; "n" deletes nothing.
+TEST_F(FolderCliTest, TheQuestionBeforeADeletionNamesTheFolder)
+{
+    const struct {
+        QStringList extra;
+        const char* question;
+    } cases[] = {
+        {{"--delete-files"}, "Delete these 1 tracks from the music folder and move their files to the Trash? [y/N] "},
+        {{}, "Take these 1 tracks off the music folder's list (their files stay, and the next scan lists them again)? [y/N] "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        const CliResult declined = home.runOnTerminal(
+            QStringList{"delete", "--folder", music, "--rule", QStringLiteral("folder=%1/Band").arg(music)} + c.extra,
+            QByteArray("n\n"));
+        EXPECT_TRUE(declined.err.contains(QString::fromUtf8(c.question))) << declined.err.toStdString();
+        EXPECT_FALSE(declined.err.contains(QStringLiteral("iTunes"))) << declined.err.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(oneMp3));
+    }
+}
+
 TEST_F(FolderCliTest, DeleteMovesTheMarkedCopyToTheTrash)
 {
     const CliResult deleted = home.run({"delete", "--folder", music, "--yes", "--delete-files", "--rule",

@@ -728,6 +728,14 @@ TEST(DeletionSummaryTexts, CountsInWords)
          "To undo: Edit ▸ Undo Last Deletion."},
         {{3, 0, true, 0, 0, 0, false}, "Deleted 0 of 3 marked tracks from iTunes. 3 could not be deleted (the log "
                                        "file names them)."},
+        // A music folder: no iTunes, and an undo only for files moved to the Trash.
+        {{3, 3, true, 3, 0, 0, false, true},
+         "Deleted 3 tracks from the music folder: 3 files moved to the Trash. To undo: Edit ▸ Undo Last Deletion."},
+        {{2, 2, false, 0, 0, 0, false, true},
+         "Deleted 2 tracks from the music folder; their files stay where they are, and the next scan lists them again."},
+        {{2, 1, true, 1, 0, 0, true, true},
+         "Deleted 1 of 2 marked tracks from the music folder: 1 file moved to the Trash. Stopped before the last one. "
+         "To undo: Edit ▸ Undo Last Deletion."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
