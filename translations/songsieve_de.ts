@@ -132,6 +132,22 @@ Sie liegt hier: %2</translation>
         <source>The file&apos;s name on this computer differs in letter case.</source>
         <translation>Der Name der Datei auf diesem Computer unterscheidet sich in der Groß- und Kleinschreibung.</translation>
     </message>
+    <message>
+        <source>Delete the marked tracks from the music folder?</source>
+        <translation>Die markierten Titel aus dem Musikordner löschen?</translation>
+    </message>
+    <message>
+        <source>Delete the marked tracks from your iTunes library?</source>
+        <translation>Die markierten Titel aus Ihrer iTunes-Mediathek löschen?</translation>
+    </message>
+    <message>
+        <source>The marked tracks leave the music folder&apos;s list. With their files moved to the Trash (below), Edit ▸ Undo Last Deletion (songsieve-cli undo --folder) brings them back; otherwise the files stay where they are, and the next scan lists them again.</source>
+        <translation>Die markierten Titel verlassen die Liste des Musikordners. Gehen ihre Dateien in den Papierkorb (unten), bringt Bearbeiten ▸ Letztes Löschen widerrufen (songsieve-cli undo --folder) sie zurück; sonst bleiben die Dateien, wo sie sind, und die nächste Durchsuchung führt sie wieder auf.</translation>
+    </message>
+    <message>
+        <source>The marked tracks are removed from the library and from every playlist. You can undo this with Edit ▸ Undo Last Deletion (songsieve-cli undo): the tracks come back to the library and their files from the Trash.</source>
+        <translation>Die markierten Titel werden aus der Mediathek und aus allen Wiedergabelisten entfernt. Sie können das mit Bearbeiten ▸ Letztes Löschen widerrufen (songsieve-cli undo) rückgängig machen: Die Titel kommen zurück in die Mediathek und ihre Dateien aus dem Papierkorb.</translation>
+    </message>
 </context>
 <context>
     <name>DelConfWindow</name>

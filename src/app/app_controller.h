@@ -153,6 +153,8 @@ public:
     std::shared_ptr<LabelOutlet> formprogressCountLabel;  // the search's count: "12,345 of 100,000 tracks"
     std::shared_ptr<LabelOutlet> progressCountLabel;      // the deletion's count, in the progress sheet
     std::shared_ptr<LabelOutlet> delConfCountLabel;       // "3 marked tracks, 12.3 MB in all."
+    std::shared_ptr<LabelOutlet> delConfTitleLabel;       // the sheet's question: from iTunes, or the music folder
+    std::shared_ptr<LabelOutlet> delConfInfoLabel;        // what the deletion does there, and its undo
     std::shared_ptr<ButtonOutlet> delConfShowNoCopyButton; // selects the songs that would keep no copy
     std::shared_ptr<LabelOutlet> delConfFileNoteLabel;    // says the Trash box is still ticked from last time
     std::shared_ptr<LabelOutlet> deletionSummaryLabel;    // after a deletion: what it did, and how to undo it

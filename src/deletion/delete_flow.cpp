@@ -27,6 +27,24 @@ void AppController::deleteButtonClick()
         delConfShowNoCopyButton->setHidden(songs == 0);
     if (delConfCountLabel && tableDataSource)
         delConfCountLabel->setText(markedTotalsText(markedTotals(*tableDataSource)));
+    // A music folder has no iTunes: the sheet says what a deletion does there.
+    const bool folder = !platform.musicFolder.isEmpty();
+    if (delConfTitleLabel)
+        delConfTitleLabel->setText(
+            folder ? ownText(QT_TRANSLATE_NOOP("AppController", "Delete the marked tracks from the music folder?"))
+                   : ownText(QT_TRANSLATE_NOOP("AppController", "Delete the marked tracks from your iTunes library?")));
+    if (delConfInfoLabel)
+        delConfInfoLabel->setText(
+            folder ? ownText(QT_TRANSLATE_NOOP("AppController",
+                                               "The marked tracks leave the music folder's list. With their files "
+                                               "moved to the Trash (below), Edit ▸ Undo Last Deletion (songsieve-cli "
+                                               "undo --folder) brings them back; otherwise the files stay where they "
+                                               "are, and the next scan lists them again."))
+                   : ownText(QT_TRANSLATE_NOOP("AppController",
+                                               "The marked tracks are removed from the library and from every "
+                                               "playlist. You can undo this with Edit ▸ Undo Last Deletion "
+                                               "(songsieve-cli undo): the tracks come back to the library and their "
+                                               "files from the Trash.")));
     // The Trash box keeps what the user left in it; ticked, the sheet says that it still is.
     if (delConfFileNoteLabel) {
         const bool ticked = delConfFileCK && delConfFileCK->isChecked();

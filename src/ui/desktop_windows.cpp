@@ -445,6 +445,8 @@ void DesktopWindows::connectOutlets()
     c.delConfMergeCK = std::make_shared<QtCheckBox>(delConf_->delConfMergeCK);
     c.delConfNoCopyLabel = std::make_shared<QtLabel>(delConf_->delConfNoCopyLabel);
     c.delConfCountLabel = std::make_shared<QtLabel>(delConf_->delConfCountLabel);
+    c.delConfTitleLabel = std::make_shared<QtLabel>(delConf_->delConfTitleLabel);
+    c.delConfInfoLabel = std::make_shared<QtLabel>(delConf_->delConfInfoLabel);
     c.delConfShowNoCopyButton = std::make_shared<QtButton>(delConf_->delConfShowNoCopyButton);
     c.delConfFileNoteLabel = std::make_shared<QtLabel>(delConf_->delConfFileNoteLabel);
     c.formprogressCountLabel = std::make_shared<QtLabel>(m.formprogressCountLabel);

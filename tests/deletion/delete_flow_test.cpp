@@ -589,6 +589,23 @@ TEST(DeletionNotSavedText, NamesTheReasonAsItIsAndTheTracksStillInTheFile)
                              "iTunes is still in its library file."));
 }
 
+// The sheet's question and its words on the undo: iTunes for a library, the folder for a music folder.
+TEST_F(DeleteFlowTest, TheSheetSaysWhereTheTracksAreDeletedFrom)
+{
+    fill({{"A", "1", true}, {"B", "1", false}});
+    controller->deleteButtonClick();
+    EXPECT_EQ(outlets.delConfTitleLabel->text(), QStringLiteral("Delete the marked tracks from your iTunes library?"));
+    EXPECT_TRUE(outlets.delConfInfoLabel->text().startsWith(
+        QStringLiteral("The marked tracks are removed from the library and from every playlist.")));
+    controller->delConfCancelButtonClick();
+
+    controller->platform.musicFolder = QStringLiteral("/music");
+    controller->deleteButtonClick();
+    EXPECT_EQ(outlets.delConfTitleLabel->text(), QStringLiteral("Delete the marked tracks from the music folder?"));
+    EXPECT_TRUE(outlets.delConfInfoLabel->text().startsWith(QStringLiteral("The marked tracks leave the music folder's list.")));
+    EXPECT_FALSE(outlets.delConfInfoLabel->text().contains(QStringLiteral("iTunes")));
+}
+
 // The sheet tells what is about to go: the count and size of the marked tracks, the songs that
 // would keep no copy (and a button to see them), and that the Trash box is still ticked.
 TEST_F(DeleteFlowTest, TheSheetCountsTheMarkedTracksAndTheSongsLeftWithoutACopy)

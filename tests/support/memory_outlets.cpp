@@ -11,6 +11,8 @@ void MemoryOutlets::connect(AppController& controller) const
     controller.delConfCountLabel = delConfCountLabel;
     controller.delConfShowNoCopyButton = delConfShowNoCopyButton;
     controller.delConfFileNoteLabel = delConfFileNoteLabel;
+    controller.delConfTitleLabel = delConfTitleLabel;
+    controller.delConfInfoLabel = delConfInfoLabel;
     controller.deletionSummaryLabel = deletionSummaryLabel;
     controller.paramLocationNoteLabel = paramLocationNoteLabel;
 }

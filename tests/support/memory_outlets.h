@@ -142,6 +142,8 @@ struct MemoryOutlets {
     std::shared_ptr<MemoryLabel> delConfCountLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryButton> delConfShowNoCopyButton = std::make_shared<MemoryButton>();
     std::shared_ptr<MemoryLabel> delConfFileNoteLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryLabel> delConfTitleLabel = std::make_shared<MemoryLabel>();
+    std::shared_ptr<MemoryLabel> delConfInfoLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryLabel> deletionSummaryLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryLabel> paramLocationNoteLabel = std::make_shared<MemoryLabel>();
     std::shared_ptr<MemoryOpenPanel> openPanel = std::make_shared<MemoryOpenPanel>();
