@@ -78,11 +78,6 @@ public:
     }
     // Once finished: every piece added, in order.
     std::deque<Piece>& pieces() { return pieces_; }
-    size_t size()
-    {
-        std::lock_guard lock(mutex_);
-        return pieces_.size();
-    }
 
 private:
     void readPieces()

@@ -2,6 +2,7 @@
 #include "folder/folder_scan.h"
 
 #include "core/conversions.h"
+#include "core/parallel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -118,9 +119,9 @@ std::vector<Listed> mergeRuns(std::vector<std::vector<Listed>> runs)
         return {};
     while (runs.size() > 1) {
         std::vector<std::vector<Listed>> merged((runs.size() + 1) / 2);
-        std::vector<std::thread> mergers;
-        for (size_t k = 0; k + 1 < runs.size(); k += 2)
-            mergers.emplace_back([&, k] {
+        const size_t pairs = runs.size() / 2;
+        inParallel(pairs, unsigned(pairs), [&](size_t begin, size_t end) {
+            for (size_t k = 2 * begin; k < 2 * end; k += 2) {
                 std::vector<Listed>& into = merged[k / 2];
                 into.reserve(runs[k].size() + runs[k + 1].size());
                 std::merge(std::make_move_iterator(runs[k].begin()), std::make_move_iterator(runs[k].end()),
@@ -128,11 +129,10 @@ std::vector<Listed> mergeRuns(std::vector<std::vector<Listed>> runs)
                            std::back_inserter(into), byPath);
                 std::vector<Listed>().swap(runs[k]);
                 std::vector<Listed>().swap(runs[k + 1]);
-            });
+            }
+        });
         if (runs.size() % 2 == 1)
             merged.back() = std::move(runs.back());
-        for (auto& m : mergers)
-            m.join();
         runs = std::move(merged);
     }
     return std::move(runs.front());
@@ -287,14 +287,10 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
             }
         }
     };
-    {
-        std::vector<std::thread> matchers;
-        for (size_t share = 1; share < shares; ++share)
-            matchers.emplace_back(match, share);
-        match(0);
-        for (auto& m : matchers)
-            m.join();
-    }
+    inParallel(shares, unsigned(shares), [&](size_t begin, size_t end) {
+        for (size_t share = begin; share < end; ++share)
+            match(share);
+    });
     std::vector<size_t> toRead;
     for (size_t share = 0; share < shares; ++share) {
         result.cacheHits += sharesHits[share];

@@ -3,6 +3,7 @@
 
 #include "core/conversions.h"
 #include "core/piece_workers.h"
+#include "core/read_at.h"
 #include "library/record_builder.h"
 #include "library/xml_node_walk.h"
 #include "platform/script_texts.h"
@@ -422,22 +423,6 @@ private:
     bool recordStarted_ = false;
 };
 
-ssize_t readAt(int fd, char* data, size_t size, off_t at)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data + done, size - done, at + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
-}
-
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -497,7 +482,7 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
         bytes.resize(prefix.size() + (piece.end - piece.begin) + suffix.size());
         std::memcpy(bytes.data(), prefix.data(), prefix.size());
         const size_t length = piece.end - piece.begin;
-        if (readAt(fd, bytes.data() + prefix.size(), length, off_t(piece.begin)) != ssize_t(length))
+        if (readFullyAt(fd, bytes.data() + prefix.size(), length, off_t(piece.begin)) != ssize_t(length))
             throw std::runtime_error("a piece cannot be read");
         std::memcpy(bytes.data() + prefix.size() + length, suffix.data(), suffix.size());
         QHash<QString, int> noPlaylist;
@@ -535,7 +520,7 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
         size_t at = 0;
         std::vector<char> block(kBlock);
         while (scanner.state() == TrackSectionScanner::State::Scanning && at < size && !w.hooks.cancelled()) {
-            const ssize_t n = readAt(fd, block.data(), std::min(kBlock, size - at), off_t(at));
+            const ssize_t n = readFullyAt(fd, block.data(), std::min(kBlock, size - at), off_t(at));
             if (n <= 0) {
                 failed = true;
                 break;
@@ -565,7 +550,7 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
             if (at == skipFrom)
                 at = skipTo;
             const size_t limit = at < skipFrom ? skipFrom : size;
-            const ssize_t n = readAt(fd, data, std::min(want, limit - at), off_t(at));
+            const ssize_t n = readFullyAt(fd, data, std::min(want, limit - at), off_t(at));
             if (n > 0)
                 at += size_t(n);
             return n;

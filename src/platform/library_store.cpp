@@ -3,6 +3,7 @@
 
 #include "core/parallel.h"
 #include "core/piece_workers.h"
+#include "core/read_at.h"
 #include "core/track_section_split.h"
 
 #include <QDir>
@@ -113,24 +114,6 @@ FileIdentity identityFromStat(const struct stat& st)
 }
 
 // Reads up to `size` bytes at the start of an open file.
-// Reads [at, at + size) of the file; fewer bytes only at its end; -1 with errno on a failure.
-ssize_t readFullyAt(int fd, char* data, size_t size, off_t at)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data + done, size - done, at + off_t(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
-}
-
 // The same for a large file in stretches side by side: most of a large read's time goes to giving the
 // buffer its pages, which threads do side by side.
 ssize_t readFullyInStretches(int fd, char* data, size_t size, unsigned threads)
@@ -931,6 +914,16 @@ TextSpan trimmedSpan(TextSpan span, QByteArrayView text, std::vector<char>& aren
     return TextSpan{uint32_t(at) | TextSpan::kArenaBit, uint32_t(t.other->size())};
 }
 
+// The same when the trimmed text is a stretch of the text's own place; none when trimming takes more
+// than ASCII white space off.
+std::optional<TextSpan> trimmedInPlace(TextSpan span, const LibraryStore& store)
+{
+    const Trimmed t = trimmedOf(store.text(span));
+    if (t.other)
+        return std::nullopt;
+    return TextSpan{span.offset + uint32_t(t.from), uint32_t(t.to - t.from)};
+}
+
 // The same as a view: of the text itself, or of `scratch`.
 QByteArrayView trimmedText(QByteArrayView text, QByteArray& scratch)
 {
@@ -1100,22 +1093,15 @@ std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* e
     inParallel(tracks.size(), threads, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             StoredTrack& t = tracks[i];
-            bool inPlace = false;
-            for (const TextSpan span : {t.fields[size_t(TrackField::TrackId)], t.entryKey}) {
-                const Trimmed trimmed = trimmedOf(store.text(span));
-                if (trimmed.other || trimmed.from < trimmed.to) {
-                    inPlace = !trimmed.other;
-                    if (inPlace)
-                        t.id = TextSpan{span.offset + uint32_t(trimmed.from), uint32_t(trimmed.to - trimmed.from)};
-                    break;
-                }
-                t.id = TextSpan{};
-                inPlace = true;
-            }
-            if (inPlace)
+            std::optional<TextSpan> id = trimmedInPlace(t.fields[size_t(TrackField::TrackId)], store);
+            if (id && id->length == 0)
+                id = trimmedInPlace(t.entryKey, store);
+            if (id) {
+                t.id = *id;
                 hashes[i] = hashBytes(store.text(t.id));
-            else
+            } else {
                 inArena[i] = 1;
+            }
         }
     });
     for (TrackIndex i = 0; i < tracks.size(); ++i)
