@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole suite, then with
 # ThreadSanitizer and runs the tests of the threaded parts (queue and channel, readers, the stand-in's
-# store, the music folder's scan, grouping, sound, deletion, and the reliability tests, whose whole sessions run real workers).
+# store, the music folder's scan, grouping, sound, deletion, and the reliability tests, whose whole
+# sessions run real workers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests
