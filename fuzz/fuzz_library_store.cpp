@@ -3,7 +3,7 @@
 // the result must be the original without exactly the recorded ranges, and must load again with the
 // other tracks, their texts unchanged; a copy keeping only its texts answers with the same texts; the
 // file read with its track section in pieces (each entry its own) holds what one parse holds, or
-// fails as it does.
+// fails as it does; an outline is made only of a file that loads, and agrees with it.
 
 #include "fuzz_support.h"
 #include "platform/library_store.h"
@@ -28,10 +28,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto inPieces = LibraryStore::loadBytes(input, &piecesError, PieceReading{1, 2});
     if (bool(inPieces) != bool(store) || piecesError != error)
         fuzzing::fail("read in pieces, the file loads or fails otherwise than in one parse");
+    // An outline is made only of what loads whole, and says what the whole store says of the
+    // playlists and the number of tracks.
+    QString outlineError;
+    const auto outline = LibraryStore::loadBytes(input, &outlineError, PieceReading{1, 2}, StoreExtent::Outline);
+    if (bool(outline) != bool(store) || outlineError != error)
+        fuzzing::fail("as an outline, the file loads or fails otherwise than in one parse");
     if (!store) {
         if (error.isEmpty())
             fuzzing::fail("a load that fails must say why");
         return 0;
+    }
+    if (outline->isOutline()) {
+        if (outline->trackCount() != store->trackCount() || outline->items().size() != store->items().size()
+            || outline->playlists().size() != store->playlists().size()
+            || outline->hasTopDictionary() != store->hasTopDictionary() || !outline->tracks().empty())
+            fuzzing::fail("the outline has other entries");
+        for (size_t k = 0; k < store->items().size(); ++k)
+            if (outline->text(outline->items()[k].trackId) != store->text(store->items()[k].trackId)
+                || outline->items()[k].track != -1)
+                fuzzing::fail("an item of the outline differs");
+        for (size_t k = 0; k < store->playlists().size(); ++k) {
+            const StoredPlaylist& a = store->playlists()[k];
+            const StoredPlaylist& b = outline->playlists()[k];
+            if (store->text(a.name) != outline->text(b.name) || a.smart != b.smart || a.special != b.special
+                || a.master != b.master || a.firstItem != b.firstItem || a.itemCount != b.itemCount)
+                fuzzing::fail("a playlist of the outline differs");
+        }
+    } else if (outline->trackCount() != store->trackCount()) {
+        fuzzing::fail("a file that is not outlined is read whole");
     }
     if (inPieces->trackCount() != store->trackCount() || inPieces->items().size() != store->items().size()
         || inPieces->playlists().size() != store->playlists().size()

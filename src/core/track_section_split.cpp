@@ -4,6 +4,7 @@
 #include "core/parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -443,6 +444,7 @@ bool TrackSectionScanner::markup(const char* begin, const char* end, size_t at)
 void TrackSectionScanner::entryStarts(size_t at)
 {
     entryStart_ = at;
+    ++entries_;
     if (!anyEntry_) {
         anyEntry_ = true;
         entriesBegin_ = at;
@@ -457,5 +459,195 @@ void TrackSectionScanner::entryStarts(size_t at)
 }
 
 void TrackSectionScanner::entryEnds(size_t at) { entriesEnd_ = at; }
+
+} // namespace songsieve
+
+namespace songsieve {
+
+namespace {
+
+// What a byte of text between tags asks of the check.
+enum TextClass : uint8_t { kPlain, kTagStart, kReference, kBracket, kMultiByte, kNotAllowed };
+
+constexpr std::array<uint8_t, 256> makeTextClasses()
+{
+    std::array<uint8_t, 256> classes{};
+    for (int c = 0; c < 0x20; ++c)
+        classes[size_t(c)] = kNotAllowed;
+    classes['\t'] = classes['\n'] = classes['\r'] = kPlain;
+    classes['<'] = kTagStart;
+    classes['&'] = kReference;
+    classes[']'] = kBracket;
+    for (int c = 0x80; c < 0x100; ++c)
+        classes[size_t(c)] = kMultiByte;
+    return classes;
+}
+constexpr std::array<uint8_t, 256> kTextClasses = makeTextClasses();
+
+bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isAsciiLetterOrDigit(unsigned char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
+
+// Whether XML allows the character (its Char production).
+bool isXmlChar(uint32_t c)
+{
+    if (c < 0x20)
+        return c == 0x9 || c == 0xA || c == 0xD;
+    return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Past the UTF-8 character at p (its first byte 0x80 or more); nullptr when the bytes there are no
+// character that XML allows.
+const unsigned char* afterMultiByte(const unsigned char* p, const unsigned char* end)
+{
+    const unsigned char lead = *p;
+    int more;
+    uint32_t c;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        c = lead & 0x07;
+    } else {
+        return nullptr;
+    }
+    if (end - p <= more)
+        return nullptr;
+    for (int i = 1; i <= more; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return nullptr;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    // The shortest form only, no surrogate.
+    static constexpr uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[more] || (c >= 0xD800 && c <= 0xDFFF) || !isXmlChar(c))
+        return nullptr;
+    return p + more + 1;
+}
+
+// Past the reference at p ('&'); nullptr for any but the predefined entities and character
+// references to characters XML allows.
+const unsigned char* afterReference(const unsigned char* p, const unsigned char* end)
+{
+    const auto* semicolon = static_cast<const unsigned char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 12))));
+    if (!semicolon)
+        return nullptr;
+    const std::string_view name(reinterpret_cast<const char*>(p + 1), size_t(semicolon - p - 1));
+    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos")
+        return semicolon + 1;
+    if (name.size() < 2 || name[0] != '#')
+        return nullptr;
+    const bool hex = name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > (hex ? 6u : 7u))
+        return nullptr;
+    uint32_t value = 0;
+    for (const char d : digits) {
+        uint32_t v;
+        if (d >= '0' && d <= '9')
+            v = uint32_t(d - '0');
+        else if (hex && (d | 0x20) >= 'a' && (d | 0x20) <= 'f')
+            v = uint32_t((d | 0x20) - 'a' + 10);
+        else
+            return nullptr;
+        value = value * (hex ? 16 : 10) + v;
+    }
+    return isXmlChar(value) ? semicolon + 1 : nullptr;
+}
+
+} // namespace
+
+bool isPlainWellFormedContent(const char* begin, const char* end)
+{
+    constexpr int kMaxDepth = 64;
+    struct Open {
+        const unsigned char* name;
+        size_t length;
+    };
+    std::array<Open, kMaxDepth> open;
+    int depth = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(begin);
+    const auto* const e = reinterpret_cast<const unsigned char*>(end);
+    while (p < e) {
+#if defined(__SSE2__)
+        // Plain text 16 bytes at a time: no byte below 0x20 but white space, none of 0x80 or more,
+        // no '<', '&' or ']'.
+        while (e - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i special = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)); // also 0x80 and more
+            special = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))),
+                                       special);
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('<')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8(']')));
+            const unsigned mask = unsigned(_mm_movemask_epi8(special));
+            if (mask) {
+                p += __builtin_ctz(mask);
+                break;
+            }
+            p += 16;
+        }
+        if (p == e)
+            break;
+#endif
+        switch (kTextClasses[*p]) {
+        case kPlain:
+            ++p;
+            continue;
+        case kTagStart: {
+            ++p;
+            const bool closing = p < e && *p == '/';
+            p += closing;
+            const unsigned char* name = p;
+            if (p == e || !isAsciiLetter(*p))
+                return false;
+            ++p;
+            while (p < e && isAsciiLetterOrDigit(*p))
+                ++p;
+            const size_t length = size_t(p - name);
+            if (p == e)
+                return false;
+            if (closing) {
+                if (*p != '>' || depth == 0 || open[size_t(depth - 1)].length != length
+                    || std::memcmp(open[size_t(depth - 1)].name, name, length) != 0)
+                    return false;
+                --depth;
+            } else if (*p == '/') {
+                if (++p == e || *p != '>')
+                    return false;
+            } else {
+                if (*p != '>' || depth == kMaxDepth)
+                    return false;
+                open[size_t(depth++)] = Open{name, length};
+            }
+            ++p;
+            continue;
+        }
+        case kReference:
+            p = afterReference(p, e);
+            if (!p)
+                return false;
+            continue;
+        case kBracket:
+            if (e - p >= 3 && p[1] == ']' && p[2] == '>')
+                return false;
+            ++p;
+            continue;
+        case kMultiByte:
+            p = afterMultiByte(p, e);
+            if (!p)
+                return false;
+            continue;
+        default:
+            return false;
+        }
+    }
+    return depth == 0;
+}
 
 } // namespace songsieve

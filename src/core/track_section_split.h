@@ -62,6 +62,8 @@ public:
     size_t entriesBegin() const { return entriesBegin_; }
     size_t entriesEnd() const { return entriesEnd_; }
     size_t pieceCount() const { return pieces_; }
+    // The entries found so far (all of them once Done).
+    size_t entryCount() const { return entries_; }
 
 private:
     enum class Phase {
@@ -101,6 +103,18 @@ private:
     size_t entriesBegin_ = 0;
     size_t entriesEnd_ = 0;
     size_t pieces_ = 0;
+    size_t entries_ = 0;
 };
+
+// Whether the bytes [begin, end) are well-formed XML content of the plainest kind, which an XML
+// parser reads without error wherever content may stand: elements whose tags are "<name>",
+// "</name>" or "<name/>" (a name of ASCII letters and digits, no attributes, no white space in the
+// tag), properly nested and at most 64 deep, and between them text of UTF-8 characters that XML
+// allows, with "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and character references as its only
+// references and no "]]>". False for anything else, well-formed or not (a comment, CDATA, an
+// attribute, an entity of the file's own): the caller then leaves the judgement to the parser.
+// A track section's pieces are nearly always of this kind, and checking them so is far cheaper than
+// parsing them.
+bool isPlainWellFormedContent(const char* begin, const char* end);
 
 } // namespace songsieve

@@ -562,13 +562,13 @@ void ItunesHost::adoptStoreLocked(LibraryStore store)
     ++deletions_;
 
     // Persistent IDs, in upper case, in an open table of track indexes (+1); a shared ID is there
-    // once per track.
+    // once per track. An outline has no tracks to look up (readTracksLocked reads them first).
     size_t buckets = 16;
-    while (buckets < n * 2)
+    while (!store_.isOutline() && buckets < n * 2)
         buckets *= 2;
     pidTable_.assign(buckets, 0);
     std::string key;
-    for (TrackIndex i = 0; i < n; ++i) {
+    for (TrackIndex i = 0; i < n && !store_.isOutline(); ++i) {
         normalisedPersistentId(store_.field(i, TrackField::PersistentId), key);
         if (key.empty())
             continue;
@@ -846,9 +846,12 @@ void ItunesHost::refreshIfChanged()
         logLine(QStringLiteral("iTunes stand-in: %1").arg(*reason));
 }
 
-std::optional<LibraryStore> ItunesHost::loadStoreLocked(QString* error) const
+std::optional<LibraryStore> ItunesHost::loadStoreLocked(QString* error, StoreExtent extent) const
 {
-    auto store = LibraryStore::load(options_.libraryFile, error);
+    // Until the first change the file's bytes are not kept, and a search asks for nothing that an
+    // outline cannot answer.
+    auto store = LibraryStore::load(options_.libraryFile, error, options_.reading,
+                                    keepFileBytes_ ? StoreExtent::Whole : extent);
     if (store && !keepFileBytes_)
         store->keepTextsOnly();
     return store;
@@ -861,8 +864,22 @@ std::optional<QString> ItunesHost::holdFileBytesLocked()
         return std::nullopt;
     // Nothing was changed yet (every change comes here first): the store is simply read again, as it
     // is now, with its bytes.
+    return readWholeAgainLocked();
+}
+
+std::optional<QString> ItunesHost::readTracksLocked()
+{
+    if (!loaded_ || !store_.isOutline())
+        return std::nullopt;
+    // Nothing was changed yet (an outline is read only before the first change): the store is read
+    // again, as it is now, whole.
+    return readWholeAgainLocked();
+}
+
+std::optional<QString> ItunesHost::readWholeAgainLocked()
+{
     QString error;
-    auto fresh = loadStoreLocked(&error);
+    auto fresh = loadStoreLocked(&error, StoreExtent::Whole);
     if (!fresh)
         return QStringLiteral("the library file %1 could not be read again: %2").arg(options_.libraryFile, error);
     if (!fresh->hasTopDictionary())
@@ -930,6 +947,13 @@ int ItunesHost::trackCount() const
     return int(live_);
 }
 
+bool ItunesHost::tracksRead() const
+{
+    waitUntilLoaded();
+    std::lock_guard lock(mutex_);
+    return loaded_ && !store_.isOutline();
+}
+
 int ItunesHost::reloads() const
 {
     std::lock_guard lock(mutex_);
@@ -982,7 +1006,43 @@ std::optional<ScriptValue> ItunesHost::run(const QString& source)
     default:
         break;
     }
+    if (needsTracks(*parsed)) {
+        std::lock_guard lock(mutex_);
+        if (const auto reason = readTracksLocked()) {
+            logLine(QStringLiteral("iTunes stand-in: %1").arg(*reason));
+            return std::nullopt;
+        }
+    }
     return answer(*parsed);
+}
+
+bool ItunesHost::needsTracks(const Parsed& parsed)
+{
+    switch (parsed.kind) {
+    // The outline answers these: the playlists, and the tracks counted.
+    case ScriptKind::Version:
+    case ScriptKind::PlaylistIndex:
+    case ScriptKind::TracksCount:
+    case ScriptKind::FirstUserPlaylistNames:
+    case ScriptKind::NonSmartUserPlaylistNames:
+    case ScriptKind::Stop:
+    case ScriptKind::Play:
+    case ScriptKind::Mute:
+    case ScriptKind::Unmute:
+        return false;
+    // The library holds every track; another playlist's tracks are its items matched to tracks.
+    case ScriptKind::PlaylistTrackCount:
+        return parsed.numbers[0] != 1;
+    // A change reads the file whole, with its bytes, before it is made (changeAllowedLocked).
+    case ScriptKind::DeleteTrack:
+    case ScriptKind::SetPlayedCount:
+    case ScriptKind::SetRating:
+    case ScriptKind::SetDateAdded:
+    case ScriptKind::DuplicateToPlaylist:
+        return false;
+    default:
+        return true;
+    }
 }
 
 namespace {

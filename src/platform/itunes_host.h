@@ -81,6 +81,7 @@ struct HostOptions {
                                              // that needs it waits for it
     bool keepFileBytes = false;              // keep the file's bytes from the first reading (a deletion
                                              // follows); else only the texts until the first change
+    PieceReading reading;                    // how a large library file is read; tests make pieces small
 };
 
 // What the host was asked to do, for tests.
@@ -147,6 +148,10 @@ public:
     // Why the library could not be loaded; none when it was.
     std::optional<LibraryLoadError> loadError() const;
     int trackCount() const;
+    // Whether the tracks themselves are read. Until the first script that needs them (or a change), a
+    // large plain library file is held as an outline: its playlists and the number of its tracks,
+    // all a search asks for.
+    bool tracksRead() const;
 
     HostRecords records() const;
     void clearRecords();
@@ -179,9 +184,14 @@ private:
     void loadLibrary();
     // The "Locked" functions are called with mutex_ held.
     void adoptStoreLocked(LibraryStore store);
-    std::optional<LibraryStore> loadStoreLocked(QString* error) const;
+    // An outline when `extent` allows it and the file's bytes are not kept.
+    std::optional<LibraryStore> loadStoreLocked(QString* error, StoreExtent extent = StoreExtent::Outline) const;
     std::optional<QString> reloadIfChangedLocked();
     std::optional<QString> holdFileBytesLocked();
+    // Reads the tracks when the store is an outline; none when they are there, else why not.
+    std::optional<QString> readTracksLocked();
+    std::optional<QString> readWholeAgainLocked();
+    static bool needsTracks(const Parsed& parsed);
     bool changeAllowedLocked();
     void refreshIfChanged();
     std::vector<TrackIndex> liveTracksWithPidLocked(const QString& pid) const;

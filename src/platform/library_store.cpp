@@ -936,7 +936,19 @@ QByteArrayView trimmedText(QByteArrayView text, QByteArray& scratch)
 
 } // namespace
 
-bool LibraryStore::readSideBySide(const PieceReading& reading)
+void LibraryStore::clearIndex()
+{
+    arena_.clear();
+    tracks_.clear();
+    playlists_.clear();
+    items_.clear();
+    hasTop_ = false;
+    piecesRead_ = 0;
+    outline_ = false;
+    outlineTracks_ = 0;
+}
+
+bool LibraryStore::readSideBySide(const PieceReading& reading, StoreExtent extent)
 {
     const char* base = bytes_.constData();
     const size_t size = size_t(bytes_.size());
@@ -952,7 +964,13 @@ bool LibraryStore::readSideBySide(const PieceReading& reading)
     };
     const std::string prefix(kTrackPiecePrefix);
     const std::string suffix(kTrackPieceSuffix);
+    const bool outline = extent == StoreExtent::Outline;
     PieceWorkers<Piece> workers(reading.threadCount(), [&](Piece& piece) {
+        if (outline) {
+            if (!isPlainWellFormedContent(base + piece.begin, base + piece.end))
+                throw std::runtime_error("a piece is left to the parser"); // stops the others
+            return;
+        }
         LibraryStore& part = piece.part;
         part.bytes_ = bytes_; // shared, not copied: its texts read the same bytes
         part.tracks_.reserve((piece.end - piece.begin) / 700 + 16);
@@ -1000,6 +1018,12 @@ bool LibraryStore::readSideBySide(const PieceReading& reading)
     if (!parsed || !report.clean() || !tracks_.empty() || workers.threw())
         return false;
     std::deque<Piece>& pieces = workers.pieces();
+    if (outline) {
+        outline_ = true;
+        outlineTracks_ = scanner.entryCount();
+        piecesRead_ = pieces.size();
+        return true;
+    }
 
     // The pieces' tracks in file order, their arena texts moved behind this store's.
     size_t arenaSize = arena_.size();
@@ -1032,7 +1056,8 @@ bool LibraryStore::readSideBySide(const PieceReading& reading)
     return true;
 }
 
-std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* error, const PieceReading& reading)
+std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* error, const PieceReading& reading,
+                                                   StoreExtent extent)
 {
     auto fail = [error](const QString& reason) -> std::optional<LibraryStore> {
         if (error)
@@ -1056,13 +1081,15 @@ std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* e
     store.items_.reserve(size / 96 + 16);
     store.arena_.reserve(size / 256 + 256);
 
+    if (extent == StoreExtent::Outline) {
+        if (store.readSideBySide(reading, StoreExtent::Outline)) {
+            store.keepTextsOnly();
+            return store;
+        }
+        store.clearIndex();
+    }
     if (!store.readSideBySide(reading)) {
-        store.arena_.clear();
-        store.tracks_.clear();
-        store.playlists_.clear();
-        store.items_.clear();
-        store.hasTop_ = false;
-        store.piecesRead_ = 0;
+        store.clearIndex();
         StoreBuilder builder;
         builder.store = &store;
         builder.base = store.bytes_.constData();
@@ -1149,7 +1176,8 @@ std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* e
     return store;
 }
 
-std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* error, const PieceReading& reading)
+std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* error, const PieceReading& reading,
+                                              StoreExtent extent)
 {
     QString reason;
     FileIdentity identity;
@@ -1159,7 +1187,7 @@ std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* err
             *error = reason;
         return std::nullopt;
     }
-    auto store = loadBytes(std::move(*bytes), &reason, reading);
+    auto store = loadBytes(std::move(*bytes), &reason, reading, extent);
     if (!store) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, reason);

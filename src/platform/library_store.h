@@ -137,6 +137,14 @@ std::optional<FileIdentity> identityOfFile(const QString& path);
 // fail. Returns what write(2) returns (and sets errno).
 using WriteStep = std::function<ssize_t(int fd, const char* data, size_t size)>;
 
+// How much of a file a store reads. An outline holds the playlists (their names, kinds and items,
+// the items not yet matched to tracks) and the number of tracks, but no track: enough to say which
+// playlists there are and how many tracks the library holds, which is all a search asks of the
+// stand-in. It is made only of a file whose track section the plain check (isPlainWellFormedContent)
+// finds well-formed, so that the file read whole later reads without error, as the outline promised;
+// any other file is read whole at once.
+enum class StoreExtent { Whole, Outline };
+
 class LibraryStore {
 public:
     LibraryStore() = default;
@@ -144,11 +152,14 @@ public:
     LibraryStore& operator=(LibraryStore&&) noexcept = default;
 
     // Reads and indexes a file; none, with the reason, when it cannot be read or is not well-formed.
+    // With StoreExtent::Outline the store may be an outline (isOutline), which keeps only its texts.
     static std::optional<LibraryStore> load(const QString& path, QString* error = nullptr,
-                                            const PieceReading& reading = {});
+                                            const PieceReading& reading = {},
+                                            StoreExtent extent = StoreExtent::Whole);
     // The same over bytes already in memory (the store has no file identity then).
     static std::optional<LibraryStore> loadBytes(QByteArray bytes, QString* error = nullptr,
-                                                 const PieceReading& reading = {});
+                                                 const PieceReading& reading = {},
+                                                 StoreExtent extent = StoreExtent::Whole);
 
     const QString& path() const { return path_; }
     const FileIdentity& identity() const { return identity_; }
@@ -165,7 +176,10 @@ public:
     bool hasTopDictionary() const { return hasTop_; }
     // How many pieces the track section was read in side by side; 0 when the file was read in one parse.
     size_t piecesRead() const { return piecesRead_; }
-    size_t trackCount() const { return tracks_.size(); }
+    // An outline: trackCount() is the number of track entries, but tracks() is empty and no
+    // playlist item names a track (StoredPlaylistItem::track is -1).
+    bool isOutline() const { return outline_; }
+    size_t trackCount() const { return outline_ ? outlineTracks_ : tracks_.size(); }
     const StoredTrack& track(TrackIndex i) const { return tracks_[i]; }
     const std::vector<StoredTrack>& tracks() const { return tracks_; }
     const std::vector<StoredPlaylist>& playlists() const { return playlists_; }
@@ -211,10 +225,14 @@ private:
     bool hasTop_ = false;
     bool textsOnly_ = false;
     size_t piecesRead_ = 0;
+    bool outline_ = false;
+    size_t outlineTracks_ = 0;
 
     // Parses the file's bytes into the index; false (the index left partly filled) when the pieces
-    // cannot be read side by side.
-    bool readSideBySide(const PieceReading& reading);
+    // cannot be read side by side. With StoreExtent::Outline the pieces are only checked, and the
+    // store becomes an outline.
+    bool readSideBySide(const PieceReading& reading, StoreExtent extent = StoreExtent::Whole);
+    void clearIndex();
 
     friend struct StoreBuilder;
     friend std::optional<QString> removeTracksFromFile(LibraryStore&, const QStringList&, const WriteStep&);

@@ -4,6 +4,7 @@
 #include "core/track_section_split.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <string>
 #include <utility>
@@ -138,4 +139,73 @@ TEST(TrackSectionScanner, RefusesWhatItDoesNotRead)
             EXPECT_EQ(s.state, TrackSectionScanner::State::Refused);
         }
     }
+}
+
+// The cheap check of a piece's content, against libxml2's own reading of the same bytes inside a
+// root element: what the check accepts the parser reads without error; what it refuses is either
+// ill-formed or of a kind it leaves to the parser.
+TEST(PlainWellFormedContent, AcceptsOnlyWhatTheParserReads)
+{
+    enum Verdict { Plain, NotPlainButWellFormed, IllFormed };
+    const std::vector<std::pair<std::string, Verdict>> cases = {
+        {"", Plain},
+        {"\n\t<key>1</key>\n\t<dict><key>Name</key><string>a &amp; b &lt;&gt;&quot;&apos;</string></dict>\n", Plain},
+        {"<dict><key>A</key><array><true/><false/><dict></dict></array></dict>", Plain},
+        {"<string>Bj\xC3\xB6rk \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x8E\xB5 a > b ] ]]</string>", Plain},
+        {"<string>&#49;&#x1F3B5;&#xD;&#9;</string>", Plain},
+        {"<string>line\r\nend\x7F</string>", Plain},
+        {"<a1></a1>", Plain},
+        // Well-formed, but left to the parser.
+        {"<string note=\"x\">a</string>", NotPlainButWellFormed},
+        {"<string >a</string >", NotPlainButWellFormed},
+        {"<!-- c --><a/>", NotPlainButWellFormed},
+        {"<a><![CDATA[x]]></a>", NotPlainButWellFormed},
+        {"<a><?pi x?></a>", NotPlainButWellFormed},
+        {"<my-key>a</my-key>", NotPlainButWellFormed},
+        {"<a>&#x0000000041;</a>", NotPlainButWellFormed},
+        {std::string(65, '\0'), IllFormed}, // replaced below by 65 nested elements
+        // Ill-formed.
+        {"<a>", IllFormed},
+        {"</a>", IllFormed},
+        {"<a></b>", IllFormed},
+        {"<a><b></a></b>", IllFormed},
+        {"<a>x ]]> y</a>", IllFormed},
+        {"<a>&amp</a>", IllFormed},
+        {"<a>&#0;</a>", IllFormed},
+        {"<a>&#xD800;</a>", IllFormed},
+        {"<a>&#x110000;</a>", IllFormed},
+        {"<a>&#xFFFE;</a>", IllFormed},
+        {"<a>\x01</a>", IllFormed},
+        {"<a>\xC3</a>", IllFormed},
+        {"<a>\xC0\xAF</a>", IllFormed},
+        {"<a>\xED\xA0\x80</a>", IllFormed},
+        {"<a>\xEF\xBF\xBF</a>", IllFormed},
+        {"<a>\xF4\x90\x80\x80</a>", IllFormed},
+        {"<a>\xFF</a>", IllFormed},
+        {"<1a></1a>", IllFormed},
+        {"< a></a>", IllFormed},
+        {"<a/ >", IllFormed},
+    };
+    std::string deep;
+    for (int i = 0; i < 65; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 65; ++i)
+        deep += "</a>";
+    for (auto [content, verdict] : cases) {
+        if (content.size() == 65 && content[0] == '\0') {
+            content = deep; // well-formed, but deeper than the check follows
+            verdict = NotPlainButWellFormed;
+        }
+        SCOPED_TRACE(content);
+        EXPECT_EQ(isPlainWellFormedContent(content.data(), content.data() + content.size()), verdict == Plain);
+        const std::string document = "<r>" + content + "</r>";
+        xmlDocPtr doc = xmlReadMemory(document.data(), int(document.size()), nullptr, "UTF-8",
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        EXPECT_EQ(doc != nullptr, verdict != IllFormed);
+        xmlFreeDoc(doc);
+    }
+    // Cut anywhere inside, the plain pieces are refused: an element left open or a character cut.
+    const std::string plain = cases[3].first;
+    for (size_t cut = 1; cut < plain.size(); ++cut)
+        EXPECT_FALSE(isPlainWellFormedContent(plain.data(), plain.data() + cut)) << cut;
 }

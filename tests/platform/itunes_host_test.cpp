@@ -70,9 +70,10 @@ protected:
         host = makeHost();
     }
 
-    std::unique_ptr<ItunesHost> makeHost()
+    std::unique_ptr<ItunesHost> makeHost(const PieceReading& reading = {})
     {
         HostOptions options;
+        options.reading = reading;
         options.libraryFile = libraryPath;
         options.rewriteDelayMs = 0;
         options.trashFolder = dir.filePath(QStringLiteral("Trash"));
@@ -144,6 +145,63 @@ TEST_F(HostTest, ChunkGivesTheTwelveFieldsOfEachTrackInPlaylistOrder)
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(scripts::trackChunk(c.playlist, c.from, c.to)), c.expected) << c.playlist << " " << c.from << "-" << c.to;
+}
+
+// A file read in pieces of one entry is held as an outline until a script asks for its tracks: the
+// search's first scripts are answered from it as from the whole file, and the tracks are read, from
+// the file as it is then, when they are asked for.
+TEST_F(HostTest, ASearchIsAnsweredFromTheOutlineUntilTheTracksAreAskedFor)
+{
+    const PieceReading inPieces{1, 2};
+    const QString names = QStringLiteral("{\"") + kSpecialName + QStringLiteral("\", \"Smart\", \"Mix\", \"") + kInjection + QStringLiteral("\"}");
+    const QString stream = QStringLiteral("{\"Stream\", \"\", \"\", \"\", 0, 0, msng, 0, \"AAAA0000AAAA0003\", 0, msng, {}}");
+    struct Step {
+        QString script;
+        QString expected;
+        bool tracksRead;
+    };
+    const std::vector<Step> searchThenTracks = {
+        {scripts::version(), QStringLiteral("\"12.9.5.5\""), false},
+        {scripts::firstUserPlaylistNames(), names, false},
+        {scripts::playlistIndex(QStringLiteral("Mix")), QStringLiteral("{4}"), false},
+        {scripts::playlistTrackCount(1), QStringLiteral("3"), false},
+        {scripts::tracksCount(), QStringLiteral("3"), false},
+        {scripts::playlistTrackCount(4), QStringLiteral("1"), true}, // its items matched to tracks
+        {scripts::trackChunk(4, 1, 1), QStringLiteral("{{") + stream + QStringLiteral("}}"), true},
+    };
+    const std::vector<Step> chunkFirst = {
+        {scripts::tracksCount(), QStringLiteral("3"), false},
+        {scripts::trackChunk(1, 3, 3), QStringLiteral("{{") + stream + QStringLiteral("}}"), true},
+    };
+    const std::vector<Step> locationFirst = {
+        {scripts::locationByPersistentId(QStringLiteral("AAAA0000AAAA0002")), QStringLiteral("{msng}"), true},
+    };
+    for (const auto* steps : {&searchThenTracks, &chunkFirst, &locationFirst}) {
+        host = makeHost(inPieces);
+        EXPECT_FALSE(host->tracksRead());
+        for (const Step& step : *steps) {
+            EXPECT_EQ(run(step.script), step.expected) << qPrintable(step.script);
+            EXPECT_EQ(host->tracksRead(), step.tracksRead) << qPrintable(step.script);
+        }
+        EXPECT_EQ(host->reloads(), 0);
+    }
+
+    // The file changes between the outline and the first script that needs the tracks: they are
+    // read from the file as it is now.
+    host = makeHost(inPieces);
+    EXPECT_EQ(run(scripts::tracksCount()), QStringLiteral("3"));
+    QByteArray changed = readFile(libraryPath);
+    const qsizetype from = changed.indexOf("\t\t<key>103</key>");
+    changed.remove(from, changed.indexOf("</dict>", from) + 8 - from);
+    ASSERT_TRUE(writeFile(libraryPath, changed));
+    EXPECT_EQ(run(scripts::trackChunk(1, 3, 3)), QStringLiteral("<none>"));
+    EXPECT_EQ(host->reloads(), 1);
+    EXPECT_EQ(run(scripts::tracksCount()), QStringLiteral("2"));
+    // A deletion reads the file whole, with its bytes, and rewrites it.
+    EXPECT_EQ(run(scripts::deleteTrack(QStringLiteral("AAAA0000AAAA0002"))), QStringLiteral("msng"));
+    EXPECT_EQ(run(scripts::tracksCount()), QStringLiteral("1"));
+    EXPECT_FALSE(readFile(libraryPath).contains("AAAA0000AAAA0002"));
+    EXPECT_TRUE(readFile(libraryPath).contains("AAAA0000AAAA0001"));
 }
 
 TEST_F(HostTest, ChunkFieldsReadAsTheScriptReaderReadsThem)

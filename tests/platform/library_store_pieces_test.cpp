@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The store read with its track section in pieces side by side holds exactly what one parse of the
 // file holds, and a file whose pieces meet anything unusual is read in one parse, which says why it
-// cannot be read.
+// cannot be read. An outline holds what the whole store says of the playlists and the number of
+// tracks, and is made only of the plainest files.
 #include "library_builder.h"
 
 #include "platform/library_store.h"
@@ -26,7 +27,7 @@ std::vector<std::string> dump(const LibraryStore& store)
 {
     QStringList out;
     out << QStringLiteral("top %1").arg(store.hasTopDictionary());
-    for (TrackIndex i = 0; i < store.trackCount(); ++i) {
+    for (TrackIndex i = 0; i < store.tracks().size(); ++i) {
         const StoredTrack& t = store.track(i);
         QStringList fields;
         for (const TextSpan& f : t.fields)
@@ -59,25 +60,55 @@ std::vector<std::string> dump(const LibraryStore& store)
     return lines;
 }
 
+// What an outline holds: the number of tracks, the playlists and their items, not matched to tracks.
+std::vector<std::string> outlineDump(const LibraryStore& store)
+{
+    std::vector<std::string> lines = {"top " + std::to_string(store.hasTopDictionary()),
+                                      "tracks " + std::to_string(store.trackCount())};
+    for (const std::string& line : dump(store))
+        if (line.rfind("playlist ", 0) == 0 || line.rfind("item ", 0) == 0)
+            lines.push_back(line.substr(0, line.rfind(" -> ")));
+    return lines;
+}
+
 struct Reading {
     std::optional<LibraryStore> store;
     QString error;
 };
 
-Reading read(const QByteArray& bytes, const PieceReading& how)
+Reading read(const QByteArray& bytes, const PieceReading& how, StoreExtent extent = StoreExtent::Whole)
 {
     Reading r;
-    r.store = LibraryStore::loadBytes(bytes, &r.error, how);
+    r.store = LibraryStore::loadBytes(bytes, &r.error, how, extent);
     return r;
 }
 
-// The two readings agree; returns how many pieces the side-by-side one read.
-size_t expectSameReading(const QByteArray& bytes)
+enum class Outline { Made, NotMade };
+
+// The readings agree: in one parse, in pieces, and as an outline when one is asked for (which is
+// made only of the plainest files, and is otherwise the whole store). Returns how many pieces the
+// side-by-side one read.
+size_t expectSameReading(const QByteArray& bytes, Outline outline = Outline::NotMade)
 {
     const Reading whole = read(bytes, kInOneParse);
     const Reading pieces = read(bytes, kInPieces);
     EXPECT_EQ(bool(whole.store), bool(pieces.store));
     EXPECT_EQ(whole.error.toStdString(), pieces.error.toStdString());
+    const Reading outlined = read(bytes, kInPieces, StoreExtent::Outline);
+    EXPECT_EQ(bool(whole.store), bool(outlined.store));
+    EXPECT_EQ(whole.error.toStdString(), outlined.error.toStdString());
+    if (whole.store && outlined.store) {
+        EXPECT_EQ(outlined.store->isOutline(), outline == Outline::Made);
+        if (outlined.store->isOutline()) {
+            EXPECT_FALSE(outlined.store->holdsFileBytes());
+            EXPECT_TRUE(outlined.store->tracks().empty());
+            EXPECT_EQ(outlineDump(*outlined.store), outlineDump(*whole.store));
+            for (const StoredPlaylistItem& item : outlined.store->items())
+                EXPECT_EQ(item.track, -1);
+        } else {
+            EXPECT_EQ(dump(*outlined.store), dump(*whole.store));
+        }
+    }
     if (!whole.store || !pieces.store)
         return 0;
     EXPECT_EQ(whole.store->piecesRead(), 0u);
@@ -96,23 +127,33 @@ TEST(LibraryStorePieces, ReadsWhatOneParseReads)
     struct Case {
         const char* name;
         QByteArray bytes;
+        Outline outline;
     };
     QByteArray crlf = plain;
     crlf.replace("\n", "\r\n");
+    // Without its attributes the library is of the plainest kind, references, line ends, non-ASCII
+    // text, repeated keys and nested values and all: it can be outlined.
+    const QByteArray plainest = QByteArray(plain).replace("<string note=\"a > b\">", "<string>");
+    QByteArray plainestCrlf = plainest;
+    plainestCrlf.replace("\n", "\r\n");
     const std::vector<Case> cases = {
-        {"plain", plain},
-        {"with a byte order mark and CR LF", QByteArray("\xEF\xBB\xBF") + crlf},
+        {"varied", plain, Outline::NotMade},
+        {"with a byte order mark and CR LF", QByteArray("\xEF\xBB\xBF") + crlf, Outline::NotMade},
         {"without declaration or document type",
          QByteArray(plain).replace("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", "")
-             .replace(QByteArray(plain.mid(plain.indexOf("<!DOCTYPE"), plain.indexOf("<plist") - plain.indexOf("<!DOCTYPE"))), "")},
+             .replace(QByteArray(plain.mid(plain.indexOf("<!DOCTYPE"), plain.indexOf("<plist") - plain.indexOf("<!DOCTYPE"))), ""),
+         Outline::NotMade},
+        {"without attributes", plainest, Outline::Made},
+        {"without attributes, with a byte order mark and CR LF", QByteArray("\xEF\xBB\xBF") + plainestCrlf, Outline::Made},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_GT(expectSameReading(c.bytes), 40u);
+        EXPECT_GT(expectSameReading(c.bytes, c.outline), 40u);
     }
+    // The real libraries are all of the plainest kind.
     for (const QString& name : QDir(fixturePath({})).entryList({"*.xml"}, QDir::Files)) {
         SCOPED_TRACE(name.toStdString());
-        expectSameReading(readFile(fixturePath(name)));
+        expectSameReading(readFile(fixturePath(name)), Outline::Made);
     }
 }
 
