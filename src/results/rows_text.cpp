@@ -3,6 +3,8 @@
 
 #include "results/html_report.h"
 
+#include "core/parallel.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -204,15 +206,24 @@ void formatRowsInPieces(const TrackList& rows, RowsFormat format, bool withVersi
         keys.push_back(QStringLiteral("version"));
         schema.push_back({"version", JsonType::String, "the version the title names"});
     }
-    QString text;
-    size_t from = 0;
-    do {
-        const size_t to = std::min(rows.size(), from + kRowsPerPiece);
-        text.clear();
-        appendRows(text, rows, from, to, format, keys, schema);
-        write(text.toUtf8());
-        from = to;
-    } while (from < rows.size());
+    // A round of pieces is made side by side (the rows are only read), then written in order.
+    const size_t pieces = std::max<size_t>(1, (rows.size() + kRowsPerPiece - 1) / kRowsPerPiece);
+    const size_t perRound = std::max(1u, workerThreads());
+    std::vector<QByteArray> texts(std::min(pieces, perRound));
+    for (size_t first = 0; first < pieces; first += perRound) {
+        const size_t count = std::min(perRound, pieces - first);
+        inParallel(count, unsigned(count), [&](size_t begin, size_t end) {
+            QString text;
+            for (size_t k = begin; k < end; ++k) {
+                const size_t from = (first + k) * kRowsPerPiece;
+                text.clear();
+                appendRows(text, rows, from, std::min(rows.size(), from + kRowsPerPiece), format, keys, schema);
+                texts[k] = text.toUtf8();
+            }
+        });
+        for (size_t k = 0; k < count; ++k)
+            write(texts[k]);
+    }
 }
 
 QByteArray formatRows(const TrackList& rows, RowsFormat format, bool withVersion)

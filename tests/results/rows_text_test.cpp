@@ -106,6 +106,37 @@ TEST(ExportRows, CsvAndJsonReadBackToTheRowsAndTheirMarks)
     EXPECT_EQ(json[1].toObject().value(QStringLiteral("version")), QJsonValue(QString()));
 }
 
+// A list far longer than the pieces it is written in (made side by side): every row once, in order,
+// in each format; and the pieces joined are the whole text.
+TEST(ExportRows, AListOfManyPiecesReadsBackInOrder)
+{
+    TrackList rows;
+    for (int i = 0; i < 20011; ++i)
+        rows.push_back(row(i / 3 + 1, i % 3 == 0, QStringLiteral("Song %1").arg(i).toUtf8().constData(), "1000"));
+    const QStringList tsv = QString::fromUtf8(formatRows(rows, RowsFormat::Tsv)).split(u'\n', Qt::SkipEmptyParts);
+    const auto csv = parseCsv(QString::fromUtf8(formatRows(rows, RowsFormat::Csv)));
+    const QJsonArray json = QJsonDocument::fromJson(formatRows(rows, RowsFormat::Json)).array();
+    ASSERT_EQ(tsv.size(), 20012);
+    ASSERT_EQ(csv.size(), 20012u);
+    ASSERT_EQ(json.size(), 20011);
+    const qsizetype name = tsv[0].split(u'\t').indexOf(QStringLiteral("name"));
+    ASSERT_GE(name, 0);
+    for (int i = 0; i < 20011; ++i) {
+        const QString expected = QStringLiteral("Song %1").arg(i);
+        ASSERT_EQ(tsv[i + 1].split(u'\t').value(name), expected);
+        ASSERT_EQ(csv[size_t(i) + 1].value(name), expected);
+        ASSERT_EQ(json[i].toObject().value(QStringLiteral("name")).toString(), expected);
+    }
+    QByteArray joined;
+    int pieces = 0;
+    formatRowsInPieces(rows, RowsFormat::Json, false, [&](const QByteArray& piece) {
+        joined += piece;
+        ++pieces;
+    });
+    EXPECT_GT(pieces, 5);
+    EXPECT_EQ(joined, formatRows(rows, RowsFormat::Json));
+}
+
 // The report's rows as "class|first cell text|mark", read back as XML.
 QStringList reportRows(const QByteArray& html, QString* totals)
 {
