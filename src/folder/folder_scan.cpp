@@ -9,9 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <iterator>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -58,7 +58,8 @@ struct Listed {
     qint64 addedSecs = 0;
 };
 
-// The music files and the subfolders of one folder; what cannot be listed goes to `problems`.
+// The music files and the subfolders of one folder (its path ending in '/'); what cannot be listed
+// goes to `problems`. The subfolders' paths end in '/' too.
 void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::vector<QByteArray>& subfolders,
                    QStringList& problems)
 {
@@ -68,7 +69,8 @@ void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::ve
         const int err = errno;
         if (fd >= 0)
             ::close(fd);
-        problems << QStringLiteral("The folder %1 cannot be read: %2").arg(displayFileName(fileNameFromBytes(folder)), systemError(err));
+        const QByteArray shown = folder.size() > 1 ? folder.chopped(1) : folder;
+        problems << QStringLiteral("The folder %1 cannot be read: %2").arg(displayFileName(fileNameFromBytes(shown)), systemError(err));
         return;
     }
     while (const dirent* entry = ::readdir(dir)) {
@@ -81,10 +83,7 @@ void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::ve
         const bool maybeMusic = isMusicFileName(name);
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && !maybeMusic)
             continue;
-        QByteArray path = folder;
-        if (!path.endsWith('/'))
-            path += '/';
-        path += name;
+        QByteArray path = folder + name;
         struct statx st;
         if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
             const int err = errno;
@@ -92,7 +91,7 @@ void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::ve
             continue;
         }
         if (S_ISDIR(st.stx_mode)) {
-            subfolders.push_back(std::move(path));
+            subfolders.push_back(std::move(path) + '/');
             continue;
         }
         if (!S_ISREG(st.stx_mode) || !maybeMusic)
@@ -111,48 +110,30 @@ void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::ve
 
 bool byPath(const Listed& a, const Listed& b) { return a.path < b.path; }
 
-// Sorted runs merged into one, two by two, the merges of a round side by side: a rescan's files come
-// from every thread at once, and one merge after another would be the longest part of it.
-std::vector<Listed> mergeRuns(std::vector<std::vector<Listed>> runs)
-{
-    if (runs.empty())
-        return {};
-    while (runs.size() > 1) {
-        std::vector<std::vector<Listed>> merged((runs.size() + 1) / 2);
-        const size_t pairs = runs.size() / 2;
-        inParallel(pairs, unsigned(pairs), [&](size_t begin, size_t end) {
-            for (size_t k = 2 * begin; k < 2 * end; k += 2) {
-                std::vector<Listed>& into = merged[k / 2];
-                into.reserve(runs[k].size() + runs[k + 1].size());
-                std::merge(std::make_move_iterator(runs[k].begin()), std::make_move_iterator(runs[k].end()),
-                           std::make_move_iterator(runs[k + 1].begin()), std::make_move_iterator(runs[k + 1].end()),
-                           std::back_inserter(into), byPath);
-                std::vector<Listed>().swap(runs[k]);
-                std::vector<Listed>().swap(runs[k + 1]);
-            }
-        });
-        if (runs.size() % 2 == 1)
-            merged.back() = std::move(runs.back());
-        runs = std::move(merged);
-    }
-    return std::move(runs.front());
-}
+// A folder as listed: its files and its subfolders, each in path order. A subfolder's files all
+// begin with its path and its '/', so that path with the '/' stands for all of them among the
+// folder's own files: the folders, walked depth first in that order, give every file in path order.
+struct ListedFolder {
+    QByteArray path; // ending in '/'
+    std::vector<Listed> files;
+    std::vector<ListedFolder*> subfolders;
+};
 
-// Every music file under the folder, its folders listed on several threads at once (a scan of an
-// unchanged folder is mostly this: one statx per file).
+// Every music file under the folder, in path order, its folders listed on several threads at once (a
+// scan of an unchanged folder is mostly this: one statx per file).
 void listFolderTree(const QByteArray& root, int threads, const ScanOptions& options, std::vector<Listed>& out,
                     QStringList& problems)
 {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<QByteArray> pending{root};
-    std::vector<std::vector<Listed>> runs; // each thread's files, in path order
+    std::deque<ListedFolder> folders; // only grows, under the mutex: a folder stays where it is
+    folders.push_back(ListedFolder{root.endsWith('/') ? root : root + '/', {}, {}});
+    std::vector<ListedFolder*> pending{&folders.front()};
     int busy = 0;       // folders being listed
     std::atomic<int> running{threads};
     std::atomic<int> listed{0};
     auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
     auto work = [&] {
-        std::vector<Listed> mine;
         QStringList myProblems;
         std::vector<QByteArray> subfolders;
         std::unique_lock lock(mutex);
@@ -160,26 +141,26 @@ void listFolderTree(const QByteArray& root, int threads, const ScanOptions& opti
             changed.wait(lock, [&] { return !pending.empty() || busy == 0 || cancelled(); });
             if (pending.empty() || cancelled())
                 break; // nothing left to list, and nobody listing who could find more
-            const QByteArray folder = std::move(pending.back());
+            ListedFolder* folder = pending.back();
             pending.pop_back();
             ++busy;
             lock.unlock();
-            const size_t before = mine.size();
-            listOneFolder(folder, mine, subfolders, myProblems);
-            listed.fetch_add(int(mine.size() - before), std::memory_order_relaxed);
+            listOneFolder(folder->path, folder->files, subfolders, myProblems);
+            std::sort(folder->files.begin(), folder->files.end(), byPath);
+            std::sort(subfolders.begin(), subfolders.end());
+            listed.fetch_add(int(folder->files.size()), std::memory_order_relaxed);
             lock.lock();
             --busy;
-            for (auto& f : subfolders)
-                pending.push_back(std::move(f));
+            folder->subfolders.reserve(subfolders.size());
+            for (auto& path : subfolders) {
+                folders.push_back(ListedFolder{std::move(path), {}, {}});
+                folder->subfolders.push_back(&folders.back());
+                pending.push_back(&folders.back());
+            }
             subfolders.clear();
             changed.notify_all();
         }
         --running;
-        lock.unlock();
-        std::sort(mine.begin(), mine.end(), byPath);
-        lock.lock();
-        // Each thread's files, in path order, are merged with the others' once all are listed.
-        runs.push_back(std::move(mine));
         problems << myProblems;
         changed.notify_all();
     };
@@ -201,7 +182,32 @@ void listFolderTree(const QByteArray& root, int threads, const ScanOptions& opti
     }
     for (auto& t : pool)
         t.join();
-    out = mergeRuns(std::move(runs));
+
+    // Depth first: each folder's files, and between them, where their paths place them, its
+    // subfolders' files.
+    out.clear();
+    out.reserve(size_t(listed.load()));
+    struct Place {
+        ListedFolder* folder;
+        size_t file = 0;
+        size_t subfolder = 0;
+    };
+    std::vector<Place> stack{Place{&folders.front()}};
+    while (!stack.empty()) {
+        Place& at = stack.back();
+        ListedFolder& f = *at.folder;
+        const bool fileLeft = at.file < f.files.size();
+        const bool folderLeft = at.subfolder < f.subfolders.size();
+        if (!fileLeft && !folderLeft) {
+            std::vector<Listed>().swap(f.files);
+            stack.pop_back();
+        } else if (fileLeft && (!folderLeft || f.files[at.file].path < f.subfolders[at.subfolder]->path)) {
+            out.push_back(std::move(f.files[at.file++]));
+        } else {
+            ListedFolder* next = f.subfolders[at.subfolder++];
+            stack.push_back(Place{next}); // `at` is not used after this
+        }
+    }
     problems.sort();
 }
 

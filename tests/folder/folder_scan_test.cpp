@@ -101,6 +101,11 @@ TEST_F(FolderScanTest, TakesTheMusicFilesAndLeavesTheRest)
     const QString a = make(QStringLiteral("b/Song.MP3"), {.title = QStringLiteral("Song")});
     const QString b = make(QStringLiteral("a/x/deep.flac"));
     const QString c = make(QStringLiteral("a/top.ogg"));
+    // Files beside a folder whose name they begin with: '-' and '.' sort before the '/' of the
+    // folder's files, '0' after it.
+    const QString beforeDash = make(QStringLiteral("a/x-y.mp3"));
+    const QString beforeDot = make(QStringLiteral("a/x.mp3"));
+    const QString after = make(QStringLiteral("a/x0.mp3"));
     make(QStringLiteral(".hidden/secret.mp3"));
     make(QStringLiteral("a/.dotfile.mp3"));
     QFile notes(root + QStringLiteral("/a/notes.txt"));
@@ -112,11 +117,11 @@ TEST_F(FolderScanTest, TakesTheMusicFilesAndLeavesTheRest)
     EXPECT_FALSE(r.cancelled);
     EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join(QLatin1Char('\n')).toStdString();
     // In path order, hidden files and folders, other files and links left out.
-    EXPECT_EQ(pathsOf(r), (QStringList{c, b, a}));
-    EXPECT_EQ(r.tracks[2].tags.title, QStringLiteral("Song"));
+    EXPECT_EQ(pathsOf(r), (QStringList{c, beforeDash, beforeDot, b, after, a}));
+    EXPECT_EQ(r.tracks[5].tags.title, QStringLiteral("Song"));
     EXPECT_TRUE(r.tracks[0].tags.title.isEmpty());
-    EXPECT_EQ(nameFromFileName(r.tracks[1].path), QStringLiteral("deep"));
-    EXPECT_EQ(r.tracks[2].stamp.size, QFileInfo(a).size());
+    EXPECT_EQ(nameFromFileName(r.tracks[3].path), QStringLiteral("deep"));
+    EXPECT_EQ(r.tracks[5].stamp.size, QFileInfo(a).size());
 
     ScanOptions none;
     EXPECT_TRUE(scanMusicFolder(QFile::encodeName(dir.filePath(QStringLiteral("nothing"))), none).folderMissing);
