@@ -1006,13 +1006,6 @@ std::optional<ScriptValue> ItunesHost::run(const QString& source)
     default:
         break;
     }
-    if (needsTracks(*parsed)) {
-        std::lock_guard lock(mutex_);
-        if (const auto reason = readTracksLocked()) {
-            logLine(QStringLiteral("iTunes stand-in: %1").arg(*reason));
-            return std::nullopt;
-        }
-    }
     return answer(*parsed);
 }
 
@@ -1026,20 +1019,12 @@ bool ItunesHost::needsTracks(const Parsed& parsed)
     case ScriptKind::FirstUserPlaylistNames:
     case ScriptKind::NonSmartUserPlaylistNames:
     case ScriptKind::Stop:
-    case ScriptKind::Play:
     case ScriptKind::Mute:
     case ScriptKind::Unmute:
         return false;
     // The library holds every track; another playlist's tracks are its items matched to tracks.
     case ScriptKind::PlaylistTrackCount:
         return parsed.numbers[0] != 1;
-    // A change reads the file whole, with its bytes, before it is made (changeAllowedLocked).
-    case ScriptKind::DeleteTrack:
-    case ScriptKind::SetPlayedCount:
-    case ScriptKind::SetRating:
-    case ScriptKind::SetDateAdded:
-    case ScriptKind::DuplicateToPlaylist:
-        return false;
     default:
         return true;
     }
@@ -1097,6 +1082,13 @@ std::optional<ScriptValue> ItunesHost::answer(const Parsed& parsed)
     }
 
     std::lock_guard lock(mutex_);
+    // Read here, under the lock the answer is made under: a reload meanwhile (another thread's
+    // search) may have left an outline again.
+    if (needsTracks(parsed))
+        if (const auto reason = readTracksLocked()) {
+            logLine(QStringLiteral("iTunes stand-in: %1").arg(*reason));
+            return std::nullopt;
+        }
     switch (parsed.kind) {
     case ScriptKind::Version:
         return ScriptValue::text(options_.version);
@@ -1311,6 +1303,8 @@ std::optional<ScriptValue> ItunesHost::deleteFile(const QString& hfsPath)
     {
         // Never a file that a track still in the library names, by this path or another.
         std::lock_guard lock(mutex_);
+        if (const auto unread = readTracksLocked())
+            return refuse(QStringLiteral("the library's tracks cannot be read: %1").arg(*unread));
         if (!kept_->built)
             buildKeptFilesLocked();
         if (kept_->contains(FileId{st.st_dev, st.st_ino}))

@@ -176,7 +176,11 @@ TEST_F(HostTest, ASearchIsAnsweredFromTheOutlineUntilTheTracksAreAskedFor)
     const std::vector<Step> locationFirst = {
         {scripts::locationByPersistentId(QStringLiteral("AAAA0000AAAA0002")), QStringLiteral("{msng}"), true},
     };
-    for (const auto* steps : {&searchThenTracks, &chunkFirst, &locationFirst}) {
+    // The Finder keeps a file that a track still names: it reads the tracks to know.
+    const std::vector<Step> fileFirst = {
+        {scripts::deleteFile(hfsPathFromPosix(present, QStringLiteral("Macintosh HD"))), QStringLiteral("<none>"), true},
+    };
+    for (const auto* steps : {&searchThenTracks, &chunkFirst, &locationFirst, &fileFirst}) {
         host = makeHost(inPieces);
         EXPECT_FALSE(host->tracksRead());
         for (const Step& step : *steps) {
@@ -527,6 +531,49 @@ TEST(HostThreads, ScriptsFromManyThreadsAtOnce)
     host.flush();
     EXPECT_EQ(host.trackCount(), 35);
     EXPECT_GT(answered.load(), 0);
+}
+
+// Held as an outline, read whole when asked, read again as an outline when the file changes: the
+// readers on other threads always get whole answers, however the reloads fall between them.
+TEST(HostThreads, OutlinesAndWholeReadsFromManyThreads)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Library.xml"));
+    const QByteArray bytes = readFile(fixturePath(QStringLiteral("mac-itunes10-library.xml")));
+    ASSERT_TRUE(writeFile(path, bytes));
+    HostOptions options;
+    options.libraryFile = path;
+    options.reading = PieceReading{1, 2};
+    ItunesHost host(options);
+    ASSERT_FALSE(host.tracksRead());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> wholeChunks{0};
+    std::atomic<int> wrongChunks{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            while (!done) {
+                const auto count = host.run(scripts::tracksCount()); // a search's start: the file as it is now
+                const auto chunk = host.run(scripts::trackChunk(1, 1, 55));
+                if (!count || count->int32Value() != 55 || !chunk || chunk->item(1).numberOfItems() != 55)
+                    ++wrongChunks;
+                else
+                    ++wholeChunks;
+            }
+        });
+    // The same bytes put in place again and again (whole, as the programs save it): another file
+    // each time for the host, read anew.
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_FALSE(saveAtomically(path, bytes).has_value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    done = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrongChunks.load(), 0);
+    EXPECT_GT(wholeChunks.load(), 0);
+    EXPECT_GT(host.reloads(), 0);
 }
 
 } // namespace
