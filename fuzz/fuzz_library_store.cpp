@@ -3,12 +3,17 @@
 // the result must be the original without exactly the recorded ranges, and must load again with the
 // other tracks, their texts unchanged; a copy keeping only its texts answers with the same texts; the
 // file read with its track section in pieces (each entry its own) holds what one parse holds, or
-// fails as it does; an outline is made only of a file that loads, and agrees with it.
+// fails as it does; an outline is made only of a file that loads, and agrees with it; and what the
+// plain check of a piece's content accepts (the input taken as such content), libxml2 reads.
 
+#include "core/track_section_split.h"
 #include "fuzz_support.h"
 #include "platform/library_store.h"
 
+#include <libxml/parser.h>
+
 #include <algorithm>
+#include <string>
 #include <vector>
 
 using namespace songsieve;
@@ -19,8 +24,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// What the plain check of a piece's content accepts, libxml2 reads without error inside an element.
+void checkPlainContent(const char* data, size_t size)
+{
+    if (!isPlainWellFormedContent(data, data + size))
+        return;
+    std::string document = "<r>";
+    document.append(data, size);
+    document += "</r>";
+    xmlDocPtr doc = xmlReadMemory(document.data(), int(document.size()), nullptr, "UTF-8",
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    if (!doc)
+        fuzzing::fail("the plain check passed content that libxml2 does not read");
+    xmlFreeDoc(doc);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    checkPlainContent(reinterpret_cast<const char*>(data), size);
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     QString error;
     const auto store = LibraryStore::loadBytes(input, &error);
