@@ -198,6 +198,81 @@ qint64 yearOfDay(qint64 days)
 
 } // namespace
 
+std::optional<PlainTimePattern> PlainTimePattern::of(const QLocale& locale, QStringView pattern)
+{
+    if (locale.zeroDigit() != QLatin1String("0"))
+        return std::nullopt;
+    PlainTimePattern plain;
+    auto literal = [&](QStringView text) {
+        if (plain.parts_.empty() || plain.parts_.back().kind != Literal)
+            plain.parts_.push_back(Part{Literal, QString()});
+        plain.parts_.back().literal += text;
+    };
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        if (c == u'\'') {
+            // '' is a quote; else the text up to the next lone quote (or the end), '' inside it a quote.
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+                literal(u"'");
+                i += 2;
+                continue;
+            }
+            ++i;
+            while (i < pattern.size()) {
+                if (pattern[i] == u'\'') {
+                    if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+                        literal(u"'");
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                literal(pattern.sliced(i, 1));
+                ++i;
+            }
+            continue;
+        }
+        const char16_t u = c.unicode();
+        if (u == u'h' || u == u'H' || u == u'm' || u == u's') {
+            // A field takes at most two of its letters; a third begins the next field.
+            const bool two = i + 1 < pattern.size() && pattern[i + 1] == c;
+            const Kind kind = u == u'm' ? (two ? Minute2 : Minute) : u == u's' ? (two ? Second2 : Second) : (two ? Hour2 : Hour);
+            plain.parts_.push_back(Part{kind, QString()});
+            i += two ? 2 : 1;
+            continue;
+        }
+        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'))
+            return std::nullopt; // a field of another kind (AP, z, t, ...), or a letter of a date
+        literal(pattern.sliced(i, 1));
+        ++i;
+    }
+    return plain;
+}
+
+QString PlainTimePattern::text(int hour, int minute, int second) const
+{
+    QString out;
+    out.reserve(16);
+    auto number = [&](int value, bool two) {
+        if (two || value >= 10)
+            out += QChar(char16_t(u'0' + value / 10));
+        out += QChar(char16_t(u'0' + value % 10));
+    };
+    for (const Part& part : parts_) {
+        switch (part.kind) {
+        case Literal: out += part.literal; break;
+        case Hour: number(hour, false); break;
+        case Hour2: number(hour, true); break;
+        case Minute: number(minute, false); break;
+        case Minute2: number(minute, true); break;
+        case Second: number(second, false); break;
+        case Second2: number(second, true); break;
+        }
+    }
+    return out;
+}
+
 DateAddedFormatter::DateAddedFormatter() : DateAddedFormatter(QLocale::system(), QTimeZone::systemTimeZone()) {}
 
 DateAddedFormatter::DateAddedFormatter(const QLocale& locale, const QTimeZone& zone)
@@ -210,6 +285,7 @@ DateAddedFormatter::DateAddedFormatter(const QLocale& locale, const QTimeZone& z
     split_ = zone_.isValid() && zone_.hasTransitions() && !usesFields(datePattern_, u"hHmszaApt") &&
              !usesFields(timePattern_, u"dMyt");
     timeBySecond_ = usesFields(timePattern_, u"sz");
+    plainTime_ = PlainTimePattern::of(locale_, timePattern_);
 }
 
 QString DateAddedFormatter::formatDirectly(const QDateTime& date) const
@@ -285,7 +361,10 @@ QString DateAddedFormatter::format(const QDateTime& date) const
         if (timeTexts_.size() >= kMaxTimeTexts)
             timeTexts_.clear();
         const QTime localTime = QTime::fromMSecsSinceStartOfDay(timeBySecond_ ? msOfDay : timeKey * 60000);
-        timeText = timeTexts_.insert(timeKey, locale_.toString(localTime, timePattern_));
+        // The locale's own way asks the system's locale for each text (a lock and a query).
+        timeText = timeTexts_.insert(timeKey, plainTime_ && localTime.msec() == 0
+                                                  ? plainTime_->text(localTime.hour(), localTime.minute(), localTime.second())
+                                                  : locale_.toString(localTime, timePattern_));
     }
 
     QString text;

@@ -40,6 +40,24 @@ inline int ratingStars(int value) { return value / 20; }
 // A formatter remembers the zone's offsets day by day and the texts of the days and times it has
 // written, so a long run of dates costs little more than joining two texts; one formatter is for one
 // thread at a time.
+// A time pattern of plain fields written without the locale's machinery: hours, minutes and seconds
+// (h, hh, H, HH, m, mm, s, ss), quoted text and other characters; none for a pattern with any other
+// field (AM/PM, milliseconds, a zone) or for a locale whose digits are not ASCII's. Its text is what
+// QLocale::toString(QTime, pattern) gives.
+class PlainTimePattern {
+public:
+    static std::optional<PlainTimePattern> of(const QLocale& locale, QStringView pattern);
+    QString text(int hour, int minute, int second) const;
+
+private:
+    enum Kind : char16_t { Literal, Hour, Hour2, Minute, Minute2, Second, Second2 };
+    struct Part {
+        Kind kind;
+        QString literal;
+    };
+    std::vector<Part> parts_;
+};
+
 class DateAddedFormatter {
 public:
     DateAddedFormatter(); // the user's locale and time zone
@@ -59,6 +77,7 @@ private:
     QString timePattern_;
     bool split_ = false;       // the date and the time can be formatted apart and joined
     bool timeBySecond_ = false; // the time text shows seconds or milliseconds
+    std::optional<PlainTimePattern> plainTime_; // the time written without the locale's machinery
     mutable QHash<int, std::vector<qint64>> yearChanges_; // UTC ms of the zone's changes, by year
     mutable QHash<qint64, int> dayOffsets_;               // by UTC day
     mutable QHash<qint64, QString> dayTexts_;

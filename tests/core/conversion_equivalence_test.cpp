@@ -115,5 +115,43 @@ TEST(ConversionEquivalence, DateAddedTextIsTheLocalesShortDateAndTimeInTheZone)
     EXPECT_EQ(dateAddedText(dates.front()), DateAddedFormatter().formatDirectly(dates.front()));
 }
 
+// The plain time patterns give Qt's own text for every second of the day: the locales' short time
+// patterns and a few of our own; the patterns with other fields are left to Qt.
+TEST(ConversionEquivalence, PlainTimePatternsWriteWhatTheLocaleWrites)
+{
+    struct Case {
+        QLocale locale;
+        QString pattern;
+    };
+    std::vector<Case> cases;
+    const char* locales[] = {"C", "en_US", "en_GB", "de_DE", "fr_FR", "ja_JP", "zh_CN", "ko_KR", "ar_EG", "fa_IR",
+                             "hi_IN", "ru_RU", "th_TH", "he_IL", "sv_SE", "es_MX", "pt_BR", "tr_TR", "fi_FI", "da_DK"};
+    for (const char* name : locales) {
+        const QLocale locale{QString::fromLatin1(name)};
+        cases.push_back({locale, locale.timeFormat(QLocale::ShortFormat)});
+        cases.push_back({locale, locale.timeFormat(QLocale::LongFormat)});
+    }
+    for (const char* pattern : {"HH:mm:ss", "H.mm.ss", "h:m:s", "hhh mmm sss", "'at' HH'h'mm''ss", "''HH''",
+                                "HH 'o''clock' m", "'open quote HH", "H\u00a0m \u0434 s"})
+        cases.push_back({QLocale::c(), QString::fromUtf8(pattern)});
+    int plain = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString() + " " + c.pattern.toStdString());
+        const std::optional<PlainTimePattern> fast = PlainTimePattern::of(c.locale, c.pattern);
+        if (!fast)
+            continue;
+        ++plain;
+        for (int second = 0; second < 86400; ++second) {
+            const QTime time = QTime(0, 0).addSecs(second);
+            ASSERT_EQ(fast->text(time.hour(), time.minute(), time.second()), c.locale.toString(time, c.pattern));
+        }
+    }
+    EXPECT_GE(plain, 20);
+    // Left to Qt: an AM/PM field, milliseconds, a zone, a locale with digits of its own.
+    for (const char* pattern : {"h:mm AP", "h:mm ap", "HH:mm:ss.zzz", "HH:mm t", "HH:mm x"})
+        EXPECT_FALSE(PlainTimePattern::of(QLocale::c(), QString::fromLatin1(pattern))) << pattern;
+    EXPECT_FALSE(PlainTimePattern::of(QLocale(QStringLiteral("ar_EG")), u"HH:mm"));
+}
+
 } // namespace
 } // namespace songsieve
