@@ -2,7 +2,8 @@
 // The stand-in host's recognition of script texts. The first byte chooses how the rest is used:
 // as a whole script text, or as a value built into one of the system's texts (escaped as the program
 // does, or raw, as a text that tries to break out of its literal). The host answers over a small
-// library; deleting files is one of its failing scripts here, so no input can move a file.
+// library, read whole or (every other input) held as an outline first; deleting files is one of its
+// failing scripts here, so no input can move a file.
 
 #include "fuzz_support.h"
 #include "platform/itunes_host.h"
@@ -94,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     HostOptions options;
     options.libraryFile = libraryFile();
+    // Half the inputs meet a library held as an outline until a script needs its tracks.
+    if (size % 2 == 0)
+        options.reading = PieceReading{1, 2};
     options.rewriteDelayMs = 0;
     options.fault = HostFault::FailScript;
     options.failingScript = ScriptKind::DeleteFile;
