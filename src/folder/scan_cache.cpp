@@ -9,6 +9,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <thread>
 #include <utility>
 
@@ -167,6 +170,22 @@ bool ScanCache::loadPart(int part, std::vector<CachedFile>& rows, QString* error
     }
     sqlite3_bind_int(s.s, 1, Rows::kParts - 1);
     sqlite3_bind_int(s.s, 2, part);
+    // Many files share an artist and an album: each such text is made once per part and shared.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, QString, TextHash, std::equal_to<>> shared;
+    auto sharedText = [&](int at) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.s, at));
+        if (!text)
+            return QString();
+        const std::string_view bytes(text, size_t(sqlite3_column_bytes(s.s, at)));
+        auto it = shared.find(bytes);
+        if (it == shared.end())
+            it = shared.emplace(std::string(bytes), QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))).first;
+        return it->second;
+    };
     int rc;
     while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
         CachedFile f;
@@ -175,8 +194,8 @@ bool ScanCache::loadPart(int part, std::vector<CachedFile>& rows, QString* error
         f.stamp.size = sqlite3_column_int64(s.s, 2);
         f.stamp.modifiedNs = sqlite3_column_int64(s.s, 3);
         f.tags.title = columnText(s.s, 4);
-        f.tags.artist = columnText(s.s, 5);
-        f.tags.album = columnText(s.s, 6);
+        f.tags.artist = sharedText(5);
+        f.tags.album = sharedText(6);
         f.tags.durationMs = sqlite3_column_int64(s.s, 7);
         f.tags.bitRate = sqlite3_column_int(s.s, 8);
         f.tags.rating = sqlite3_column_int(s.s, 9);
