@@ -180,9 +180,13 @@ TEST_F(FolderScanTest, ManyFilesOnManyThreadsKeepPathOrderAndTheirTags)
 
 TEST_F(FolderScanTest, ASecondScanOpensNoUnchangedFile)
 {
-    const QString one = make(QStringLiteral("a/one.mp3"), {.title = QStringLiteral("One")});
-    const QString two = make(QStringLiteral("a/two.flac"), {.title = QStringLiteral("Two")});
-    const QString three = make(QStringLiteral("b/three.m4a"), {.title = QStringLiteral("Three")});
+    // Artists and albums shared among the files, as the cache's rows share their texts.
+    const QString one = make(QStringLiteral("a/one.mp3"),
+                             {.title = QStringLiteral("One"), .artist = QStringLiteral("Band"), .album = QStringLiteral("Same")});
+    const QString two = make(QStringLiteral("a/two.flac"),
+                             {.title = QStringLiteral("Two"), .artist = QStringLiteral("Band"), .album = QStringLiteral("Other")});
+    const QString three = make(QStringLiteral("b/three.m4a"),
+                               {.title = QStringLiteral("Three"), .artist = QStringLiteral("Solo"), .album = QStringLiteral("Same")});
     OpenCounter opens({root + QStringLiteral("/a"), root + QStringLiteral("/b")});
 
     const ScanResult first = scan();
@@ -199,6 +203,10 @@ TEST_F(FolderScanTest, ASecondScanOpensNoUnchangedFile)
         EXPECT_EQ(second.tracks[i].tags, first.tracks[i].tags) << i;
         EXPECT_EQ(second.tracks[i].stamp, first.tracks[i].stamp) << i;
     }
+    EXPECT_EQ(second.tracks[1].tags.artist, QStringLiteral("Band"));
+    EXPECT_EQ(second.tracks[1].tags.album, QStringLiteral("Other"));
+    EXPECT_EQ(second.tracks[2].tags.artist, QStringLiteral("Solo"));
+    EXPECT_EQ(second.tracks[2].tags.album, QStringLiteral("Same"));
 
     // A file whose tags changed is read again, and only that one.
     ASSERT_TRUE(testing::writeTags(two, {.title = QStringLiteral("Two, retitled")}));
