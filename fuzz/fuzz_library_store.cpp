@@ -39,6 +39,19 @@ void checkPlainContent(const char* data, size_t size)
     xmlFreeDoc(doc);
 }
 
+// Two stores' playlists, of which there are as many, alike.
+bool samePlaylists(const LibraryStore& one, const LibraryStore& other)
+{
+    for (size_t k = 0; k < one.playlists().size(); ++k) {
+        const StoredPlaylist& a = one.playlists()[k];
+        const StoredPlaylist& b = other.playlists()[k];
+        if (one.text(a.name) != other.text(b.name) || a.smart != b.smart || a.special != b.special
+            || a.master != b.master || a.firstItem != b.firstItem || a.itemCount != b.itemCount)
+            return false;
+    }
+    return true;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     checkPlainContent(reinterpret_cast<const char*>(data), size);
@@ -69,13 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (outline->text(outline->items()[k].trackId) != store->text(store->items()[k].trackId)
                 || outline->items()[k].track != -1)
                 fuzzing::fail("an item of the outline differs");
-        for (size_t k = 0; k < store->playlists().size(); ++k) {
-            const StoredPlaylist& a = store->playlists()[k];
-            const StoredPlaylist& b = outline->playlists()[k];
-            if (store->text(a.name) != outline->text(b.name) || a.smart != b.smart || a.special != b.special
-                || a.master != b.master || a.firstItem != b.firstItem || a.itemCount != b.itemCount)
-                fuzzing::fail("a playlist of the outline differs");
-        }
+        if (!samePlaylists(*store, *outline))
+            fuzzing::fail("a playlist of the outline differs");
     } else if (outline->trackCount() != store->trackCount()) {
         fuzzing::fail("a file that is not outlined is read whole");
     }
@@ -100,13 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             || store->text(a.trackId) != inPieces->text(b.trackId))
             fuzzing::fail("read in pieces, an item differs");
     }
-    for (size_t k = 0; k < store->playlists().size(); ++k) {
-        const StoredPlaylist& a = store->playlists()[k];
-        const StoredPlaylist& b = inPieces->playlists()[k];
-        if (store->text(a.name) != inPieces->text(b.name) || a.smart != b.smart || a.special != b.special
-            || a.master != b.master || a.firstItem != b.firstItem || a.itemCount != b.itemCount)
-            fuzzing::fail("read in pieces, a playlist differs");
-    }
+    if (!samePlaylists(*store, *inPieces))
+        fuzzing::fail("read in pieces, a playlist differs");
     if (store->bytes() != input)
         fuzzing::fail("the store must keep the file's bytes");
 

@@ -549,8 +549,8 @@ bool isEscapedByte(QStringView path, qsizetype i)
     return c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xFF && (i == 0 || !path[i - 1].isHighSurrogate());
 }
 
-// The length of the valid UTF-8 sequence at p (its first byte at least 0x80), or 0 when it is none:
-// overlong forms, surrogates and values past U+10FFFF are none.
+} // namespace
+
 int utf8SequenceAt(const unsigned char* p, qsizetype left, char32_t* value)
 {
     const unsigned char b = p[0];
@@ -580,8 +580,6 @@ int utf8SequenceAt(const unsigned char* p, qsizetype left, char32_t* value)
     *value = cp;
     return length;
 }
-
-} // namespace
 
 QString fileNameFromBytes(QByteArrayView bytes)
 {

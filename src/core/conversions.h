@@ -94,6 +94,9 @@ QDateTime parseLibraryDate(QStringView text);
 // exact bytes come back. Valid UTF-8 can never decode to a lone surrogate, so no two byte strings give
 // the same QString.
 QString fileNameFromBytes(QByteArrayView bytes);
+// The length of the valid UTF-8 sequence at p (its first byte at least 0x80, `left` bytes there), or
+// 0 when it is none: overlong forms, surrogates and values past U+10FFFF are none. Sets `value`.
+int utf8SequenceAt(const unsigned char* p, qsizetype left, char32_t* value);
 // The bytes a path names, for the file system: the inverse of fileNameFromBytes. Never hand a path to
 // QFile::encodeName, QFileInfo or QFile when it may hold such bytes: they would name another file.
 QByteArray fileNameBytes(QStringView path);

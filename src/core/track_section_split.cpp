@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/track_section_split.h"
 
+#include "core/conversions.h"
 #include "core/parallel.h"
 
 #include <algorithm>
@@ -499,33 +500,9 @@ bool isXmlChar(uint32_t c)
 // character that XML allows.
 const unsigned char* afterMultiByte(const unsigned char* p, const unsigned char* end)
 {
-    const unsigned char lead = *p;
-    int more;
-    uint32_t c;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        more = 1;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        more = 2;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        more = 3;
-        c = lead & 0x07;
-    } else {
-        return nullptr;
-    }
-    if (end - p <= more)
-        return nullptr;
-    for (int i = 1; i <= more; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return nullptr;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    // The shortest form only, no surrogate.
-    static constexpr uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[more] || (c >= 0xD800 && c <= 0xDFFF) || !isXmlChar(c))
-        return nullptr;
-    return p + more + 1;
+    char32_t c = 0;
+    const int length = utf8SequenceAt(p, end - p, &c);
+    return length > 0 && isXmlChar(uint32_t(c)) ? p + length : nullptr;
 }
 
 // Past the reference at p ('&'); nullptr for any but the predefined entities and character
