@@ -83,7 +83,12 @@ void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::ve
         const bool maybeMusic = isMusicFileName(name);
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && !maybeMusic)
             continue;
-        QByteArray path = folder + name;
+        // Made at its size: the growth `folder + name` leaves would double a path's memory and put
+        // it among the blocks the allocator is slowest to free.
+        const qsizetype nameSize = qsizetype(std::strlen(name));
+        QByteArray path(folder.size() + nameSize, Qt::Uninitialized);
+        std::memcpy(path.data(), folder.constData(), size_t(folder.size()));
+        std::memcpy(path.data() + folder.size(), name, size_t(nameSize));
         struct statx st;
         if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
             const int err = errno;
@@ -119,14 +124,19 @@ struct ListedFolder {
     std::vector<ListedFolder*> subfolders;
 };
 
-// Every music file under the folder, in path order, its folders listed on several threads at once (a
-// scan of an unchanged folder is mostly this: one statx per file).
-void listFolderTree(const QByteArray& root, int threads, const ScanOptions& options, std::vector<Listed>& out,
-                    QStringList& problems)
+// Every folder under the root, listed on several threads at once (a scan of an unchanged folder is
+// mostly this: one statx per file). Each folder stays where it is in `folders` once there.
+struct ListedTree {
+    std::deque<ListedFolder> folders; // the root first
+    size_t files = 0;
+};
+
+ListedTree listFolderTree(const QByteArray& root, int threads, const ScanOptions& options, QStringList& problems)
 {
+    ListedTree tree;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<ListedFolder> folders; // only grows, under the mutex: a folder stays where it is
+    std::deque<ListedFolder>& folders = tree.folders; // only grows, under the mutex
     folders.push_back(ListedFolder{root.endsWith('/') ? root : root + '/', {}, {}});
     std::vector<ListedFolder*> pending{&folders.front()};
     int busy = 0;       // folders being listed
@@ -182,17 +192,32 @@ void listFolderTree(const QByteArray& root, int threads, const ScanOptions& opti
     }
     for (auto& t : pool)
         t.join();
+    problems.sort();
+    tree.files = size_t(listed.load());
+    return tree;
+}
 
-    // Depth first: each folder's files, and between them, where their paths place them, its
-    // subfolders' files.
-    out.clear();
-    out.reserve(size_t(listed.load()));
+// The listed files as tracks, in path order: depth first, each folder's files and, between them
+// where their paths place them, its subfolders' files. `tracks` may hold blank tracks already (made
+// while the folder was listed); they are filled first, and the count set to the files'.
+void placeInPathOrder(ListedTree& tree, std::vector<FolderTrack>& tracks)
+{
+    size_t placed = 0;
+    auto place = [&](Listed&& file) {
+        if (placed == tracks.size())
+            tracks.emplace_back();
+        FolderTrack& t = tracks[placed++];
+        t.path = std::move(file.path);
+        t.stamp = file.stamp;
+        t.addedSecs = file.addedSecs;
+    };
+    tracks.reserve(tree.files);
     struct Place {
         ListedFolder* folder;
         size_t file = 0;
         size_t subfolder = 0;
     };
-    std::vector<Place> stack{Place{&folders.front()}};
+    std::vector<Place> stack{Place{&tree.folders.front()}};
     while (!stack.empty()) {
         Place& at = stack.back();
         ListedFolder& f = *at.folder;
@@ -202,13 +227,13 @@ void listFolderTree(const QByteArray& root, int threads, const ScanOptions& opti
             std::vector<Listed>().swap(f.files);
             stack.pop_back();
         } else if (fileLeft && (!folderLeft || f.files[at.file].path < f.subfolders[at.subfolder]->path)) {
-            out.push_back(std::move(f.files[at.file++]));
+            place(std::move(f.files[at.file++]));
         } else {
             ListedFolder* next = f.subfolders[at.subfolder++];
             stack.push_back(Place{next}); // `at` is not used after this
         }
     }
-    problems.sort();
+    tracks.resize(placed);
 }
 
 } // namespace
@@ -249,19 +274,25 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
 
     const int threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
 
-    // The cache is read while the folder is listed.
+    // The cache is read while the folder is listed, and as many blank tracks made as it has rows:
+    // a folder scanned before mostly holds the files it held then, and making the tracks (fresh
+    // memory, page by page) is then done by the time the listing is.
     std::unique_ptr<ScanCache> cache;
     ScanCache::Rows cached;
     QString cacheError;
+    std::vector<FolderTrack> tracks;
     std::thread cacheReader;
     if (!options.cacheFile.isEmpty())
         cacheReader = std::thread([&] {
             cache = ScanCache::open(options.cacheFile, &cacheError);
-            if (cache && !cache->loadAll(cached, &cacheError))
+            if (!cache)
+                return;
+            std::thread trackMaker([&tracks, rows = cache->rowCount()] { tracks.resize(rows); });
+            if (!cache->loadAll(cached, &cacheError))
                 cached.clear();
+            trackMaker.join();
         });
-    std::vector<Listed> listed;
-    listFolderTree(folder, threads, options, listed, result.problems);
+    ListedTree tree = listFolderTree(folder, threads, options, result.problems);
     if (cacheReader.joinable())
         cacheReader.join();
     if (!cacheError.isEmpty())
@@ -270,28 +301,32 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
         result.cancelled = true;
         return result;
     }
-    const int total = int(listed.size());
+    placeInPathOrder(tree, tracks);
+    tree = {};
+    const int total = int(tracks.size());
 
     // The files matched with the cache's rows, a share of them on each thread.
-    std::vector<FolderTrack> tracks(listed.size());
-    const size_t shares = std::clamp<size_t>(listed.size() / 8192, 1, size_t(threads));
+    const size_t shares = std::clamp<size_t>(tracks.size() / 8192, 1, size_t(threads));
     std::vector<std::vector<size_t>> sharesToRead(shares);
     std::vector<int> sharesHits(shares, 0);
     auto match = [&](size_t share) {
-        const size_t from = listed.size() * share / shares, to = listed.size() * (share + 1) / shares;
+        const size_t from = tracks.size() * share / shares, to = tracks.size() * (share + 1) / shares;
+        // Counted here and handed over at the end: the shares' counters sit side by side, and a
+        // thread writing its own for every file would take the line from the others each time.
+        int hits = 0;
+        std::vector<size_t> toRead;
         for (size_t i = from; i < to; ++i) {
             FolderTrack& t = tracks[i];
-            t.path = std::move(listed[i].path);
-            t.stamp = listed[i].stamp;
-            t.addedSecs = listed[i].addedSecs;
-            const CachedFile* row = cached.find(t.stamp.device, t.stamp.inode);
+            const ScanCache::Rows::Row* row = cached.find(t.stamp.device, t.stamp.inode);
             if (row && row->stamp == t.stamp) {
-                t.tags = row->tags;
-                ++sharesHits[share];
+                t.tags = cached.tags(*row);
+                ++hits;
             } else {
-                sharesToRead[share].push_back(i);
+                toRead.push_back(i);
             }
         }
+        sharesHits[share] = hits;
+        sharesToRead[share] = std::move(toRead);
     };
     inParallel(shares, unsigned(shares), [&](size_t begin, size_t end) {
         for (size_t share = begin; share < end; ++share)

@@ -153,13 +153,19 @@ bool ScanCache::loadAll(Rows& rows, QString* error)
     return true;
 }
 
-bool ScanCache::loadPart(int part, std::vector<CachedFile>& rows, QString* error)
+size_t ScanCache::rowCount()
 {
-    {
-        Statement count(db_, "SELECT count(*) FROM files");
-        if (count && sqlite3_step(count.s) == SQLITE_ROW)
-            rows.reserve(size_t(sqlite3_column_int64(count.s, 0)) / Rows::kParts + 16);
-    }
+    Statement count(db_, "SELECT count(*) FROM files");
+    if (count && sqlite3_step(count.s) == SQLITE_ROW)
+        return size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.s, 0)));
+    return 0;
+}
+
+bool ScanCache::loadPart(int part, Rows::Part& rows, QString* error)
+{
+    const size_t expected = rowCount() / Rows::kParts + 16;
+    rows.rows.reserve(expected);
+    rows.titles.reserve(expected * 16);
     Statement s(db_,
                 "SELECT device, inode, size, modified_ns, title, artist, album, duration_ms, bit_rate, rating,"
                 " play_count, artwork FROM files WHERE (inode & ?) = ? ORDER BY device, inode");
@@ -175,33 +181,38 @@ bool ScanCache::loadPart(int part, std::vector<CachedFile>& rows, QString* error
         using is_transparent = void;
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
-    std::unordered_map<std::string, QString, TextHash, std::equal_to<>> shared;
-    auto sharedText = [&](int at) {
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> sharedAt;
+    rows.shared.push_back(QString()); // 0: none
+    auto sharedText = [&](int at) -> std::uint32_t {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.s, at));
         if (!text)
-            return QString();
+            return 0;
         const std::string_view bytes(text, size_t(sqlite3_column_bytes(s.s, at)));
-        auto it = shared.find(bytes);
-        if (it == shared.end())
-            it = shared.emplace(std::string(bytes), QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))).first;
+        auto it = sharedAt.find(bytes);
+        if (it == sharedAt.end()) {
+            it = sharedAt.emplace(std::string(bytes), std::uint32_t(rows.shared.size())).first;
+            rows.shared.push_back(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+        }
         return it->second;
     };
     int rc;
     while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
-        CachedFile f;
-        f.stamp.device = std::uint64_t(sqlite3_column_int64(s.s, 0));
-        f.stamp.inode = std::uint64_t(sqlite3_column_int64(s.s, 1));
-        f.stamp.size = sqlite3_column_int64(s.s, 2);
-        f.stamp.modifiedNs = sqlite3_column_int64(s.s, 3);
-        f.tags.title = columnText(s.s, 4);
-        f.tags.artist = sharedText(5);
-        f.tags.album = sharedText(6);
-        f.tags.durationMs = sqlite3_column_int64(s.s, 7);
-        f.tags.bitRate = sqlite3_column_int(s.s, 8);
-        f.tags.rating = sqlite3_column_int(s.s, 9);
-        f.tags.playCount = sqlite3_column_int64(s.s, 10);
-        f.tags.hasArtwork = sqlite3_column_int(s.s, 11) != 0;
-        rows.push_back(std::move(f));
+        Rows::Row& r = rows.rows.emplace_back();
+        r.stamp.device = std::uint64_t(sqlite3_column_int64(s.s, 0));
+        r.stamp.inode = std::uint64_t(sqlite3_column_int64(s.s, 1));
+        r.stamp.size = sqlite3_column_int64(s.s, 2);
+        r.stamp.modifiedNs = sqlite3_column_int64(s.s, 3);
+        const auto* title = reinterpret_cast<const char*>(sqlite3_column_text(s.s, 4));
+        r.titleAt = std::uint32_t(rows.titles.size());
+        r.titleBytes = title ? std::uint32_t(sqlite3_column_bytes(s.s, 4)) : 0;
+        rows.titles.append(title ? title : "", r.titleBytes);
+        r.artist = sharedText(5);
+        r.album = sharedText(6);
+        r.durationMs = sqlite3_column_int64(s.s, 7);
+        r.bitRate = sqlite3_column_int(s.s, 8);
+        r.rating = std::int16_t(std::clamp(sqlite3_column_int(s.s, 9), 0, 100));
+        r.playCount = sqlite3_column_int64(s.s, 10);
+        r.hasArtwork = sqlite3_column_int(s.s, 11) != 0;
     }
     if (rc != SQLITE_DONE) {
         if (error)
@@ -211,21 +222,45 @@ bool ScanCache::loadPart(int part, std::vector<CachedFile>& rows, QString* error
     return true;
 }
 
-const CachedFile* ScanCache::Rows::find(std::uint64_t device, std::uint64_t inode) const
+const ScanCache::Rows::Row* ScanCache::Rows::find(std::uint64_t device, std::uint64_t inode) const
 {
-    const std::vector<CachedFile>& part = parts[inode & (kParts - 1)];
-    const auto it = std::lower_bound(part.begin(), part.end(), std::pair(device, inode), [](const CachedFile& f, const auto& key) {
-        return std::pair(f.stamp.device, f.stamp.inode) < key;
+    const std::vector<Row>& part = parts[inode & (kParts - 1)].rows;
+    const auto it = std::lower_bound(part.begin(), part.end(), std::pair(device, inode), [](const Row& r, const auto& key) {
+        return std::pair(r.stamp.device, r.stamp.inode) < key;
     });
     if (it == part.end() || it->stamp.device != device || it->stamp.inode != inode)
         return nullptr;
     return &*it;
 }
 
+AudioFileTags ScanCache::Rows::tags(const Row& row) const
+{
+    const Part& part = parts[row.stamp.inode & (kParts - 1)];
+    AudioFileTags t;
+    if (row.titleBytes > 0)
+        t.title = QString::fromUtf8(part.titles.data() + row.titleAt, qsizetype(row.titleBytes));
+    t.artist = part.shared[row.artist];
+    t.album = part.shared[row.album];
+    t.durationMs = row.durationMs;
+    t.bitRate = row.bitRate;
+    t.rating = row.rating;
+    t.playCount = row.playCount;
+    t.hasArtwork = row.hasArtwork;
+    return t;
+}
+
+size_t ScanCache::Rows::size() const
+{
+    size_t n = 0;
+    for (const auto& part : parts)
+        n += part.rows.size();
+    return n;
+}
+
 void ScanCache::Rows::clear()
 {
     for (auto& part : parts)
-        std::vector<CachedFile>().swap(part);
+        part = Part();
 }
 
 bool ScanCache::store(const std::vector<CachedFile>& files, QString* error)

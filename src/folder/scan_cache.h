@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -41,14 +42,36 @@ public:
     ScanCache& operator=(const ScanCache&) = delete;
 
     // Every row, for the scan to look its files up in: read in a few parts at once (by the inode's
-    // lowest bits), each part in the order of device and inode.
+    // lowest bits), each part in the order of device and inode. A row keeps its texts as the file
+    // holds them (UTF-8): the tags are made only for the files the scan finds, on the scan's threads.
     struct Rows {
         static constexpr int kParts = 4;
-        std::vector<CachedFile> parts[kParts];
-        const CachedFile* find(std::uint64_t device, std::uint64_t inode) const;
+        struct Row {
+            FileStamp stamp;
+            qint64 durationMs = 0;
+            qint64 playCount = 0;
+            std::uint32_t titleAt = 0;    // in the part's titles
+            std::uint32_t titleBytes = 0;
+            std::uint32_t artist = 0;     // in the part's shared texts
+            std::uint32_t album = 0;
+            std::int32_t bitRate = 0;
+            std::int16_t rating = 0;
+            bool hasArtwork = false;
+        };
+        struct Part {
+            std::vector<Row> rows;
+            std::string titles;           // every row's title, one after another
+            std::vector<QString> shared;  // the artists and albums, each once
+        };
+        Part parts[kParts];
+        const Row* find(std::uint64_t device, std::uint64_t inode) const;
+        AudioFileTags tags(const Row& row) const;
+        size_t size() const;
         void clear();
     };
     bool loadAll(Rows& rows, QString* error = nullptr);
+    // How many rows there are (0 when that cannot be read).
+    size_t rowCount();
 
     // Writes (or replaces) these rows, all in one transaction.
     bool store(const std::vector<CachedFile>& files, QString* error = nullptr);
@@ -57,7 +80,7 @@ public:
 
 private:
     ScanCache(sqlite3* db, QString file);
-    bool loadPart(int part, std::vector<CachedFile>& rows, QString* error);
+    bool loadPart(int part, Rows::Part& rows, QString* error);
     sqlite3* db_;
     QString file_;
 };

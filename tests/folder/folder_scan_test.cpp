@@ -216,6 +216,36 @@ TEST_F(FolderScanTest, ASecondScanOpensNoUnchangedFile)
     EXPECT_EQ(third.cacheHits, 2);
     EXPECT_EQ(opens.opened(), QStringList{two});
     EXPECT_EQ(third.tracks[1].tags.title, QStringLiteral("Two, retitled"));
+
+    // More files than the cache has rows: a second name for one file (one row for both), and a file
+    // new to the cache; one gone.
+    const QString oneAgain = root + QStringLiteral("/a/one again.mp3");
+    ASSERT_EQ(::link(QFile::encodeName(one).constData(), QFile::encodeName(oneAgain).constData()), 0);
+    ASSERT_TRUE(QFile::remove(three));
+    const QString four = make(QStringLiteral("c/four.flac"), {.title = QStringLiteral("Four"), .artist = QStringLiteral("Band")});
+    OpenCounter moreOpens({root + QStringLiteral("/a"), root + QStringLiteral("/c")});
+    const ScanResult fourth = scan();
+    EXPECT_EQ(pathsOf(fourth), (QStringList{oneAgain, one, two, four}));
+    EXPECT_EQ(fourth.filesRead, 1);
+    EXPECT_EQ(fourth.cacheHits, 3);
+    EXPECT_EQ(moreOpens.opened(), QStringList{four});
+    ASSERT_EQ(fourth.tracks.size(), 4u);
+    for (size_t i : {0, 1}) {
+        EXPECT_EQ(fourth.tracks[i].tags, first.tracks[0].tags) << i;
+        EXPECT_EQ(fourth.tracks[i].stamp.inode, first.tracks[0].stamp.inode) << i;
+    }
+    EXPECT_EQ(fourth.tracks[2].tags.title, QStringLiteral("Two, retitled"));
+    EXPECT_EQ(fourth.tracks[3].tags.title, QStringLiteral("Four"));
+    EXPECT_EQ(fourth.tracks[3].tags.artist, QStringLiteral("Band"));
+
+    // Fewer files than rows.
+    ASSERT_TRUE(QFile::remove(two));
+    ASSERT_TRUE(QFile::remove(four));
+    const ScanResult fifth = scan();
+    EXPECT_EQ(pathsOf(fifth), (QStringList{oneAgain, one}));
+    EXPECT_EQ(fifth.filesRead, 0);
+    for (const FolderTrack& t : fifth.tracks)
+        EXPECT_EQ(t.tags.title, QStringLiteral("One"));
 }
 
 TEST_F(FolderScanTest, ACancelledScanGivesNoTracksAndKeepsWhatItRead)
