@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,8 +21,86 @@ namespace songsieve {
 
 namespace {
 
-// The layout of the rows; a file of another layout is emptied and made again.
-constexpr int kSchemaVersion = 1;
+// The layout of the rows. In layout 2 each file's values are one blob (below); layout 1 had a
+// column for each value, and a cache of that layout is carried over. A file of any other layout is
+// emptied and made again.
+constexpr int kSchemaVersion = 2;
+constexpr const char* kCreateFiles = "CREATE TABLE files (device INTEGER NOT NULL, inode INTEGER NOT NULL,"
+                                     " data BLOB NOT NULL, PRIMARY KEY (device, inode)) WITHOUT ROWID";
+
+// A file's values as one blob: its size, its modification time (ns), the duration (ms), the play
+// count, the bit rate, the rating and whether it has artwork, each as a variable-length number
+// (seven bits a byte, the lowest first, the top bit set on every byte but the last; signed values
+// zigzagged: 0, -1, 1, -2 as 0, 1, 2, 3); then the title, the artist and the album, each as its
+// length in UTF-8 bytes (such a number) and those bytes. SQLite takes about as long to give one
+// column as the scan takes over the whole row: one column for all of them reads the rows in half
+// the time.
+void putNumber(QByteArray& out, qint64 value)
+{
+    quint64 v = (quint64(value) << 1) ^ quint64(value >> 63);
+    while (v >= 0x80) {
+        out.append(char(v | 0x80));
+        v >>= 7;
+    }
+    out.append(char(v));
+}
+
+bool takeNumber(const uchar*& at, const uchar* end, qint64& value)
+{
+    quint64 v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (at == end)
+            return false;
+        const uchar byte = *at++;
+        v |= quint64(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) {
+            value = qint64(v >> 1) ^ -qint64(v & 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray packedValues(const CachedFile& f)
+{
+    const QByteArray texts[3] = {f.tags.title.toUtf8(), f.tags.artist.toUtf8(), f.tags.album.toUtf8()};
+    QByteArray data;
+    data.reserve(40 + texts[0].size() + texts[1].size() + texts[2].size());
+    for (qint64 n : {qint64(f.stamp.size), qint64(f.stamp.modifiedNs), qint64(f.tags.durationMs), qint64(f.tags.playCount),
+                     qint64(f.tags.bitRate), qint64(f.tags.rating), qint64(f.tags.hasArtwork ? 1 : 0)})
+        putNumber(data, n);
+    for (const QByteArray& text : texts) {
+        putNumber(data, text.size());
+        data.append(text);
+    }
+    return data;
+}
+
+// The values of one blob; false, and the row left out (its file read again), for a blob that is
+// not of this layout.
+struct UnpackedValues {
+    qint64 size, modifiedNs, durationMs, playCount, bitRate, rating, artwork;
+    std::string_view texts[3];
+};
+
+bool unpackValues(const void* blob, size_t bytes, UnpackedValues& v)
+{
+    const auto* at = static_cast<const uchar*>(blob);
+    if (!at)
+        return false;
+    const uchar* end = at + bytes;
+    for (qint64* n : {&v.size, &v.modifiedNs, &v.durationMs, &v.playCount, &v.bitRate, &v.rating, &v.artwork})
+        if (!takeNumber(at, end, *n))
+            return false;
+    for (std::string_view& text : v.texts) {
+        qint64 n;
+        if (!takeNumber(at, end, n) || n < 0 || n > end - at)
+            return false;
+        text = std::string_view(reinterpret_cast<const char*>(at), size_t(n));
+        at += n;
+    }
+    return at == end && v.rating >= 0 && v.rating <= 100 && v.bitRate >= 0 && v.bitRate <= std::numeric_limits<std::int32_t>::max();
+}
 
 QString lastError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
@@ -42,12 +122,6 @@ struct Statement {
     ~Statement() { sqlite3_finalize(s); }
     explicit operator bool() const { return s != nullptr; }
 };
-
-void bindText(sqlite3_stmt* s, int at, const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(s, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-}
 
 QString columnText(sqlite3_stmt* s, int at)
 {
@@ -101,20 +175,58 @@ std::unique_ptr<ScanCache> ScanCache::open(const QString& file, QString* error)
         if (s && sqlite3_step(s.s) == SQLITE_ROW)
             version = sqlite3_column_int(s.s, 0);
     }
-    if (version != kSchemaVersion) {
-        if (!exec(db, "DROP TABLE IF EXISTS files", &why))
-            return fail(why);
-        if (!exec(db,
-                  "CREATE TABLE files (device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,"
-                  " modified_ns INTEGER NOT NULL, title TEXT, artist TEXT, album TEXT, duration_ms INTEGER,"
-                  " bit_rate INTEGER, rating INTEGER, play_count INTEGER, artwork INTEGER,"
-                  " PRIMARY KEY (device, inode)) WITHOUT ROWID",
-                  &why))
-            return fail(why);
-        if (!exec(db, QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData(), &why))
-            return fail(why);
-    }
+    if (version != kSchemaVersion && !cache->setUp(&why))
+        return fail(why);
     return cache;
+}
+
+bool ScanCache::setUp(QString* error)
+{
+    // One scan sets the file up; another that opens it meanwhile waits, then finds it done.
+    if (!exec(db_, "BEGIN IMMEDIATE", error))
+        return false;
+    auto rollBack = [&] {
+        exec(db_, "ROLLBACK", nullptr);
+        return false;
+    };
+    int version = 0;
+    {
+        Statement s(db_, "PRAGMA user_version");
+        if (s && sqlite3_step(s.s) == SQLITE_ROW)
+            version = sqlite3_column_int(s.s, 0);
+    }
+    if (version == kSchemaVersion)
+        return exec(db_, "COMMIT", error);
+    std::vector<CachedFile> carried;
+    if (version == 1) {
+        Statement s(db_,
+                    "SELECT device, inode, size, modified_ns, title, artist, album, duration_ms, bit_rate, rating,"
+                    " play_count, artwork FROM files");
+        if (!s) {
+            if (error)
+                *error = lastError(db_);
+            return rollBack();
+        }
+        while (sqlite3_step(s.s) == SQLITE_ROW) {
+            CachedFile& f = carried.emplace_back();
+            f.stamp.device = std::uint64_t(sqlite3_column_int64(s.s, 0));
+            f.stamp.inode = std::uint64_t(sqlite3_column_int64(s.s, 1));
+            f.stamp.size = sqlite3_column_int64(s.s, 2);
+            f.stamp.modifiedNs = sqlite3_column_int64(s.s, 3);
+            f.tags.title = columnText(s.s, 4);
+            f.tags.artist = columnText(s.s, 5);
+            f.tags.album = columnText(s.s, 6);
+            f.tags.durationMs = sqlite3_column_int64(s.s, 7);
+            f.tags.bitRate = sqlite3_column_int(s.s, 8);
+            f.tags.rating = std::clamp(sqlite3_column_int(s.s, 9), 0, 100);
+            f.tags.playCount = sqlite3_column_int64(s.s, 10);
+            f.tags.hasArtwork = sqlite3_column_int(s.s, 11) != 0;
+        }
+    }
+    if (!exec(db_, "DROP TABLE IF EXISTS files", error) || !exec(db_, kCreateFiles, error) || !insertRows(carried, error)
+        || !exec(db_, QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData(), error))
+        return rollBack();
+    return exec(db_, "COMMIT", error);
 }
 
 bool ScanCache::loadAll(Rows& rows, QString* error)
@@ -166,9 +278,7 @@ bool ScanCache::loadPart(int part, Rows::Part& rows, QString* error)
     const size_t expected = rowCount() / Rows::kParts + 16;
     rows.rows.reserve(expected);
     rows.titles.reserve(expected * 16);
-    Statement s(db_,
-                "SELECT device, inode, size, modified_ns, title, artist, album, duration_ms, bit_rate, rating,"
-                " play_count, artwork FROM files WHERE (inode & ?) = ? ORDER BY device, inode");
+    Statement s(db_, "SELECT device, inode, data FROM files WHERE (inode & ?) = ? ORDER BY device, inode");
     if (!s) {
         if (error)
             *error = lastError(db_);
@@ -183,11 +293,9 @@ bool ScanCache::loadPart(int part, Rows::Part& rows, QString* error)
     };
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> sharedAt;
     rows.shared.push_back(QString()); // 0: none
-    auto sharedText = [&](int at) -> std::uint32_t {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.s, at));
-        if (!text)
+    auto sharedText = [&](std::string_view bytes) -> std::uint32_t {
+        if (bytes.empty())
             return 0;
-        const std::string_view bytes(text, size_t(sqlite3_column_bytes(s.s, at)));
         auto it = sharedAt.find(bytes);
         if (it == sharedAt.end()) {
             it = sharedAt.emplace(std::string(bytes), std::uint32_t(rows.shared.size())).first;
@@ -196,23 +304,25 @@ bool ScanCache::loadPart(int part, Rows::Part& rows, QString* error)
         return it->second;
     };
     int rc;
+    UnpackedValues v;
     while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
+        if (!unpackValues(sqlite3_column_blob(s.s, 2), size_t(sqlite3_column_bytes(s.s, 2)), v))
+            continue;
         Rows::Row& r = rows.rows.emplace_back();
         r.stamp.device = std::uint64_t(sqlite3_column_int64(s.s, 0));
         r.stamp.inode = std::uint64_t(sqlite3_column_int64(s.s, 1));
-        r.stamp.size = sqlite3_column_int64(s.s, 2);
-        r.stamp.modifiedNs = sqlite3_column_int64(s.s, 3);
-        const auto* title = reinterpret_cast<const char*>(sqlite3_column_text(s.s, 4));
+        r.stamp.size = v.size;
+        r.stamp.modifiedNs = v.modifiedNs;
         r.titleAt = std::uint32_t(rows.titles.size());
-        r.titleBytes = title ? std::uint32_t(sqlite3_column_bytes(s.s, 4)) : 0;
-        rows.titles.append(title ? title : "", r.titleBytes);
-        r.artist = sharedText(5);
-        r.album = sharedText(6);
-        r.durationMs = sqlite3_column_int64(s.s, 7);
-        r.bitRate = sqlite3_column_int(s.s, 8);
-        r.rating = std::int16_t(std::clamp(sqlite3_column_int(s.s, 9), 0, 100));
-        r.playCount = sqlite3_column_int64(s.s, 10);
-        r.hasArtwork = sqlite3_column_int(s.s, 11) != 0;
+        r.titleBytes = std::uint32_t(v.texts[0].size());
+        rows.titles.append(v.texts[0]);
+        r.artist = sharedText(v.texts[1]);
+        r.album = sharedText(v.texts[2]);
+        r.durationMs = v.durationMs;
+        r.bitRate = std::int32_t(v.bitRate);
+        r.rating = std::int16_t(v.rating);
+        r.playCount = v.playCount;
+        r.hasArtwork = v.artwork != 0;
     }
     if (rc != SQLITE_DONE) {
         if (error)
@@ -269,35 +379,30 @@ bool ScanCache::store(const std::vector<CachedFile>& files, QString* error)
         return true;
     if (!exec(db_, "BEGIN IMMEDIATE", error))
         return false;
-    Statement s(db_,
-                "INSERT OR REPLACE INTO files (device, inode, size, modified_ns, title, artist, album, duration_ms,"
-                " bit_rate, rating, play_count, artwork) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bool ok = bool(s);
-    for (const CachedFile& f : files) {
-        if (!ok)
-            break;
-        sqlite3_bind_int64(s.s, 1, sqlite3_int64(f.stamp.device));
-        sqlite3_bind_int64(s.s, 2, sqlite3_int64(f.stamp.inode));
-        sqlite3_bind_int64(s.s, 3, f.stamp.size);
-        sqlite3_bind_int64(s.s, 4, f.stamp.modifiedNs);
-        bindText(s.s, 5, f.tags.title);
-        bindText(s.s, 6, f.tags.artist);
-        bindText(s.s, 7, f.tags.album);
-        sqlite3_bind_int64(s.s, 8, f.tags.durationMs);
-        sqlite3_bind_int(s.s, 9, f.tags.bitRate);
-        sqlite3_bind_int(s.s, 10, f.tags.rating);
-        sqlite3_bind_int64(s.s, 11, f.tags.playCount);
-        sqlite3_bind_int(s.s, 12, f.tags.hasArtwork ? 1 : 0);
-        ok = sqlite3_step(s.s) == SQLITE_DONE;
-        sqlite3_reset(s.s);
-    }
-    if (!ok) {
-        if (error)
-            *error = lastError(db_);
+    if (!insertRows(files, error)) {
         exec(db_, "ROLLBACK", nullptr);
         return false;
     }
     return exec(db_, "COMMIT", error);
+}
+
+bool ScanCache::insertRows(const std::vector<CachedFile>& files, QString* error)
+{
+    Statement s(db_, "INSERT OR REPLACE INTO files (device, inode, data) VALUES (?, ?, ?)");
+    bool ok = bool(s);
+    for (const CachedFile& f : files) {
+        if (!ok)
+            break;
+        const QByteArray data = packedValues(f);
+        sqlite3_bind_int64(s.s, 1, sqlite3_int64(f.stamp.device));
+        sqlite3_bind_int64(s.s, 2, sqlite3_int64(f.stamp.inode));
+        sqlite3_bind_blob(s.s, 3, data.constData(), int(data.size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(s.s) == SQLITE_DONE;
+        sqlite3_reset(s.s);
+    }
+    if (!ok && error)
+        *error = lastError(db_);
+    return ok;
 }
 
 bool ScanCache::forget(std::uint64_t device, std::uint64_t inode)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // What earlier scans read from music files, in an SQLite file: one row per file, by device and inode,
-// valid while the file's size and modification time are those it had when it was read.
+// valid while the file's size and modification time are those it had when it was read. The row's
+// values are one blob (its layout in scan_cache.cpp).
 
 #include "folder/audio_tags.h"
 
@@ -80,6 +81,8 @@ public:
 
 private:
     ScanCache(sqlite3* db, QString file);
+    bool setUp(QString* error);
+    bool insertRows(const std::vector<CachedFile>& files, QString* error);
     bool loadPart(int part, Rows::Part& rows, QString* error);
     sqlite3* db_;
     QString file_;

@@ -10,10 +10,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <map>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace songsieve {
@@ -328,6 +330,77 @@ TEST_F(FolderScanTest, ACacheThatCannotBeMadeIsSaidAndTheScanGoesOn)
     ASSERT_EQ(r.tracks.size(), 1u);
     EXPECT_EQ(r.tracks[0].tags.title, QStringLiteral("One"));
     EXPECT_EQ(r.filesRead, 1);
+}
+
+// Runs SQL on the cache file as another program would (the test's own statements, not the cache's).
+void runSql(const QString& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+TEST_F(FolderScanTest, ACacheOfTheEarlierLayoutIsKeptAndABadRowOnlyReadsItsFileAgain)
+{
+    const QString one = make(QStringLiteral("a/one.mp3"), {.title = QStringLiteral("One"), .artist = QStringLiteral("Band")});
+    const QString two = make(QStringLiteral("a/two.flac"), {.title = QStringLiteral("Two")});
+    struct stat a, b;
+    ASSERT_EQ(::stat(QFile::encodeName(one).constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(two).constData(), &b), 0);
+    auto ns = [](const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; };
+
+    // A cache an earlier version wrote: a column for each value. The first file's row holds values
+    // of its own, so that a scan that takes them is seen to; the second's size is not the file's.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cache).absolutePath()));
+    const QByteArray earlier = QStringLiteral(
+        "CREATE TABLE files (device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,"
+        " modified_ns INTEGER NOT NULL, title TEXT, artist TEXT, album TEXT, duration_ms INTEGER,"
+        " bit_rate INTEGER, rating INTEGER, play_count INTEGER, artwork INTEGER,"
+        " PRIMARY KEY (device, inode)) WITHOUT ROWID;"
+        "INSERT INTO files VALUES (%1, %2, %3, %4, 'Kept from before', 'Old band', 'Pièces', 61000, 128, 80, 7, 1);"
+        "INSERT INTO files VALUES (%5, %6, %7, %8, 'Stale', NULL, NULL, 1000, 64, 0, 0, 0);"
+        "PRAGMA user_version=1;")
+        .arg(qint64(a.st_dev)).arg(qint64(a.st_ino)).arg(qint64(a.st_size)).arg(ns(a))
+        .arg(qint64(b.st_dev)).arg(qint64(b.st_ino)).arg(qint64(b.st_size) + 1).arg(ns(b)).toUtf8();
+    runSql(cache, earlier.constData());
+    AudioFileTags kept;
+    kept.title = QStringLiteral("Kept from before");
+    kept.artist = QStringLiteral("Old band");
+    kept.album = QStringLiteral("Pièces");
+    kept.durationMs = 61000;
+    kept.bitRate = 128;
+    kept.rating = 80;
+    kept.playCount = 7;
+    kept.hasArtwork = true;
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const ScanResult r = scan();
+        EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(r.tracks.size(), 2u);
+        EXPECT_EQ(r.tracks[0].tags, kept);
+        EXPECT_EQ(r.tracks[1].tags.title, QStringLiteral("Two"));
+        EXPECT_EQ(r.filesRead, round == 0 ? 1 : 0); // the stale row's file, once
+        EXPECT_EQ(r.cacheHits, round == 0 ? 1 : 2);
+    }
+
+    // A row whose values are not what the cache writes (a damaged file, another program): its file
+    // is read again, and the row written anew.
+    runSql(cache, QByteArray("UPDATE files SET data = x'02ff' WHERE inode = " + QByteArray::number(qint64(a.st_ino))).constData());
+    const ScanResult damaged = scan();
+    EXPECT_EQ(damaged.filesRead, 1);
+    ASSERT_EQ(damaged.tracks.size(), 2u);
+    EXPECT_EQ(damaged.tracks[0].tags.title, QStringLiteral("One"));
+    EXPECT_EQ(damaged.tracks[0].tags.artist, QStringLiteral("Band"));
+    EXPECT_EQ(scan().filesRead, 0);
+
+    // A layout this version does not know is emptied.
+    runSql(cache, "PRAGMA user_version=99");
+    EXPECT_EQ(scan().filesRead, 2);
+    EXPECT_EQ(scan().filesRead, 0);
 }
 
 // What the scan tells the user, with a folder whose name holds what looks like a place to fill in.
