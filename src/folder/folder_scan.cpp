@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -58,10 +59,21 @@ struct Listed {
     qint64 addedSecs = 0;
 };
 
+// What a listing thread keeps from one folder to the next: the entries of the folder it lists.
+struct ListingScratch {
+    struct Entry {
+        std::uint64_t inode;
+        std::uint32_t nameAt; // in names, ending in a NUL
+        bool maybeMusic;
+    };
+    std::vector<Entry> entries;
+    std::string names;
+};
+
 // The music files and the subfolders of one folder (its path ending in '/'); what cannot be listed
 // goes to `problems`. The subfolders' paths end in '/' too.
 void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::vector<QByteArray>& subfolders,
-                   QStringList& problems)
+                   QStringList& problems, ListingScratch& scratch)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
@@ -73,6 +85,8 @@ void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::ve
         problems << QStringLiteral("The folder %1 cannot be read: %2").arg(displayFileName(fileNameFromBytes(shown)), systemError(err));
         return;
     }
+    scratch.entries.clear();
+    scratch.names.clear();
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         // Hidden files and folders (".", "..", a Trash, a player's own data) are not the music.
@@ -83,6 +97,18 @@ void listOneFolder(const QByteArray& folder, std::vector<Listed>& files, std::ve
         const bool maybeMusic = isMusicFileName(name);
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && !maybeMusic)
             continue;
+        scratch.entries.push_back({entry->d_ino, std::uint32_t(scratch.names.size()), maybeMusic});
+        scratch.names.append(name);
+        scratch.names.push_back('\0');
+    }
+    // Each file looked at in the order of its inode rather than the directory's own (hashed) order:
+    // the file system keeps its inodes in that order, so that the look-ups go through them as they
+    // lie (a tenth quicker here with every inode in memory; from a disk, the reads go forward).
+    std::sort(scratch.entries.begin(), scratch.entries.end(),
+              [](const ListingScratch::Entry& a, const ListingScratch::Entry& b) { return a.inode < b.inode; });
+    for (const ListingScratch::Entry& e : scratch.entries) {
+        const char* name = scratch.names.data() + e.nameAt;
+        const bool maybeMusic = e.maybeMusic;
         // Made at its size: the growth `folder + name` leaves would double a path's memory and put
         // it among the blocks the allocator is slowest to free.
         const qsizetype nameSize = qsizetype(std::strlen(name));
@@ -146,6 +172,7 @@ ListedTree listFolderTree(const QByteArray& root, int threads, const ScanOptions
     auto work = [&] {
         QStringList myProblems;
         std::vector<QByteArray> subfolders;
+        ListingScratch scratch;
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [&] { return !pending.empty() || busy == 0 || cancelled(); });
@@ -155,7 +182,7 @@ ListedTree listFolderTree(const QByteArray& root, int threads, const ScanOptions
             pending.pop_back();
             ++busy;
             lock.unlock();
-            listOneFolder(folder->path, folder->files, subfolders, myProblems);
+            listOneFolder(folder->path, folder->files, subfolders, myProblems, scratch);
             std::sort(folder->files.begin(), folder->files.end(), byPath);
             std::sort(subfolders.begin(), subfolders.end());
             listed.fetch_add(int(folder->files.size()), std::memory_order_relaxed);
