@@ -18,9 +18,11 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -172,23 +174,40 @@ int main(int argc, char** argv)
     }
 
     // Each scan from exec to exit; the files' bytes are in the page cache for both (the first scan
-    // reads them, the second does not).
-    QTemporaryDir cacheFolder;
-    const QString cache = cacheFolder.filePath(QStringLiteral("songsieve/folder-scan.sqlite"));
+    // reads them, the second does not). A rescan takes a few hundredths of a second, where one run
+    // can be a tenth off: the medians of three first scans (each with an empty cache) and of five
+    // rescans of the cache the last one left.
     const QString self = QCoreApplication::applicationFilePath();
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     QString said;
-    const double first = timedScan(self, folder, cache, threads, &said);
-    if (first < 0)
-        return 1;
-    std::printf("first scan: %.3f s (%s)\n", first, qPrintable(said));
-    const double rescan = timedScan(self, folder, cache, threads, &said);
-    if (rescan < 0)
-        return 1;
-    std::printf("rescan: %.3f s (%s)\n", rescan, qPrintable(said));
-    if (!said.contains(QStringLiteral(" 0 read,"))) {
-        std::fprintf(stderr, "bench_folder_rescan: the rescan read files again\n");
-        return 1;
+    std::vector<double> firsts, rescans;
+    std::unique_ptr<QTemporaryDir> cacheFolder;
+    QString cache;
+    for (int run = 0; run < 3; ++run) {
+        cacheFolder = std::make_unique<QTemporaryDir>();
+        cache = cacheFolder->filePath(QStringLiteral("songsieve/folder-scan.sqlite"));
+        const double seconds = timedScan(self, folder, cache, threads, &said);
+        if (seconds < 0)
+            return 1;
+        std::printf("first scan: %.3f s (%s)\n", seconds, qPrintable(said));
+        firsts.push_back(seconds);
     }
+    for (int run = 0; run < 5; ++run) {
+        const double seconds = timedScan(self, folder, cache, threads, &said);
+        if (seconds < 0)
+            return 1;
+        std::printf("rescan: %.3f s (%s)\n", seconds, qPrintable(said));
+        if (!said.contains(QStringLiteral(" 0 read,"))) {
+            std::fprintf(stderr, "bench_folder_rescan: the rescan read files again\n");
+            return 1;
+        }
+        rescans.push_back(seconds);
+    }
+    const double first = median(firsts), rescan = median(rescans);
+    std::printf("median first scan: %.3f s, median rescan: %.3f s\n", first, rescan);
     std::printf("rescan / first scan: %.3f\n", rescan / first);
     return 0;
 }
