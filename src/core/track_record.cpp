@@ -24,62 +24,45 @@ TrackRecord TrackRecord::scriptInitial()
 
 namespace {
 
-enum class Key {
-    checkbox, name, artist, album, time, timev, bitrate, size, sizestring, rating, playcount, pid, gid, showid,
-    location, dateaddedv, dateadded, hasartwork, isdead, isfile, trackid, version
-};
-
 // Never destroyed: a worker may still look a key up while the program exits.
-const QHash<QString, Key>& keyTable()
+const QHash<QString, RecordKey>& keyTable()
 {
-    static const auto* table = new QHash<QString, Key>{
-        {QStringLiteral("checkbox"), Key::checkbox},     {QStringLiteral("name"), Key::name},
-        {QStringLiteral("artist"), Key::artist},         {QStringLiteral("album"), Key::album},
-        {QStringLiteral("time"), Key::time},             {QStringLiteral("timev"), Key::timev},
-        {QStringLiteral("bitrate"), Key::bitrate},       {QStringLiteral("size"), Key::size},
-        {QStringLiteral("sizestring"), Key::sizestring}, {QStringLiteral("rating"), Key::rating},
-        {QStringLiteral("playcount"), Key::playcount},   {QStringLiteral("pid"), Key::pid},
-        {QStringLiteral("gid"), Key::gid},               {QStringLiteral("showid"), Key::showid},
-        {QStringLiteral("location"), Key::location},     {QStringLiteral("dateaddedv"), Key::dateaddedv},
-        {QStringLiteral("dateadded"), Key::dateadded},   {QStringLiteral("hasartwork"), Key::hasartwork},
-        {QStringLiteral("isdead"), Key::isdead},         {QStringLiteral("isfile"), Key::isfile},
-        {QStringLiteral("trackid"), Key::trackid},       {QStringLiteral("version"), Key::version},
+    using K = RecordKey;
+    static const auto* table = new QHash<QString, RecordKey>{
+        {QStringLiteral("checkbox"), K::checkbox},     {QStringLiteral("name"), K::name},
+        {QStringLiteral("artist"), K::artist},         {QStringLiteral("album"), K::album},
+        {QStringLiteral("time"), K::time},             {QStringLiteral("timev"), K::timev},
+        {QStringLiteral("bitrate"), K::bitrate},       {QStringLiteral("size"), K::size},
+        {QStringLiteral("sizestring"), K::sizestring}, {QStringLiteral("rating"), K::rating},
+        {QStringLiteral("playcount"), K::playcount},   {QStringLiteral("pid"), K::pid},
+        {QStringLiteral("gid"), K::gid},               {QStringLiteral("showid"), K::showid},
+        {QStringLiteral("location"), K::location},     {QStringLiteral("dateaddedv"), K::dateaddedv},
+        {QStringLiteral("dateadded"), K::dateadded},   {QStringLiteral("hasartwork"), K::hasartwork},
+        {QStringLiteral("isdead"), K::isdead},         {QStringLiteral("isfile"), K::isfile},
+        {QStringLiteral("trackid"), K::trackid},       {QStringLiteral("version"), K::version},
     };
     return *table;
 }
 
 } // namespace
 
+std::optional<RecordKey> recordKeyNamed(const QString& name)
+{
+    const auto it = keyTable().constFind(name);
+    if (it == keyTable().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
 TrackValue TrackRecord::value(const QString& key) const
 {
-    auto it = keyTable().constFind(key);
-    if (it == keyTable().constEnd())
-        return {};
-    switch (*it) {
-    case Key::checkbox: return checkbox;
-    case Key::name: return name;
-    case Key::artist: return artist;
-    case Key::album: return album;
-    case Key::time: return time;
-    case Key::timev: return timev;
-    case Key::bitrate: return bitrate;
-    case Key::size: return size;
-    case Key::sizestring: return sizestring;
-    case Key::rating: return rating;
-    case Key::playcount: return playcount;
-    case Key::pid: return pid;
-    case Key::gid: return gid;
-    case Key::showid: return showid;
-    case Key::location: return location;
-    case Key::dateaddedv: return dateaddedv;
-    case Key::dateadded: return dateadded;
-    case Key::hasartwork: return hasartwork;
-    case Key::isdead: return isdead;
-    case Key::isfile: return hasXmlKeys ? TrackValue(isfile) : TrackValue();
-    case Key::trackid: return hasXmlKeys ? TrackValue(trackid) : TrackValue();
-    case Key::version: return version;
-    }
-    return {};
+    const std::optional<RecordKey> k = recordKeyNamed(key);
+    return k ? value(*k) : TrackValue();
+}
+
+TrackValue TrackRecord::value(RecordKey key) const
+{
+    return visitValue(key, [](const auto& v) { return TrackValue(v); });
 }
 
 bool TrackRecord::hasKey(const QString& key) const { return !std::holds_alternative<std::monostate>(value(key)); }

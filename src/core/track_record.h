@@ -18,6 +18,14 @@ namespace songsieve {
 // A value looked up by key: text, integer, boolean or date; monostate when the record has no such key.
 using TrackValue = std::variant<std::monostate, QString, int, bool, QDateTime>;
 
+// The keys a record is looked up by, as names ("name", "bitrate", ...) say them.
+enum class RecordKey : std::uint8_t {
+    checkbox, name, artist, album, time, timev, bitrate, size, sizestring, rating, playcount, pid, gid, showid,
+    location, dateaddedv, dateadded, hasartwork, isdead, isfile, trackid, version
+};
+// The key a name stands for; none for a name that is no record key.
+std::optional<RecordKey> recordKeyNamed(const QString& name);
+
 struct TrackRecord {
     // The common keys, typed.
     bool checkbox = false;
@@ -67,10 +75,48 @@ struct TrackRecord {
     // A record as the script reader starts it (every common key, no "isfile" or "trackid").
     static TrackRecord scriptInitial();
 
-    // Lookup by key string, for the table columns and the sort.
+    // Lookup by key string, for the table columns and the sort; by key, where the same keys are
+    // looked up in many records.
     TrackValue value(const QString& key) const;
+    TrackValue value(RecordKey key) const;
+    // Calls `f` with the key's value as the record holds it (const QString&, int, bool or const
+    // QDateTime&; std::monostate when the record has no such key), and returns what it returns:
+    // no text copied, for writing many records out.
+    template <typename F>
+    decltype(auto) visitValue(RecordKey key, F&& f) const;
     bool hasKey(const QString& key) const;
 };
+
+template <typename F>
+decltype(auto) TrackRecord::visitValue(RecordKey key, F&& f) const
+{
+    using K = RecordKey;
+    switch (key) {
+    case K::checkbox: return f(checkbox);
+    case K::name: return f(name);
+    case K::artist: return f(artist);
+    case K::album: return f(album);
+    case K::time: return f(time);
+    case K::timev: return f(timev);
+    case K::bitrate: return f(bitrate);
+    case K::size: return f(size);
+    case K::sizestring: return f(sizestring);
+    case K::rating: return f(rating);
+    case K::playcount: return f(playcount);
+    case K::pid: return f(pid);
+    case K::gid: return f(gid);
+    case K::showid: return f(showid);
+    case K::location: return f(location);
+    case K::dateaddedv: return f(dateaddedv);
+    case K::dateadded: return f(dateadded);
+    case K::hasartwork: return f(hasartwork);
+    case K::isdead: return f(isdead);
+    case K::isfile: return hasXmlKeys ? f(isfile) : f(std::monostate());
+    case K::trackid: return hasXmlKeys ? f(trackid) : f(std::monostate());
+    case K::version: return f(version);
+    }
+    return f(std::monostate());
+}
 
 using TrackRef = std::shared_ptr<TrackRecord>;
 // Erasing a row near the top is cheap (see RowVector): a deletion removes rows as it walks down.

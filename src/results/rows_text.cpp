@@ -10,6 +10,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace songsieve {
@@ -57,36 +58,62 @@ QString outputText(const TrackValue& value)
 
 namespace {
 
-// A field of a tab-separated line: backslash, tab and line breaks written as escapes.
-QString tsvField(QString text)
+// A field of a tab-separated line, appended: backslash, tab and line breaks written as escapes.
+void appendTsvField(QString& out, QStringView text)
 {
-    // Most fields hold none of them: one look at each unit, no copy.
-    bool plain = true;
-    for (const QChar c : std::as_const(text)) {
+    // Most fields hold none of them: one look at each unit, then the text as it is.
+    qsizetype plainUpTo = 0;
+    for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'\\' || u == u'\t' || u == u'\n' || u == u'\r') {
-            plain = false;
+        if (u == u'\\' || u == u'\t' || u == u'\n' || u == u'\r')
             break;
+        ++plainUpTo;
+    }
+    out += text.first(plainUpTo);
+    for (const QChar c : text.sliced(plainUpTo)) {
+        switch (c.unicode()) {
+        case u'\\': out += QLatin1StringView("\\\\"); break;
+        case u'\t': out += QLatin1StringView("\\t"); break;
+        case u'\n': out += QLatin1StringView("\\n"); break;
+        case u'\r': out += QLatin1StringView("\\r"); break;
+        default: out += c;
         }
     }
-    if (plain)
-        return text;
-    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-    text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    text.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-    return text;
 }
 
-// A field of a comma-separated line, quoted when it must be.
-QString csvField(QString text)
+// A field of a comma-separated line, appended, quoted when it must be.
+void appendCsvField(QString& out, QStringView text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
+        && !text.contains(QLatin1Char('\r'))) {
+        out += text;
+        return;
+    }
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            out += QLatin1Char('"');
+        out += c;
+    }
+    out += QLatin1Char('"');
 }
+
+// A value's output text (as outputText writes it) appended as a field: texts as the record holds
+// them, numbers and booleans written straight in.
+struct OutputTextAppender {
+    QString& out;
+    void (*appendField)(QString&, QStringView);
+    void operator()(const QString& text) const { appendField(out, text); }
+    void operator()(int number) const
+    {
+        char digits[16];
+        const int n = std::snprintf(digits, sizeof digits, "%d", number);
+        out += QLatin1StringView(digits, n);
+    }
+    void operator()(bool flag) const { out += flag ? QLatin1Char('1') : QLatin1Char('0'); }
+    void operator()(const QDateTime& date) const { appendField(out, outputText(date)); }
+    void operator()(std::monostate) const {}
+};
 
 QString jsonString(const QString& text)
 {
@@ -155,6 +182,10 @@ constexpr size_t kRowsPerPiece = 2000;
 void appendRows(QString& out, const TrackList& rows, size_t from, size_t to, RowsFormat format,
                 const std::vector<QString>& keys, const std::vector<OutputKey>& schema)
 {
+    // Each column's key found once, not once a row.
+    std::vector<std::optional<RecordKey>> columns;
+    for (const QString& key : keys)
+        columns.push_back(recordKeyNamed(key));
     if (format == RowsFormat::Json) {
         if (from == 0)
             out += QLatin1Char('[');
@@ -176,18 +207,24 @@ void appendRows(QString& out, const TrackList& rows, size_t from, size_t to, Row
     }
 
     const QChar separator = format == RowsFormat::Tsv ? QLatin1Char('\t') : QLatin1Char(',');
-    auto field = [&](const QString& text) { return format == RowsFormat::Tsv ? tsvField(text) : csvField(text); };
-    QStringList fields;
+    const auto appendField = format == RowsFormat::Tsv ? appendTsvField : appendCsvField;
     if (from == 0) {
-        for (const auto& key : keys)
-            fields << field(key);
-        out += fields.join(separator) + QLatin1Char('\n');
+        for (size_t c = 0; c < keys.size(); ++c) {
+            if (c > 0)
+                out += separator;
+            appendField(out, keys[c]);
+        }
+        out += QLatin1Char('\n');
     }
     for (size_t i = from; i < to; ++i) {
-        fields.clear();
-        for (const auto& key : keys)
-            fields << field(outputText(rows[i]->value(key)));
-        out += fields.join(separator) + QLatin1Char('\n');
+        const TrackRecord& row = *rows[i];
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                out += separator;
+            if (columns[c])
+                row.visitValue(*columns[c], OutputTextAppender{out, appendField});
+        }
+        out += QLatin1Char('\n');
     }
 }
 

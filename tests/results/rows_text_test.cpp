@@ -106,6 +106,51 @@ TEST(ExportRows, CsvAndJsonReadBackToTheRowsAndTheirMarks)
     EXPECT_EQ(json[1].toObject().value(QStringLiteral("version")), QJsonValue(QString()));
 }
 
+// One row in each of the line formats, written out by hand: the header, then every key's text,
+// with what would break a line or a field escaped (TSV) or quoted (CSV).
+TEST(ExportRows, LineFormatsWriteEachFieldAsItsFormatAsks)
+{
+    TrackRecord r = TrackRecord::xmlInitial();
+    r.checkbox = true;
+    r.name = QStringLiteral("A\tB\\C\nD\rE");
+    r.artist = QStringLiteral("Band, The");
+    r.album = QStringLiteral("Say \"Hi\"");
+    r.time = QStringLiteral("3:05");
+    r.timev = 185;
+    r.bitrate = QStringLiteral("256");
+    r.size = QStringLiteral("1000");
+    r.sizestring = QStringLiteral("1000 B");
+    r.rating = 4;
+    r.playcount = QStringLiteral("-7");
+    r.pid = QStringLiteral("AB1");
+    r.gid = QStringLiteral("1");
+    r.showid = QStringLiteral("1");
+    r.location = QStringLiteral("/M/a.mp3");
+    r.dateaddedv = QDateTime(QDate(2009, 12, 1), QTime(5, 58, 18), Qt::UTC);
+    r.dateadded = QStringLiteral("01.12.09");
+    r.hasartwork = true;
+    TrackList rows;
+    rows.push_back(makeTrack(std::move(r)));
+    struct Case {
+        RowsFormat format;
+        const char* text;
+    };
+    const Case cases[] = {
+        {RowsFormat::Tsv,
+         "checkbox\tname\tartist\talbum\ttime\ttimev\tbitrate\tsize\tsizestring\trating\tplaycount\tpid\tgid\tshowid\t"
+         "location\tdateaddedv\tdateadded\thasartwork\tisdead\n"
+         "1\tA\\tB\\\\C\\nD\\rE\tBand, The\tSay \"Hi\"\t3:05\t185\t256\t1000\t1000 B\t4\t-7\tAB1\t1\t1\t/M/a.mp3\t"
+         "2009-12-01T05:58:18Z\t01.12.09\t1\t0\n"},
+        {RowsFormat::Csv,
+         "checkbox,name,artist,album,time,timev,bitrate,size,sizestring,rating,playcount,pid,gid,showid,"
+         "location,dateaddedv,dateadded,hasartwork,isdead\n"
+         "1,\"A\tB\\C\nD\rE\",\"Band, The\",\"Say \"\"Hi\"\"\",3:05,185,256,1000,1000 B,4,-7,AB1,1,1,/M/a.mp3,"
+         "2009-12-01T05:58:18Z,01.12.09,1,0\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatRows(rows, c.format).toStdString(), std::string(c.text)) << int(c.format);
+}
+
 // A list far longer than the pieces it is written in (made side by side): every row once, in order,
 // in each format; and the pieces joined are the whole text.
 TEST(ExportRows, AListOfManyPiecesReadsBackInOrder)
