@@ -387,15 +387,58 @@ TEST_F(FolderScanTest, ACacheOfTheEarlierLayoutIsKeptAndABadRowOnlyReadsItsFileA
         EXPECT_EQ(r.cacheHits, round == 0 ? 1 : 2);
     }
 
-    // A row whose values are not what the cache writes (a damaged file, another program): its file
-    // is read again, and the row written anew.
-    runSql(cache, QByteArray("UPDATE files SET data = x'02ff' WHERE inode = " + QByteArray::number(qint64(a.st_ino))).constData());
-    const ScanResult damaged = scan();
-    EXPECT_EQ(damaged.filesRead, 1);
-    ASSERT_EQ(damaged.tracks.size(), 2u);
-    EXPECT_EQ(damaged.tracks[0].tags.title, QStringLiteral("One"));
-    EXPECT_EQ(damaged.tracks[0].tags.artist, QStringLiteral("Band"));
-    EXPECT_EQ(scan().filesRead, 0);
+    // A row written by hand as the layout says (seven numbers, zigzagged, seven bits a byte, the
+    // lowest first; then three texts, each its length and its bytes) is taken as it stands; one
+    // that is not of the layout (another program's, a damaged file's) only has its file read again.
+    auto number = [](qint64 v) {
+        quint64 z = (quint64(v) << 1) ^ quint64(v >> 63);
+        QByteArray out;
+        while (z >= 0x80) {
+            out += char(z | 0x80);
+            z >>= 7;
+        }
+        return out + char(z);
+    };
+    auto text = [&](const QByteArray& t) { return number(t.size()) + t; };
+    const QByteArray stamp = number(qint64(a.st_size)) + number(ns(a));
+    const QByteArray values = number(95000) + number(3) + number(320) + number(60) + number(0);
+    const QByteArray texts = text("Hand made") + text("Band") + text("Caf\xc3\xa9");
+    struct Damage {
+        const char* what;
+        QByteArray data;
+        bool taken;
+    };
+    const Damage damages[] = {
+        {"as the layout says", stamp + values + texts, true},
+        {"a byte after the album", stamp + values + texts + '\0', false},
+        {"a title longer than the blob", stamp + values + number(200) + "Hand made", false},
+        {"a rating of 101", stamp + number(95000) + number(3) + number(320) + number(101) + number(0) + texts, false},
+        {"cut after the stamp", stamp, false},
+        {"a number without its last byte", stamp + QByteArray(1, char(0x80)), false},
+        {"nothing", QByteArray(), false},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        runSql(cache, QByteArray("UPDATE files SET data = x'" + d.data.toHex() + "' WHERE inode = "
+                                 + QByteArray::number(qint64(a.st_ino)))
+                          .constData());
+        const ScanResult r = scan();
+        ASSERT_EQ(r.tracks.size(), 2u);
+        EXPECT_EQ(r.filesRead, d.taken ? 0 : 1);
+        if (d.taken) {
+            EXPECT_EQ(r.tracks[0].tags.title, QStringLiteral("Hand made"));
+            EXPECT_EQ(r.tracks[0].tags.album, QStringLiteral("Café"));
+            EXPECT_EQ(r.tracks[0].tags.durationMs, 95000);
+            EXPECT_EQ(r.tracks[0].tags.playCount, 3);
+            EXPECT_EQ(r.tracks[0].tags.bitRate, 320);
+            EXPECT_EQ(r.tracks[0].tags.rating, 60);
+            EXPECT_FALSE(r.tracks[0].tags.hasArtwork);
+        } else {
+            EXPECT_EQ(r.tracks[0].tags.title, QStringLiteral("One"));
+            EXPECT_EQ(r.tracks[0].tags.artist, QStringLiteral("Band"));
+        }
+        EXPECT_EQ(scan().filesRead, 0);
+    }
 
     // A layout this version does not know is emptied.
     runSql(cache, "PRAGMA user_version=99");
