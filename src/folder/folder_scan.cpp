@@ -157,7 +157,9 @@ struct ListedTree {
     size_t files = 0;
 };
 
-ListedTree listFolderTree(const QByteArray& root, int threads, const ScanOptions& options, QStringList& problems)
+// `listed` counts the files listed so far, as each folder's are.
+ListedTree listFolderTree(const QByteArray& root, int threads, const ScanOptions& options, QStringList& problems,
+                          std::atomic<int>& listed)
 {
     ListedTree tree;
     std::mutex mutex;
@@ -167,7 +169,6 @@ ListedTree listFolderTree(const QByteArray& root, int threads, const ScanOptions
     std::vector<ListedFolder*> pending{&folders.front()};
     int busy = 0;       // folders being listed
     std::atomic<int> running{threads};
-    std::atomic<int> listed{0};
     auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
     auto work = [&] {
         QStringList myProblems;
@@ -301,25 +302,47 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
 
     const int threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
 
-    // The cache is read while the folder is listed, and as many blank tracks made as it has rows:
-    // a folder scanned before mostly holds the files it held then, and making the tracks (fresh
-    // memory, page by page) is then done by the time the listing is.
+    // The cache is read while the folder is listed. Its count of rows is a hint of how many files
+    // the folder holds (a folder scanned before mostly holds the files it held then).
     std::unique_ptr<ScanCache> cache;
     ScanCache::Rows cached;
     QString cacheError;
-    std::vector<FolderTrack> tracks;
+    std::atomic<size_t> rowsHint{0};
     std::thread cacheReader;
     if (!options.cacheFile.isEmpty())
         cacheReader = std::thread([&] {
             cache = ScanCache::open(options.cacheFile, &cacheError);
             if (!cache)
                 return;
-            std::thread trackMaker([&tracks, rows = cache->rowCount()] { tracks.resize(rows); });
+            rowsHint.store(cache->rowCount(), std::memory_order_relaxed);
             if (!cache->loadAll(cached, &cacheError))
                 cached.clear();
-            trackMaker.join();
         });
-    ListedTree tree = listFolderTree(folder, threads, options, result.problems);
+    // As many blank tracks made as files have been listed, on a thread of their own while the
+    // listing goes on: making them is fresh memory, page by page, which would otherwise wait for
+    // the listing's end. Room for them is taken (not yet touched) as the cache's hint says, so
+    // that they are seldom moved.
+    constexpr size_t kMostHinted = size_t(1) << 21;
+    std::vector<FolderTrack> tracks;
+    std::atomic<int> listed{0};
+    std::atomic<bool> listingDone{false};
+    std::thread trackMaker([&] {
+        for (;;) {
+            const bool done = listingDone.load(std::memory_order_acquire);
+            const size_t target = size_t(listed.load(std::memory_order_relaxed));
+            if (tracks.capacity() < target)
+                tracks.reserve(std::max({target, 2 * tracks.capacity(),
+                                         std::min(rowsHint.load(std::memory_order_relaxed), kMostHinted)}));
+            while (tracks.size() < target)
+                tracks.emplace_back();
+            if (done)
+                return;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    ListedTree tree = listFolderTree(folder, threads, options, result.problems, listed);
+    listingDone.store(true, std::memory_order_release);
+    trackMaker.join();
     if (cacheReader.joinable())
         cacheReader.join();
     if (!cacheError.isEmpty())
