@@ -359,14 +359,6 @@ AudioFileTags ScanCache::Rows::tags(const Row& row) const
     return t;
 }
 
-size_t ScanCache::Rows::size() const
-{
-    size_t n = 0;
-    for (const auto& part : parts)
-        n += part.rows.size();
-    return n;
-}
-
 void ScanCache::Rows::clear()
 {
     for (auto& part : parts)

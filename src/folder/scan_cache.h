@@ -67,7 +67,6 @@ public:
         Part parts[kParts];
         const Row* find(std::uint64_t device, std::uint64_t inode) const;
         AudioFileTags tags(const Row& row) const;
-        size_t size() const;
         void clear();
     };
     bool loadAll(Rows& rows, QString* error = nullptr);
