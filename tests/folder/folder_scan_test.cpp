@@ -16,6 +16,7 @@
 #include <map>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace songsieve {
@@ -444,6 +445,48 @@ TEST_F(FolderScanTest, ACacheOfTheEarlierLayoutIsKeptAndABadRowOnlyReadsItsFileA
     runSql(cache, "PRAGMA user_version=99");
     EXPECT_EQ(scan().filesRead, 2);
     EXPECT_EQ(scan().filesRead, 0);
+}
+
+// Scans that open a cache of the earlier layout at the same time (a console and a desktop program):
+// one carries it over, the others wait for it and find it done, and every row is there once.
+TEST(ScanCacheSetUp, ScansOpeningACacheOfTheEarlierLayoutAtOnceAllFindItsRows)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("cache.sqlite"));
+    QByteArray sql = "CREATE TABLE files (device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,"
+                     " modified_ns INTEGER NOT NULL, title TEXT, artist TEXT, album TEXT, duration_ms INTEGER,"
+                     " bit_rate INTEGER, rating INTEGER, play_count INTEGER, artwork INTEGER,"
+                     " PRIMARY KEY (device, inode)) WITHOUT ROWID; BEGIN;";
+    constexpr int kRows = 3000;
+    for (int i = 1; i <= kRows; ++i)
+        sql += "INSERT INTO files VALUES (7, " + QByteArray::number(i) + ", " + QByteArray::number(i * 10) + ", "
+            + QByteArray::number(i * 1000) + ", 'Title " + QByteArray::number(i) + "', 'Artist', 'Album', 1000, 128, 20, 1, 0);";
+    sql += "COMMIT; PRAGMA user_version=1;";
+    runSql(file, sql.constData());
+
+    constexpr int kScans = 8;
+    std::vector<int> found(kScans, -1);
+    std::vector<QString> errors(kScans);
+    std::vector<std::thread> scans;
+    for (int k = 0; k < kScans; ++k)
+        scans.emplace_back([&, k] {
+            const std::unique_ptr<ScanCache> cache = ScanCache::open(file, &errors[k]);
+            ScanCache::Rows rows;
+            if (!cache || !cache->loadAll(rows, &errors[k]))
+                return;
+            int n = 0;
+            for (int i = 1; i <= kRows; ++i) {
+                const ScanCache::Rows::Row* row = rows.find(7, std::uint64_t(i));
+                if (row && row->stamp.size == i * 10 && row->stamp.modifiedNs == i * 1000
+                    && rows.tags(*row).title == QStringLiteral("Title %1").arg(i))
+                    ++n;
+            }
+            found[k] = n;
+        });
+    for (std::thread& t : scans)
+        t.join();
+    for (int k = 0; k < kScans; ++k)
+        EXPECT_EQ(found[k], kRows) << k << ": " << errors[k].toStdString();
 }
 
 // What the scan tells the user, with a folder whose name holds what looks like a place to fill in.
