@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -129,6 +130,28 @@ QString columnText(sqlite3_stmt* s, int at)
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, at)) : QString();
 }
 
+// The file's journal a write-ahead log, so that scans read while another writes. Switching to it
+// needs the file to itself, and SQLite then refuses at once, without the busy timeout's wait, while
+// another connection is using it (two scans opening a new cache at the same time): tried again for
+// as long as that timeout would wait.
+bool useWriteAheadLog(sqlite3* db, QString* error)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        Statement s(db, "PRAGMA journal_mode=WAL");
+        const int rc = s ? sqlite3_step(s.s) : SQLITE_ERROR;
+        if (rc == SQLITE_ROW)
+            return true; // the mode it is in now
+        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (error)
+            *error = lastError(db);
+        return false;
+    }
+}
+
 } // namespace
 
 QString defaultScanCacheFile()
@@ -167,7 +190,7 @@ std::unique_ptr<ScanCache> ScanCache::open(const QString& file, QString* error)
     // Another scan may be writing: wait for it rather than fail.
     sqlite3_busy_timeout(db, 5000);
     QString why;
-    if (!exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=1073741824;", &why))
+    if (!useWriteAheadLog(db, &why) || !exec(db, "PRAGMA synchronous=NORMAL; PRAGMA mmap_size=1073741824;", &why))
         return fail(why);
     int version = 0;
     {
