@@ -230,7 +230,8 @@ bool ScanCache::setUp(QString* error)
                 *error = lastError(db_);
             return rollBack();
         }
-        while (sqlite3_step(s.s) == SQLITE_ROW) {
+        int rc;
+        while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
             CachedFile& f = carried.emplace_back();
             f.stamp.device = std::uint64_t(sqlite3_column_int64(s.s, 0));
             f.stamp.inode = std::uint64_t(sqlite3_column_int64(s.s, 1));
@@ -244,6 +245,11 @@ bool ScanCache::setUp(QString* error)
             f.tags.rating = std::clamp(sqlite3_column_int(s.s, 9), 0, 100);
             f.tags.playCount = sqlite3_column_int64(s.s, 10);
             f.tags.hasArtwork = sqlite3_column_int(s.s, 11) != 0;
+        }
+        if (rc != SQLITE_DONE) { // the rows not all read: none are dropped
+            if (error)
+                *error = lastError(db_);
+            return rollBack();
         }
     }
     if (!exec(db_, "DROP TABLE IF EXISTS files", error) || !exec(db_, kCreateFiles, error) || !insertRows(carried, error)
