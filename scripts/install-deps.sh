@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-  libxml2-dev libplist-dev libtag1-dev libsqlite3-dev libssl-dev
+  libxml2-dev libplist-dev libtag1-dev libsqlite3-dev libssl-dev libjemalloc-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libchromaprint-dev
 )
 case "${1:-}" in

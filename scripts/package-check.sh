@@ -32,7 +32,7 @@ dpkg-deb --field "$deb" Package Version Architecture Depends
 
 fail() { echo "package-check: $*" >&2; exit 1; }
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libxml2 libplist libtag1v5 libsqlite3 libssl3; do
+for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libxml2 libplist libtag1v5 libsqlite3 libssl3 libjemalloc2; do
   grep -q "$lib" <<<"$depends" || fail "Depends names no $lib: $depends"
 done
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')

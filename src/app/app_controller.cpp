@@ -45,7 +45,10 @@ AppController::~AppController()
         progressTimer->stop();
     if (myTimer)
         myTimer->stop();
-    tableDataSource->clear();
+    if (recordsKeptToProcessEnd)
+        keepUntilProcessEnds(tableDataSource);
+    else
+        tableDataSource->clear();
 }
 
 void AppController::awakeFromNib(bool redirectLog)

@@ -29,6 +29,9 @@ class IgnoreList;
 struct WorkerContext {
     Platform platform;
     std::shared_ptr<MessageChannel> channel;
+    // The program ends when its search does: a worker keeps the records it lets go until the
+    // process ends (keepUntilProcessEnds) rather than freeing them.
+    bool recordsKeptToProcessEnd = false;
 };
 
 // How the controller makes the search's workers. The constructor fills it with the real readers and
@@ -409,7 +412,11 @@ public:
     std::uint64_t searchGeneration = 1;
     std::shared_ptr<MessageChannel> searchChannel;
 
-    WorkerContext workerContext() const { return WorkerContext{platform, searchChannel}; }
+    // Set by a program that ends when its search does (the console's): the records the workers and
+    // the controller let go are kept until the process ends rather than freed (keepUntilProcessEnds).
+    bool recordsKeptToProcessEnd = false;
+
+    WorkerContext workerContext() const { return WorkerContext{platform, searchChannel, recordsKeptToProcessEnd}; }
     void log(const QString& text) const { platform.logLine(text); }
 };
 

@@ -438,6 +438,8 @@ bool SearchSession::setUp()
         app.mapFolderHint = mapFolderHintText(real_->platform.libraryFiles->musicFolder());
 
     controller_ = std::make_unique<AppController>(real_->platform, app);
+    // The program ends with its command: the records are left to the end of the process.
+    controller_->recordsKeptToProcessEnd = true;
     {
         // From here on a quit signal stops this session's workers and saves its host's library file.
         std::lock_guard lock(runningMutex);

@@ -3,6 +3,8 @@
 
 #include <QHash>
 
+#include <mutex>
+
 namespace songsieve {
 
 TrackRecord TrackRecord::xmlInitial()
@@ -20,6 +22,14 @@ TrackRecord TrackRecord::scriptInitial()
     r.gid = r.showid = QStringLiteral("0");
     r.dateaddedv = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
     return r;
+}
+
+void keepUntilProcessEnds(std::shared_ptr<const void> held)
+{
+    static std::mutex* const mutex = new std::mutex;
+    static auto* const kept = new std::vector<std::shared_ptr<const void>>; // never destroyed
+    std::lock_guard lock(*mutex);
+    kept->push_back(std::move(held));
 }
 
 namespace {

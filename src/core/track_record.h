@@ -124,6 +124,12 @@ using TrackList = RowVector<TrackRef>;
 
 inline TrackRef makeTrack(TrackRecord r) { return std::make_shared<TrackRecord>(std::move(r)); }
 
+// Keeps `held` (records, lists of them) until the process ends, never freeing it. A program that
+// ends as soon as its search does leaves its records to the end of the process this way: the
+// system takes the memory back at once, where freeing a hundred thousand records one by one takes
+// a tenth of a second of processor time. Any thread.
+void keepUntilProcessEnds(std::shared_ptr<const void> held);
+
 // The record keys in the order the command line prints them.
 const std::vector<QString>& recordKeysForOutput();
 

@@ -422,6 +422,8 @@ void BuildResultProc::main()
     } else {
         context_.channel->post(isCancelled() ? msg::addCancel : msg::buildFinish);
     }
+    if (context_.recordsKeptToProcessEnd)
+        keepUntilProcessEnds(std::make_shared<std::vector<TrackRef>>(std::move(left_)));
     left_.clear();
     left_.shrink_to_fit();
     if (failure)
