@@ -535,96 +535,194 @@ const unsigned char* afterReference(const unsigned char* p, const unsigned char*
     return isXmlChar(value) ? semicolon + 1 : nullptr;
 }
 
+// The elements open at a point of the check, innermost last.
+struct OpenElements {
+    static constexpr int kMaxDepth = 64;
+    struct Name {
+        const unsigned char* at;
+        size_t length;
+    };
+    std::array<Name, kMaxDepth> names;
+    int depth = 0;
+};
+
+// Past the tag at p ('<'), read byte by byte; nullptr when it is no plain tag or does not nest.
+const unsigned char* afterTag(const unsigned char* p, const unsigned char* e, OpenElements& open)
+{
+    ++p;
+    const bool closing = p < e && *p == '/';
+    p += closing;
+    const unsigned char* name = p;
+    if (p == e || !isAsciiLetter(*p))
+        return nullptr;
+    ++p;
+    while (p < e && isAsciiLetterOrDigit(*p))
+        ++p;
+    const size_t length = size_t(p - name);
+    if (p == e)
+        return nullptr;
+    if (closing) {
+        if (*p != '>' || open.depth == 0)
+            return nullptr;
+        const OpenElements::Name& top = open.names[size_t(open.depth - 1)];
+        if (top.length != length || std::memcmp(top.at, name, length) != 0)
+            return nullptr;
+        --open.depth;
+    } else if (*p == '/') {
+        if (++p == e || *p != '>')
+            return nullptr;
+    } else {
+        if (*p != '>' || open.depth == OpenElements::kMaxDepth)
+            return nullptr;
+        open.names[size_t(open.depth++)] = OpenElements::Name{name, length};
+    }
+    return p + 1;
+}
+
+// Past the byte of text at p that is neither plain nor '<' (a reference, ']', a character of more
+// than one byte, a control character); nullptr when it is not allowed there.
+const unsigned char* afterSpecialText(const unsigned char* p, const unsigned char* e)
+{
+    switch (kTextClasses[*p]) {
+    case kReference: return afterReference(p, e);
+    case kBracket: return e - p >= 3 && p[1] == ']' && p[2] == '>' ? nullptr : p + 1;
+    case kMultiByte: return afterMultiByte(p, e);
+    default: return nullptr;
+    }
+}
+
+// The content is read in blocks of 64 bytes, each first looked over for two kinds of byte: '<',
+// and text that is not plain (see afterSpecialText). Neither kind can stand inside a plain tag, so
+// each '<' starts a tag and each other byte found is text, and the two are checked on their own:
+// the tags in order, for their nesting, and the bytes of text where no character before them
+// has taken them in.
+constexpr size_t kBlock = 64;
+
+struct BlockBytes {
+    uint64_t tagStarts = 0;
+    uint64_t specialText = 0;
+};
+
+// One byte at a time, for a block without SSE2 and for the last bytes of the content.
+BlockBytes bytesOfBlock(const unsigned char* p, size_t size)
+{
+    BlockBytes b;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t c = kTextClasses[p[i]];
+        if (c == kTagStart)
+            b.tagStarts |= uint64_t(1) << i;
+        else if (c != kPlain)
+            b.specialText |= uint64_t(1) << i;
+    }
+    return b;
+}
+
+#if defined(__SSE2__)
+BlockBytes bytesOfFullBlock(const unsigned char* p)
+{
+    BlockBytes b;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        __m128i special = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)); // also 0x80 and more
+        special = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                                             _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+                                                _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))),
+                                   special);
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8(']')));
+        b.tagStarts |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('<'))))) << (16 * k);
+        b.specialText |= uint64_t(unsigned(_mm_movemask_epi8(special))) << (16 * k);
+    }
+    return b;
+}
+
+// Which of the 16 bytes at p may stand in an element's name here (ASCII letters and digits), one bit
+// each.
+unsigned nameByteMask(const unsigned char* p)
+{
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lower = _mm_or_si128(block, _mm_set1_epi8(0x20)); // bytes of 0x80 and more stay negative
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
+}
+
+// How far from the end a tag must start for tagAt to read it 16 bytes at a time.
+constexpr ptrdiff_t kTagReach = 20;
+
+// The same as afterTag for a tag at least kTagReach bytes from the end, its name read 16 bytes at a
+// time; a name of 16 bytes or more is left to afterTag.
+const unsigned char* tagAt(const unsigned char* p, const unsigned char* e, OpenElements& open)
+{
+    const unsigned char* name = p + 1;
+    const bool closing = *name == '/';
+    name += closing;
+    const unsigned notName = ~nameByteMask(name) & 0xFFFFu;
+    if (notName == 0)
+        return afterTag(p, e, open);
+    if (!isAsciiLetter(*name))
+        return nullptr;
+    const size_t length = size_t(__builtin_ctz(notName));
+    const unsigned char* after = name + length;
+    if (closing) {
+        if (*after != '>' || open.depth == 0)
+            return nullptr;
+        // The open name lies before this one, so its 16 bytes are inside the content too.
+        const OpenElements::Name& top = open.names[size_t(open.depth - 1)];
+        const unsigned wanted = (1u << length) - 1;
+        const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(top.at)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(name)))));
+        if (top.length != length || (same & wanted) != wanted)
+            return nullptr;
+        --open.depth;
+        return after + 1;
+    }
+    if (*after == '/')
+        return after[1] == '>' ? after + 2 : nullptr;
+    if (*after != '>' || open.depth == OpenElements::kMaxDepth)
+        return nullptr;
+    open.names[size_t(open.depth++)] = OpenElements::Name{name, length};
+    return after + 1;
+}
+#endif
+
 } // namespace
 
 bool isPlainWellFormedContent(const char* begin, const char* end)
 {
-    constexpr int kMaxDepth = 64;
-    struct Open {
-        const unsigned char* name;
-        size_t length;
-    };
-    std::array<Open, kMaxDepth> open;
-    int depth = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(begin);
+    OpenElements open;
+    const auto* const b = reinterpret_cast<const unsigned char*>(begin);
     const auto* const e = reinterpret_cast<const unsigned char*>(end);
-    while (p < e) {
+    const unsigned char* textFrom = b; // the bytes of text before it belong to a character already read
+    for (const unsigned char* block = b; block < e; block += kBlock) {
+        const size_t size = std::min<size_t>(kBlock, size_t(e - block));
 #if defined(__SSE2__)
-        // Plain text 16 bytes at a time: no byte below 0x20 but white space, none of 0x80 or more,
-        // no '<', '&' or ']'.
-        while (e - p >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            __m128i special = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)); // also 0x80 and more
-            special = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
-                                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
-                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))),
-                                       special);
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('<')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8(']')));
-            const unsigned mask = unsigned(_mm_movemask_epi8(special));
-            if (mask) {
-                p += __builtin_ctz(mask);
-                break;
-            }
-            p += 16;
-        }
-        if (p == e)
-            break;
+        const BlockBytes found = size == kBlock ? bytesOfFullBlock(block) : bytesOfBlock(block, size);
+#else
+        const BlockBytes found = bytesOfBlock(block, size);
 #endif
-        switch (kTextClasses[*p]) {
-        case kPlain:
-            ++p;
-            continue;
-        case kTagStart: {
-            ++p;
-            const bool closing = p < e && *p == '/';
-            p += closing;
-            const unsigned char* name = p;
-            if (p == e || !isAsciiLetter(*p))
+        for (uint64_t tags = found.tagStarts; tags; tags &= tags - 1) {
+            const unsigned char* tag = block + __builtin_ctzll(tags);
+#if defined(__SSE2__)
+            const unsigned char* after = e - tag >= kTagReach ? tagAt(tag, e, open) : afterTag(tag, e, open);
+#else
+            const unsigned char* after = afterTag(tag, e, open);
+#endif
+            if (!after)
                 return false;
-            ++p;
-            while (p < e && isAsciiLetterOrDigit(*p))
-                ++p;
-            const size_t length = size_t(p - name);
-            if (p == e)
-                return false;
-            if (closing) {
-                if (*p != '>' || depth == 0 || open[size_t(depth - 1)].length != length
-                    || std::memcmp(open[size_t(depth - 1)].name, name, length) != 0)
-                    return false;
-                --depth;
-            } else if (*p == '/') {
-                if (++p == e || *p != '>')
-                    return false;
-            } else {
-                if (*p != '>' || depth == kMaxDepth)
-                    return false;
-                open[size_t(depth++)] = Open{name, length};
-            }
-            ++p;
-            continue;
         }
-        case kReference:
-            p = afterReference(p, e);
-            if (!p)
+        for (uint64_t special = found.specialText; special; special &= special - 1) {
+            const unsigned char* at = block + __builtin_ctzll(special);
+            if (at < textFrom)
+                continue;
+            textFrom = afterSpecialText(at, e);
+            if (!textFrom)
                 return false;
-            continue;
-        case kBracket:
-            if (e - p >= 3 && p[1] == ']' && p[2] == '>')
-                return false;
-            ++p;
-            continue;
-        case kMultiByte:
-            p = afterMultiByte(p, e);
-            if (!p)
-                return false;
-            continue;
-        default:
-            return false;
         }
     }
-    return depth == 0;
+    return open.depth == 0;
 }
 
 } // namespace songsieve

@@ -185,27 +185,73 @@ TEST(PlainWellFormedContent, AcceptsOnlyWhatTheParserReads)
         {"<1a></1a>", IllFormed},
         {"< a></a>", IllFormed},
         {"<a/ >", IllFormed},
+        // Names about as long as the check reads at once, and longer.
+        {"<abcdefghijklmno>x</abcdefghijklmno>", Plain},
+        {"<abcdefghijklmnop>x</abcdefghijklmnop>", Plain},
+        {"<abcdefghijklmnopqrstuvwxyz0123456789>x</abcdefghijklmnopqrstuvwxyz0123456789>", Plain},
+        {"<abcdefghijklmnop>x</abcdefghijklmnoq>", IllFormed},
+        {"<abcdefghijklmnop>x</abcdefghijklmno>", IllFormed},
+        {"<abcdefghijklmno>x</abcdefghijklmnop>", IllFormed},
+        {"<abcdefghijklmnX>x</abcdefghijklmnx>", IllFormed},
+        {"<abc></ab>", IllFormed},
+        {"<ab></abc>", IllFormed},
     };
     std::string deep;
     for (int i = 0; i < 65; ++i)
         deep += "<a>";
     for (int i = 0; i < 65; ++i)
         deep += "</a>";
+    auto parses = [](const std::string& content) {
+        const std::string document = "<r>" + content + "</r>";
+        xmlDocPtr doc = xmlReadMemory(document.data(), int(document.size()), nullptr, "UTF-8",
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        xmlFreeDoc(doc);
+        return doc != nullptr;
+    };
+    auto isPlain = [](const std::string& content) {
+        return isPlainWellFormedContent(content.data(), content.data() + content.size());
+    };
+    // The content is read in blocks: each case is also read at every place in a block, with plain
+    // content before and after it, so that its tags, references and characters fall across the
+    // blocks' bounds and near the end.
+    auto embedded = [](const std::string& content, size_t shift) {
+        return "<p>" + std::string(shift, 'x') + "</p>" + content + "<q>" + std::string(80, 'y') + "</q>";
+    };
     for (auto [content, verdict] : cases) {
         if (content.size() == 65 && content[0] == '\0') {
             content = deep; // well-formed, but deeper than the check follows
             verdict = NotPlainButWellFormed;
         }
         SCOPED_TRACE(content);
-        EXPECT_EQ(isPlainWellFormedContent(content.data(), content.data() + content.size()), verdict == Plain);
-        const std::string document = "<r>" + content + "</r>";
-        xmlDocPtr doc = xmlReadMemory(document.data(), int(document.size()), nullptr, "UTF-8",
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        EXPECT_EQ(doc != nullptr, verdict != IllFormed);
-        xmlFreeDoc(doc);
+        EXPECT_EQ(isPlain(content), verdict == Plain);
+        EXPECT_EQ(parses(content), verdict != IllFormed);
+        for (size_t shift = 0; shift < 64; ++shift)
+            EXPECT_EQ(isPlain(embedded(content, shift)), verdict == Plain) << "at " << shift;
+        EXPECT_EQ(isPlain(std::string(130, ' ') + content), verdict == Plain) << "at the end";
     }
     // Cut anywhere inside, the plain pieces are refused: an element left open or a character cut.
     const std::string plain = cases[3].first;
     for (size_t cut = 1; cut < plain.size(); ++cut)
         EXPECT_FALSE(isPlainWellFormedContent(plain.data(), plain.data() + cut)) << cut;
+
+    // A track section with one byte changed anywhere, to a byte that matters to XML: whatever the
+    // check accepts, the parser reads.
+    std::string section;
+    for (int t = 1; t <= 3; ++t)
+        section += "\n\t\t<key>" + std::to_string(t) + "</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>"
+                   + std::to_string(t) + "</integer>\n\t\t\t<key>Name</key><string>Bj\xC3\xB6rk &amp; \xF0\x9F\x8E\xB5</string>"
+                   "\n\t\t\t<key>Compilation</key><true/>\n\t\t</dict>";
+    ASSERT_TRUE(isPlain(section));
+    const std::string bytes = "<>/&;]#x\x80\xC3\xF0\x01 a";
+    int accepted = 0;
+    for (size_t at = 0; at < section.size(); ++at)
+        for (const char byte : bytes) {
+            std::string changed = section;
+            changed[at] = byte;
+            if (isPlain(changed)) {
+                ++accepted;
+                EXPECT_TRUE(parses(changed)) << "byte " << int(static_cast<unsigned char>(byte)) << " at " << at;
+            }
+        }
+    EXPECT_GT(accepted, 0); // the changes inside texts are still plain
 }
