@@ -412,8 +412,11 @@ void BuildResultProc::main()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (list)
+    if (list) {
+        if (context_.recordsKeptToProcessEnd)
+            keepUntilProcessEnds(std::make_shared<TrackList>(std::move(*list)));
         list->clear();
+    }
     if (failure && !isCancelled()) {
         // The groups handed over so far are not the result.
         MessagePayload payload;

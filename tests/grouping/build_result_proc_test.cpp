@@ -252,5 +252,24 @@ TEST_F(GroupingTest, CancelStopsAtTheNextPair)
     EXPECT_TRUE(list->empty());
 }
 
+
+// The records no group holds are freed when the grouping ends; a program that ends with its search
+// (the console's) keeps them to the end of the process instead.
+TEST_F(GroupingTest, TheRecordsLeftOutAreFreedUnlessKeptToTheProcessEnd)
+{
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
+        fill({{"A"}, {"A"}, {"B"}});
+        const std::weak_ptr<TrackRecord> single = (*list)[2];
+        WorkerContext context{fake.platform(), recorder.channel};
+        context.recordsKeptToProcessEnd = kept;
+        std::make_shared<BuildResultProc>(context, list, std::make_shared<const SearchParameters>(criteria("n")))->main();
+        EXPECT_EQ(handed(), (QStringList{"A:1", "A:1"}));
+        EXPECT_TRUE(list->empty());
+        EXPECT_EQ(single.expired(), !kept);
+        recorder.messages.clear();
+    }
+}
+
 } // namespace
 } // namespace songsieve::testing
