@@ -32,7 +32,7 @@ dpkg-deb --field "$deb" Package Version Architecture Depends
 
 fail() { echo "package-check: $*" >&2; exit 1; }
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libxml2 libplist libtag1v5 libsqlite3 libssl3 libjemalloc2; do
+for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libxml2 libplist libtag1v5 libsqlite3 libssl3 libjemalloc2 libavformat libchromaprint; do
   grep -q "$lib" <<<"$depends" || fail "Depends names no $lib: $depends"
 done
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')
@@ -43,6 +43,8 @@ for path in ./usr/bin/songsieve ./usr/bin/songsieve-cli ./usr/share/man/man1/son
             ./usr/share/doc/songsieve/copyright; do
   grep -qxF "$path" <<<"$contents" || fail "the package holds no $path"
 done
+grep -qx '\./usr/lib/\([^/]*/\)\{0,1\}songsieve/libsongsieve-listening\.so' <<<"$contents" ||
+  fail "the package holds no listening module (usr/lib/songsieve/libsongsieve-listening.so)"
 
 remove() { "${SUDO[@]}" apt-get remove -y -qq songsieve >/dev/null 2>&1 || true; }
 trap remove EXIT
@@ -68,6 +70,13 @@ run songsieve --version || fail "songsieve --version failed"
 rows=$(run songsieve-cli search --demo 2>"$home/search.err" | wc -l)
 [ "$rows" -gt 1 ] || { cat "$home/search.err" >&2; fail "the search of the demo printed no rows"; }
 echo "songsieve-cli search --demo: $((rows - 1)) rows"
+# Listening loads the module from where the package put it.
+rows=$(run songsieve-cli search --demo --same sound 2>"$home/sound.err" | wc -l)
+if [ "$rows" -le 1 ] || grep -q "could not be listened to" "$home/sound.err"; then
+  cat "$home/sound.err" >&2
+  fail "the search of the demo by sound did not listen to its files"
+fi
+echo "songsieve-cli search --demo --same sound: $((rows - 1)) rows"
 remove
 trap 'rm -rf "$home"' EXIT
 dpkg-query -W -f='${Status}\n' songsieve 2>/dev/null | grep -q "install ok installed" && fail "the package is still installed"

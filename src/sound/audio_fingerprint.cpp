@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "sound/audio_fingerprint.h"
+// The listening module: decoding with FFmpeg's libraries and fingerprinting with Chromaprint, built
+// as a library of its own that the programs load when they first listen (listening_module.h).
+#include "sound/listening_module.h"
 
 #include <chromaprint.h>
 
@@ -85,18 +87,8 @@ private:
     long long fed_ = 0;
 };
 
-} // namespace
 
-double fingerprintItemSeconds()
-{
-    static const double seconds = [] {
-        std::unique_ptr<ChromaprintContext, ChromaprintFreer> c(chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT));
-        return chromaprint_get_item_duration_ms(c.get()) / 1000.0;
-    }();
-    return seconds;
-}
-
-std::vector<std::uint32_t> fingerprintSamples(const std::int16_t* samples, size_t count, int sampleRate)
+std::vector<std::uint32_t> samplesFingerprint(const std::int16_t* samples, size_t count, int sampleRate)
 {
     std::unique_ptr<ChromaprintContext, ChromaprintFreer> c(chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT));
     chromaprint_start(c.get(), sampleRate, 1);
@@ -112,7 +104,7 @@ std::vector<std::uint32_t> fingerprintSamples(const std::int16_t* samples, size_
     return items;
 }
 
-Fingerprint fingerprintFile(const QByteArray& path, const FingerprintOptions& options)
+Fingerprint fileFingerprint(const QByteArray& path, const FingerprintOptions& options)
 {
     // The libraries' own warnings about damaged files would go to standard error, which is the user's
     // console or the program's log; what matters reaches them as a file's reason instead.
@@ -258,16 +250,13 @@ Fingerprint fingerprintFile(const QByteArray& path, const FingerprintOptions& op
     return result;
 }
 
-QString describeNoFingerprint(const Fingerprint& fingerprint, const FingerprintOptions& options)
-{
-    switch (fingerprint.status) {
-    case Fingerprint::Status::Ok: return QString();
-    case Fingerprint::Status::Silent: return QStringLiteral("silent");
-    case Fingerprint::Status::TooShort:
-        return QStringLiteral("shorter than %1 seconds").arg(options.minSeconds);
-    case Fingerprint::Status::Undecodable: return fingerprint.error;
-    }
-    return QString();
-}
+} // namespace
 
 } // namespace songsieve::sound
+
+extern "C" __attribute__((visibility("default"))) const songsieve::sound::ListeningModule* songsieve_listening_module()
+{
+    using namespace songsieve::sound;
+    static const ListeningModule module{kListeningModuleVersion, &fileFingerprint, &samplesFingerprint};
+    return &module;
+}

@@ -46,7 +46,4 @@ std::vector<std::uint32_t> fingerprintSamples(const std::int16_t* samples, size_
 // decoding error.
 QString describeNoFingerprint(const Fingerprint& fingerprint, const FingerprintOptions& options = {});
 
-// Seconds of audio per fingerprint item.
-double fingerprintItemSeconds();
-
 } // namespace songsieve::sound

@@ -5,6 +5,7 @@
 #include "grouping/build_result_proc.h"
 #include "platform/hfs_path.h"
 #include "sound/fingerprint_cache.h"
+#include "sound/listening_module.h"
 
 #include <QHash>
 
@@ -105,6 +106,17 @@ void SoundGroupingProc::group()
         MessagePayload payload;
         payload.prg = fromCache;
         context_.channel->post(msg::progressx, payload);
+    }
+
+    // Without the listening module no file can be listened to: each is told why, and nothing of
+    // this search goes into the cache.
+    QString noListening;
+    if (!toListen.empty() && !sound::listeningModule(&noListening)) {
+        for (const size_t j : toListen) {
+            candidates[j].print.status = sound::Fingerprint::Status::Undecodable;
+            candidates[j].print.error = noListening;
+        }
+        toListen.clear();
     }
 
     // The files not in the cache, side by side; this thread reports the progress meanwhile.

@@ -108,7 +108,7 @@ CliResult CliHome::start(const QStringList& args, const QByteArray* input, int t
 {
     QProcess process;
     process.setProcessEnvironment(processEnvironment(path()));
-    process.start(QStringLiteral(SONGSIEVE_CLI), args);
+    process.start(program_, args);
     if (input) {
         process.write(*input);
         process.closeWriteChannel();

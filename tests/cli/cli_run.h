@@ -58,10 +58,13 @@ public:
     // user at a prompt runs it: `input` is typed once the program has written its first bytes; `out`
     // holds everything it wrote, `err` the same as text.
     CliResult runOnTerminal(const QStringList& args, const QByteArray& input, int timeoutMs = 60000) const;
+    // Runs another copy of the program from here on (run() only).
+    void setProgram(const QString& program) { program_ = program; }
 
 private:
     CliResult start(const QStringList& args, const QByteArray* input, int timeoutMs) const;
     QTemporaryDir dir_;
+    QString program_ = QStringLiteral(SONGSIEVE_CLI);
 };
 
 std::vector<CliRow> parseTsv(const QByteArray& out, QStringList* header = nullptr);

@@ -150,6 +150,35 @@ TEST_F(SameSoundCliTest, AnUnchangedFileIsNotListenedToAgain)
     EXPECT_TRUE(changed.err.contains(QStringLiteral("3 files could not be listened to"))) << changed.err.toStdString();
 }
 
+// The decoding is a module the program loads when it first listens: a program without it still
+// searches, and tells for each file why it could not be listened to; installed, the program finds it
+// where the package puts it.
+TEST_F(SameSoundCliTest, TheListeningModuleIsFoundWhereItIsInstalledAndItsAbsenceIsTold)
+{
+    const QString bin = home.path() + QStringLiteral("/usr/bin");
+    const QString modules = home.path() + QStringLiteral("/usr/" SONGSIEVE_LIBDIR "/songsieve");
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(modules));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SONGSIEVE_CLI), bin + QStringLiteral("/songsieve-cli")));
+    home.setProgram(bin + QStringLiteral("/songsieve-cli"));
+
+    const CliResult without = search(QStringLiteral("sound"));
+    EXPECT_EQ(without.exitCode, 0) << without.err.toStdString();
+    EXPECT_TRUE(parseTsv(without.out).empty()) << without.out.toStdString();
+    EXPECT_TRUE(without.err.contains(QStringLiteral("7 files could not be listened to and are in no group:\n")))
+        << without.err.toStdString();
+    EXPECT_TRUE(without.err.contains(at(QStringLiteral("Harbour.flac"))
+                                     + QStringLiteral(": the listening module (libsongsieve-listening.so) is not "
+                                                      "installed next to the program or in ")
+                                     + bin + QStringLiteral("/../" SONGSIEVE_LIBDIR "/songsieve\n")))
+        << without.err.toStdString();
+
+    const QString module = QFileInfo(QStringLiteral(SONGSIEVE_CLI)).absolutePath() + QStringLiteral("/libsongsieve-listening.so");
+    ASSERT_TRUE(QFile::copy(module, modules + QStringLiteral("/libsongsieve-listening.so")));
+    const CliResult with = search(QStringLiteral("sound"));
+    EXPECT_EQ(with.exitCode, 0) << with.err.toStdString();
+    EXPECT_EQ(groupsOf(parseTsv(with.out)), (Groups{{"A1", "A2", "A3"}, {"B1", "B2"}})) << with.err.toStdString();
+}
+
 // A music folder listened to in the same way: the copies group whatever their names and formats.
 TEST_F(SameSoundCliTest, AMusicFolderGroupsByListeningToo)
 {
