@@ -27,6 +27,14 @@
 // (std::atomic's own wait and notify, as this library builds them, can lose one: the notifier's
 // store and its look for waiters may pass each other). Nothing is allocated per message.
 //
+// One poster at a time need not queue at all: the message and its state go into a slot, one cache
+// line that the poster and the main thread hand back and forth. The poster fills it, the main thread
+// takes it, runs it and marks it done in the same line, and the poster frees it: half as many moves
+// of lines between the cores as a node through the queue (a lock, the queue's ends, the node), which
+// is most of what a message costs when the two cores are far apart. A poster that finds the slot
+// taken queues its node as before. The slot's word says whose turn it is, and, as a node's word
+// does, whether its poster sleeps.
+//
 // The main thread is woken through an eventfd watched by a socket notifier, and only when it is
 // not already draining: while a burst goes on it keeps draining, spinning briefly for the next
 // node, but it hands control back to its event loop after a short slice so that timers keep
@@ -69,6 +77,20 @@ bool spinUntil(Pred pred, Clock::time_point deadline)
 
 enum : std::uint32_t { kPending = 0, kCompleting = 1, kReleased = 2, kSleeping = 3 };
 
+// The slot's word. A poster sleeping on it turns Posted into PostedSleeper and Running into
+// RunningSleeper (one more); the main thread takes a message by turning Posted or PostedSleeper into
+// the Running one (two more).
+enum : std::uint32_t {
+    kSlotFree = 0,
+    kSlotClaimed = 1, // a poster is filling it in
+    kSlotPosted = 2,
+    kSlotPostedSleeper = 3,
+    kSlotRunning = 4,
+    kSlotRunningSleeper = 5,
+    kSlotCompleting = 6,
+    kSlotReleased = 7, // done: its poster frees it
+};
+
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 
 // Sleeps while the word holds `expected` (or until a wake-up; the caller looks again).
@@ -93,7 +115,16 @@ struct MessageChannel::Node {
     std::atomic<std::uint32_t> state{kPending};
 };
 
+struct alignas(64) MessageSlot {
+    std::atomic<std::uint32_t> state{kSlotFree};
+    QStringView name;
+    const MessagePayload* payload = nullptr;
+    std::uint64_t generation = 0;
+    const std::function<void()>* work = nullptr;
+};
+
 struct MessageChannel::Core {
+    MessageSlot slot; // first, on a line of its own
     std::thread::id mainThread = std::this_thread::get_id();
     bool spin = std::thread::hardware_concurrency() > 1; // spinning only helps with a second core
     Dispatcher dispatcher;                                 // main thread only
@@ -103,7 +134,9 @@ struct MessageChannel::Core {
     std::mutex mutex;
     Node* head = nullptr; // under mutex
     Node* tail = nullptr; // under mutex
-    bool drainerActive = false; // under mutex: the main thread is in drain() and will see new nodes
+    // Written under mutex, read by posters of the slot without it: the main thread is in drain()
+    // and will see new nodes and the slot.
+    std::atomic<bool> drainerActive{false};
     bool wakePending = false;   // under mutex: the eventfd has been signalled and not yet read
     std::atomic<bool> hasWork{false}; // a hint read without the mutex while spinning
 
@@ -148,7 +181,7 @@ struct MessageChannel::Core {
                 head = node;
             tail = node;
             hasWork.store(true, std::memory_order_release);
-            if (!drainerActive && !wakePending) {
+            if (!drainerActive.load(std::memory_order_relaxed) && !wakePending) {
                 wakePending = true;
                 wake = true;
             }
@@ -156,6 +189,110 @@ struct MessageChannel::Core {
         if (wake)
             signal();
         return true;
+    }
+
+    // Wakes the main thread unless it drains already or has been woken.
+    void wakeDrainer()
+    {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            if (!drainerActive.load(std::memory_order_relaxed) && !wakePending) {
+                wakePending = true;
+                wake = true;
+            }
+        }
+        if (wake)
+            signal();
+    }
+
+    // Hands a message over through the slot and waits until it has been handled; false, with
+    // nothing done, when another poster holds the slot.
+    bool postThroughSlot(QStringView name, const MessagePayload* payload, std::uint64_t generation,
+                         const std::function<void()>* work)
+    {
+        std::uint32_t expected = kSlotFree;
+        if (!slot.state.compare_exchange_strong(expected, kSlotClaimed, std::memory_order_acquire))
+            return false;
+        slot.name = name;
+        slot.payload = payload;
+        slot.generation = generation;
+        slot.work = work;
+        slot.state.store(kSlotPosted, std::memory_order_seq_cst);
+        if (down.load(std::memory_order_seq_cst)) {
+            // Shut down meanwhile: the message is taken back, unless the shutdown has taken it.
+            std::uint32_t posted = kSlotPosted;
+            if (slot.state.compare_exchange_strong(posted, kSlotFree, std::memory_order_acq_rel))
+                return true;
+        }
+        // Either the main thread drains now and will see the slot (it looks again before it stops
+        // draining), or this poster sees that it does not and wakes it.
+        if (!drainerActive.load(std::memory_order_seq_cst))
+            wakeDrainer();
+        waitForSlot();
+        return true;
+    }
+
+    void waitForSlot()
+    {
+        std::atomic<std::uint32_t>& word = slot.state;
+        auto released = [&] { return word.load(std::memory_order_acquire) == kSlotReleased; };
+        if (!(spin && spinUntil(released, Clock::now() + kPosterSpin))) {
+            for (;;) {
+                std::uint32_t s = word.load(std::memory_order_acquire);
+                if (s == kSlotReleased)
+                    break;
+                if (s == kSlotPosted || s == kSlotRunning) {
+                    if (!word.compare_exchange_strong(s, s + 1, std::memory_order_acq_rel))
+                        continue;
+                    ++s;
+                }
+                if (s == kSlotPostedSleeper || s == kSlotRunningSleeper)
+                    futexWait(word, s);
+                else
+                    cpuRelax(); // the main thread is between its exchange and its last store
+            }
+        }
+        word.store(kSlotFree, std::memory_order_release);
+    }
+
+    bool slotHasMessage() const
+    {
+        const std::uint32_t s = slot.state.load(std::memory_order_acquire);
+        return s == kSlotPosted || s == kSlotPostedSleeper;
+    }
+
+    // Takes the slot's message for running; false when it holds none.
+    bool takeSlot()
+    {
+        std::uint32_t s = slot.state.load(std::memory_order_acquire);
+        while (s == kSlotPosted || s == kSlotPostedSleeper)
+            if (slot.state.compare_exchange_weak(s, s + 2, std::memory_order_acq_rel))
+                return true;
+        return false;
+    }
+
+    void completeSlot()
+    {
+        // The poster frees the slot once it reads kSlotReleased; nothing touches its fields after.
+        if (slot.state.exchange(kSlotCompleting, std::memory_order_acq_rel) == kSlotRunningSleeper)
+            futexWakeOne(slot.state);
+        slot.state.store(kSlotReleased, std::memory_order_release);
+    }
+
+    void runSlot()
+    {
+        try {
+            if (!down.load(std::memory_order_acquire)) {
+                if (slot.work)
+                    (*slot.work)();
+                else if (dispatcher)
+                    dispatcher(WorkerMessage{slot.name, slot.payload, slot.generation});
+            }
+        } catch (...) {
+            // A failing reaction must not leave its poster waiting forever.
+        }
+        completeSlot();
     }
 
     Node* takeAll()
@@ -221,26 +358,30 @@ struct MessageChannel::Core {
         {
             std::lock_guard lock(mutex);
             wakePending = false;
-            drainerActive = true;
+            drainerActive.store(true, std::memory_order_seq_cst);
         }
         const auto sliceEnd = Clock::now() + kDrainSlice;
+        auto waiting = [&] { return hasWork.load(std::memory_order_acquire) || slotHasMessage(); };
         for (;;) {
-            for (Node* n = takeAll(); n;) {
-                Node* next = n->next; // read before the poster may let the node go
-                run(n);
-                n = next;
-            }
+            if (takeSlot())
+                runSlot();
+            if (hasWork.load(std::memory_order_acquire))
+                for (Node* n = takeAll(); n;) {
+                    Node* next = n->next; // read before the poster may let the node go
+                    run(n);
+                    n = next;
+                }
             const auto now = Clock::now();
             if (now >= sliceEnd || !spin)
                 break;
-            if (!spinUntil([&] { return hasWork.load(std::memory_order_acquire); }, std::min(now + kDrainerSpin, sliceEnd)))
+            if (!spinUntil(waiting, std::min(now + kDrainerSpin, sliceEnd)))
                 break;
         }
         bool wake = false;
         {
             std::lock_guard lock(mutex);
-            drainerActive = false;
-            if (head && !wakePending) {
+            drainerActive.store(false, std::memory_order_seq_cst);
+            if ((head || slotHasMessage()) && !wakePending) {
                 wakePending = true;
                 wake = true;
             }
@@ -255,11 +396,15 @@ struct MessageChannel::Core {
         Node* n;
         {
             std::lock_guard lock(mutex);
-            down.store(true, std::memory_order_release);
+            down.store(true, std::memory_order_seq_cst);
             n = head;
             head = tail = nullptr;
             hasWork.store(false, std::memory_order_relaxed);
         }
+        // A message in the slot that the main thread has not taken is released unrun; one it runs
+        // now it completes itself.
+        if (takeSlot())
+            completeSlot();
         while (n) {
             Node* next = n->next;
             complete(n);
@@ -339,6 +484,8 @@ void MessageChannel::post(QStringView name, const MessagePayload* payload)
             core.dispatcher(WorkerMessage{name, payload, generation_});
         return;
     }
+    if (core.postThroughSlot(name, payload, generation_, nullptr))
+        return;
     Node node;
     node.name = name;
     node.payload = payload;
@@ -356,6 +503,8 @@ void MessageChannel::runOnMain(const std::function<void()>& work)
         work();
         return;
     }
+    if (core.postThroughSlot(QStringView(), nullptr, 0, &work))
+        return;
     Node node;
     node.work = &work;
     if (core.enqueue(&node))
