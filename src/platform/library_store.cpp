@@ -924,6 +924,50 @@ std::optional<TextSpan> trimmedInPlace(TextSpan span, const LibraryStore& store)
     return TextSpan{span.offset + uint32_t(t.from), uint32_t(t.to - t.from)};
 }
 
+// The stretches of [from, to) of the file that an outline parses: the same bytes, but with the content
+// of each "Playlist Items" array read as white space of its length. An outline keeps no playlist
+// items (they name tracks, and it has none), and a parser skips white space far faster than it reads
+// the items, which are most of the playlists' bytes. The content is left out only where the plain
+// check finds it well-formed, so that the file read whole later reads it without error; and only in
+// a stretch without a comment, a CDATA section, a processing instruction or a declaration, so that
+// every "<key>" found there is markup. The offsets of everything else stay the file's own.
+void appendLeavingItemsOut(const char* base, size_t from, size_t to, std::vector<std::pair<const char*, size_t>>& out)
+{
+    static const std::string kSpaces(64 * 1024, ' ');
+    const std::string_view text(base + from, to - from);
+    if (text.find("<!") != std::string_view::npos || text.find("<?") != std::string_view::npos) {
+        out.emplace_back(text.data(), text.size());
+        return;
+    }
+    constexpr std::string_view kKey = "<key>Playlist Items</key>";
+    constexpr std::string_view kOpen = "<array>";
+    constexpr std::string_view kClose = "</array>";
+    size_t kept = 0; // the bytes from here on are not yet in `out`
+    for (size_t at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at)) {
+        size_t p = at + kKey.size();
+        while (p < text.size() && isXmlSpace(text[p]))
+            ++p;
+        at = p;
+        if (text.substr(p, kOpen.size()) != kOpen)
+            continue;
+        const size_t begin = p + kOpen.size();
+        const size_t end = text.find(kClose, begin);
+        if (end == std::string_view::npos)
+            break;
+        at = end;
+        if (!isPlainWellFormedContent(text.data() + begin, text.data() + end))
+            continue;
+        out.emplace_back(text.data() + kept, begin - kept);
+        for (size_t left = end - begin; left > 0;) {
+            const size_t n = std::min(left, kSpaces.size());
+            out.emplace_back(kSpaces.data(), n);
+            left -= n;
+        }
+        kept = end;
+    }
+    out.emplace_back(text.data() + kept, text.size() - kept);
+}
+
 // The same as a view: of the text itself, or of `scratch`.
 QByteArrayView trimmedText(QByteArrayView text, QByteArray& scratch)
 {
@@ -1010,8 +1054,12 @@ bool LibraryStore::readSideBySide(const PieceReading& reading, StoreExtent exten
     builder.shiftFrom = entriesBegin;
     builder.shift = ptrdiff_t(entriesEnd - entriesBegin);
     ParseReport report;
-    const bool parsed =
-        parseStretches(builder, {{base, entriesBegin}, {base + entriesEnd, size - entriesEnd}}, report);
+    std::vector<std::pair<const char*, size_t>> rest{{base, entriesBegin}};
+    if (outline)
+        appendLeavingItemsOut(base, entriesEnd, size, rest);
+    else
+        rest.emplace_back(base + entriesEnd, size - entriesEnd);
+    const bool parsed = parseStretches(builder, std::move(rest), report);
     if (!parsed || !report.clean() || !tracks_.empty())
         workers.stop();
     workers.finish();

@@ -137,12 +137,13 @@ std::optional<FileIdentity> identityOfFile(const QString& path);
 // fail. Returns what write(2) returns (and sets errno).
 using WriteStep = std::function<ssize_t(int fd, const char* data, size_t size)>;
 
-// How much of a file a store reads. An outline holds the playlists (their names, kinds and items,
-// the items not yet matched to tracks) and the number of tracks, but no track: enough to say which
-// playlists there are and how many tracks the library holds, which is all a search asks of the
-// stand-in. It is made only of a file whose track section the plain check (isPlainWellFormedContent)
-// finds well-formed, so that the file read whole later reads without error, as the outline promised;
-// any other file is read whole at once.
+// How much of a file a store reads. An outline holds the playlists (their names and kinds; their
+// items only where it could not leave them out, and then not matched to tracks) and the number of
+// tracks, but no track: enough to say which playlists there are and how many tracks the library
+// holds, which is all a search asks of the stand-in. It is made only of a file whose track section,
+// and whatever items it leaves out, the plain check (isPlainWellFormedContent) finds well-formed, so
+// that the file read whole later reads without error, as the outline promised; any other file is
+// read whole at once.
 enum class StoreExtent { Whole, Outline };
 
 class LibraryStore {
@@ -176,8 +177,8 @@ public:
     bool hasTopDictionary() const { return hasTop_; }
     // How many pieces the track section was read in side by side; 0 when the file was read in one parse.
     size_t piecesRead() const { return piecesRead_; }
-    // An outline: trackCount() is the number of track entries, but tracks() is empty and no
-    // playlist item names a track (StoredPlaylistItem::track is -1).
+    // An outline: trackCount() is the number of track entries, but tracks() is empty, the playlists'
+    // items are mostly left out, and none names a track (StoredPlaylistItem::track is -1).
     bool isOutline() const { return outline_; }
     size_t trackCount() const { return outline_ ? outlineTracks_ : tracks_.size(); }
     const StoredTrack& track(TrackIndex i) const { return tracks_[i]; }

@@ -60,14 +60,15 @@ std::vector<std::string> dump(const LibraryStore& store)
     return lines;
 }
 
-// What an outline holds: the number of tracks, the playlists and their items, not matched to tracks.
+// What an outline holds: the number of tracks and the playlists (their items it leaves out where it
+// can: they name tracks, and an outline has none).
 std::vector<std::string> outlineDump(const LibraryStore& store)
 {
     std::vector<std::string> lines = {"top " + std::to_string(store.hasTopDictionary()),
                                       "tracks " + std::to_string(store.trackCount())};
     for (const std::string& line : dump(store))
-        if (line.rfind("playlist ", 0) == 0 || line.rfind("item ", 0) == 0)
-            lines.push_back(line.substr(0, line.rfind(" -> ")));
+        if (line.rfind("playlist ", 0) == 0)
+            lines.push_back(line.substr(0, line.rfind(" items ")));
     return lines;
 }
 
@@ -103,8 +104,7 @@ size_t expectSameReading(const QByteArray& bytes, Outline outline = Outline::Not
             EXPECT_FALSE(outlined.store->holdsFileBytes());
             EXPECT_TRUE(outlined.store->tracks().empty());
             EXPECT_EQ(outlineDump(*outlined.store), outlineDump(*whole.store));
-            for (const StoredPlaylistItem& item : outlined.store->items())
-                EXPECT_EQ(item.track, -1);
+            EXPECT_TRUE(outlined.store->items().empty()); // left out of its parse
         } else {
             EXPECT_EQ(dump(*outlined.store), dump(*whole.store));
         }
@@ -162,6 +162,7 @@ TEST(LibraryStorePieces, ReadsWhatOneParseReads)
 TEST(LibraryStorePieces, AnUnusualOrBrokenFileIsReadInOneParse)
 {
     const QByteArray plain = variedLibrary();
+    const QByteArray plainest = QByteArray(plain).replace("<string note=\"a > b\">", "<string>"); // can be outlined
     auto inTrack30 = [&](const QByteArray& what, const QByteArray& with) {
         QByteArray bytes = plain;
         const qsizetype at = bytes.indexOf("<key>30</key>");
@@ -192,6 +193,14 @@ TEST(LibraryStorePieces, AnUnusualOrBrokenFileIsReadInOneParse)
         {"a NUL byte", inTrack30("Song", QByteArray("So\0ng", 5)), false},
         {"bytes that are not UTF-8", inTrack30("Song", "So\xFFng"), false},
         {"the section not closed", QByteArray(plain).replace("\t</dict>\n\t<key>Playlists</key>", "\t<key>Playlists</key>"), false},
+        // An outline leaves the playlists' items out of its parse only once it has found them
+        // well-formed: the file read whole after it reads without error.
+        {"a mismatched end tag in a playlist's items",
+         QByteArray(plainest).replace(plainest.lastIndexOf("</integer>"), 10, "</intege>"), false},
+        {"a playlist's items left open",
+         QByteArray(plainest).replace(plainest.lastIndexOf("</dict>\n\t\t\t</array>"), 7, ""), false},
+        {"a control character in a playlist's items",
+         QByteArray(plainest).replace(plainest.lastIndexOf("<integer>"), 9, "<integer>\x01"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
