@@ -123,5 +123,7 @@ echo "delete time per row, $rows_many / $rows_few rows: $(ratio "$per_many" "$pe
 first=${sizes%% *}
 last=${sizes##* }
 middle=$(echo "$sizes" | awk '{ print $(int((NF + 1) / 2)) }')
+echo "search / bare walk on two cores, at $middle tracks: $(eval "echo \$ratio_two_$middle")"
+echo "search / bare walk on two cores, $last / $first tracks: $(eval "ratio \$ratio_two_$last \$ratio_two_$first")"
 echo "search / bare walk on two cores / on every core, at $middle tracks: $(eval "ratio \$ratio_two_$middle \$ratio_all_$middle")"
 echo "search / bare walk, $last / $first tracks: $(eval "ratio \$ratio_all_$last \$ratio_all_$first")"
