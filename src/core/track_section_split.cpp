@@ -546,6 +546,33 @@ struct OpenElements {
     int depth = 0;
 };
 
+// Past the rest of a tag whose name, [name, after), has been read: '>' or "/>", the element opened,
+// closed or empty; nullptr when it is no plain tag or does not nest. `sameName(open, name, length)`
+// says whether a closing name is the open one's.
+template <typename SameName>
+const unsigned char* afterTagName(bool closing, const unsigned char* name, const unsigned char* after,
+                                  const unsigned char* e, OpenElements& open, SameName sameName)
+{
+    const size_t length = size_t(after - name);
+    if (after == e)
+        return nullptr;
+    if (closing) {
+        if (*after != '>' || open.depth == 0)
+            return nullptr;
+        const OpenElements::Name& top = open.names[size_t(open.depth - 1)];
+        if (top.length != length || !sameName(top.at, name, length))
+            return nullptr;
+        --open.depth;
+        return after + 1;
+    }
+    if (*after == '/')
+        return e - after >= 2 && after[1] == '>' ? after + 2 : nullptr;
+    if (*after != '>' || open.depth == OpenElements::kMaxDepth)
+        return nullptr;
+    open.names[size_t(open.depth++)] = OpenElements::Name{name, length};
+    return after + 1;
+}
+
 // Past the tag at p ('<'), read byte by byte; nullptr when it is no plain tag or does not nest.
 const unsigned char* afterTag(const unsigned char* p, const unsigned char* e, OpenElements& open)
 {
@@ -558,25 +585,9 @@ const unsigned char* afterTag(const unsigned char* p, const unsigned char* e, Op
     ++p;
     while (p < e && isAsciiLetterOrDigit(*p))
         ++p;
-    const size_t length = size_t(p - name);
-    if (p == e)
-        return nullptr;
-    if (closing) {
-        if (*p != '>' || open.depth == 0)
-            return nullptr;
-        const OpenElements::Name& top = open.names[size_t(open.depth - 1)];
-        if (top.length != length || std::memcmp(top.at, name, length) != 0)
-            return nullptr;
-        --open.depth;
-    } else if (*p == '/') {
-        if (++p == e || *p != '>')
-            return nullptr;
-    } else {
-        if (*p != '>' || open.depth == OpenElements::kMaxDepth)
-            return nullptr;
-        open.names[size_t(open.depth++)] = OpenElements::Name{name, length};
-    }
-    return p + 1;
+    return afterTagName(closing, name, p, e, open, [](const unsigned char* a, const unsigned char* b, size_t n) {
+        return std::memcmp(a, b, n) == 0;
+    });
 }
 
 // Past the byte of text at p that is neither plain nor '<' (a reference, ']', a character of more
@@ -664,27 +675,14 @@ const unsigned char* tagAt(const unsigned char* p, const unsigned char* e, OpenE
         return afterTag(p, e, open);
     if (!isAsciiLetter(*name))
         return nullptr;
-    const size_t length = size_t(__builtin_ctz(notName));
-    const unsigned char* after = name + length;
-    if (closing) {
-        if (*after != '>' || open.depth == 0)
-            return nullptr;
-        // The open name lies before this one, so its 16 bytes are inside the content too.
-        const OpenElements::Name& top = open.names[size_t(open.depth - 1)];
-        const unsigned wanted = (1u << length) - 1;
-        const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(top.at)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(name)))));
-        if (top.length != length || (same & wanted) != wanted)
-            return nullptr;
-        --open.depth;
-        return after + 1;
-    }
-    if (*after == '/')
-        return after[1] == '>' ? after + 2 : nullptr;
-    if (*after != '>' || open.depth == OpenElements::kMaxDepth)
-        return nullptr;
-    open.names[size_t(open.depth++)] = OpenElements::Name{name, length};
-    return after + 1;
+    const unsigned char* after = name + __builtin_ctz(notName);
+    // The open name lies before this one, so its 16 bytes are inside the content too.
+    return afterTagName(closing, name, after, e, open, [](const unsigned char* a, const unsigned char* b, size_t n) {
+        const unsigned wanted = (1u << n) - 1;
+        const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)))));
+        return (same & wanted) == wanted;
+    });
 }
 #endif
 
