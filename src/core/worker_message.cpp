@@ -181,26 +181,30 @@ struct MessageChannel::Core {
                 head = node;
             tail = node;
             hasWork.store(true, std::memory_order_release);
-            if (!drainerActive.load(std::memory_order_relaxed) && !wakePending) {
-                wakePending = true;
-                wake = true;
-            }
+            wake = claimWakeLocked();
         }
         if (wake)
             signal();
         return true;
     }
 
+    // Under mutex: whether the main thread is to be woken (it does not drain and has not been
+    // woken yet); then it counts as woken.
+    bool claimWakeLocked()
+    {
+        if (drainerActive.load(std::memory_order_relaxed) || wakePending)
+            return false;
+        wakePending = true;
+        return true;
+    }
+
     // Wakes the main thread unless it drains already or has been woken.
     void wakeDrainer()
     {
-        bool wake = false;
+        bool wake;
         {
             std::lock_guard lock(mutex);
-            if (!drainerActive.load(std::memory_order_relaxed) && !wakePending) {
-                wakePending = true;
-                wake = true;
-            }
+            wake = claimWakeLocked();
         }
         if (wake)
             signal();
@@ -282,16 +286,7 @@ struct MessageChannel::Core {
 
     void runSlot()
     {
-        try {
-            if (!down.load(std::memory_order_acquire)) {
-                if (slot.work)
-                    (*slot.work)();
-                else if (dispatcher)
-                    dispatcher(WorkerMessage{slot.name, slot.payload, slot.generation});
-            }
-        } catch (...) {
-            // A failing reaction must not leave its poster waiting forever.
-        }
+        dispatch(slot.name, slot.payload, slot.generation, slot.work);
         completeSlot();
     }
 
@@ -334,18 +329,25 @@ struct MessageChannel::Core {
         }
     }
 
-    void run(Node* node)
+    // Runs a message's reaction, or its work, unless the channel is shut down.
+    void dispatch(QStringView name, const MessagePayload* payload, std::uint64_t generation,
+                  const std::function<void()>* work)
     {
         try {
             if (!down.load(std::memory_order_acquire)) {
-                if (node->work)
-                    (*node->work)();
+                if (work)
+                    (*work)();
                 else if (dispatcher)
-                    dispatcher(WorkerMessage{node->name, node->payload, node->generation});
+                    dispatcher(WorkerMessage{name, payload, generation});
             }
         } catch (...) {
-            // A failing reaction must not leave its poster waiting forever, nor the nodes behind it.
+            // A failing reaction must not leave its poster waiting forever, nor the messages behind it.
         }
+    }
+
+    void run(Node* node)
+    {
+        dispatch(node->name, node->payload, node->generation, node->work);
         complete(node);
     }
 
