@@ -9,10 +9,6 @@
 #include <mutex>
 #include <unistd.h>
 
-#ifndef SONGSIEVE_LIBDIR
-#define SONGSIEVE_LIBDIR "lib"
-#endif
-
 namespace songsieve::sound {
 
 namespace {

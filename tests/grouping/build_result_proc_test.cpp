@@ -252,7 +252,6 @@ TEST_F(GroupingTest, CancelStopsAtTheNextPair)
     EXPECT_TRUE(list->empty());
 }
 
-
 // The records no group holds are freed when the grouping ends; a program that ends with its search
 // (the console's) keeps them to the end of the process instead.
 TEST_F(GroupingTest, TheRecordsLeftOutAreFreedUnlessKeptToTheProcessEnd)
