@@ -443,14 +443,15 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
     constexpr size_t kStoreBatch = 5000;
 
     const int readers = int(std::min<size_t>(size_t(threads), std::max<size_t>(1, toRead.size())));
+    // The first count comes before any file is read, so that a cancel given at once reads nothing.
+    if (options.progress)
+        options.progress(ScanPhase::Reading, result.cacheHits, total);
     std::vector<std::thread> pool;
     if (!toRead.empty()) {
         running = readers;
         for (int i = 0; i < readers; ++i)
             pool.emplace_back(work);
     }
-    if (options.progress)
-        options.progress(ScanPhase::Reading, result.cacheHits, total);
     {
         std::vector<size_t> batch;
         std::unique_lock lock(mutex);

@@ -145,8 +145,9 @@ TEST_F(FolderScanTest, ManyFilesOnManyThreadsKeepPathOrderAndTheirTags)
     for (int n = 0; n < 17000; ++n) {
         const QString folder = folders[n % folders.size()] + QStringLiteral("/%1").arg(n / 1000);
         const QString path = root + QLatin1Char('/') + folder + QStringLiteral("/%1.mp3").arg(n, 5, 10, QLatin1Char('0'));
-        if (n % 1000 < folders.size())
+        if (n % 1000 < folders.size()) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        }
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0) << path.toStdString();
         ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
@@ -255,9 +256,11 @@ TEST_F(FolderScanTest, ACancelledScanGivesNoTracksAndKeepsWhatItRead)
 {
     for (int i = 0; i < 60; ++i)
         make(QStringLiteral("f/%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+
+    // Cancelled at the first count: nothing is read.
     std::atomic<bool> cancel{false};
     int calls = 0;
-    const ScanResult cancelled = scan(
+    const ScanResult atOnce = scan(
         [&](ScanPhase phase, int, int total) {
             if (phase == ScanPhase::Reading) {
                 EXPECT_EQ(total, 60);
@@ -266,10 +269,23 @@ TEST_F(FolderScanTest, ACancelledScanGivesNoTracksAndKeepsWhatItRead)
             }
         },
         &cancel, 1);
+    EXPECT_TRUE(atOnce.cancelled);
+    EXPECT_TRUE(atOnce.tracks.empty());
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(atOnce.filesRead, 0);
+
+    // Cancelled once a file has been read (how many more are read by then is the threads' affair):
+    // whatever was read is in the cache for the next scan.
+    cancel = false;
+    const ScanResult cancelled = scan(
+        [&](ScanPhase phase, int done, int) {
+            if (phase == ScanPhase::Reading && done > 0)
+                cancel = true;
+        },
+        &cancel, 1);
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_TRUE(cancelled.tracks.empty());
-    EXPECT_GE(calls, 1);
-    EXPECT_LT(cancelled.filesRead, 60);
+    EXPECT_GE(cancelled.filesRead, 1);
 
     int last = -1;
     const ScanResult again = scan([&](ScanPhase phase, int done, int) {
