@@ -11,14 +11,15 @@
 
 namespace songsieve {
 
-unsigned workerThreads()
+unsigned processCores()
 {
-    unsigned cores = std::thread::hardware_concurrency();
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        cores = unsigned(CPU_COUNT(&set));
-    return std::clamp(cores, 1u, 8u);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
+
+unsigned workerThreads() { return std::clamp(processCores(), 1u, 8u); }
 
 void inParallel(size_t count, unsigned threads, const std::function<void(size_t, size_t)>& work)
 {

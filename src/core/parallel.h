@@ -14,9 +14,11 @@ namespace songsieve {
 
 void inParallel(size_t count, unsigned threads, const std::function<void(size_t begin, size_t end)>& work);
 
-// The threads worth using for work shared out: one per processor this process may run on (a taskset or
-// a container gives fewer than the machine has), up to eight (more gain nothing here: the work then
-// waits on the memory and the allocator).
+// The processors this process may run on: a taskset or a container gives fewer than the machine has.
+unsigned processCores();
+
+// The threads worth using for work shared out: one per processor of the process, up to eight (more
+// gain nothing here: the work then waits on the memory and the allocator).
 unsigned workerThreads();
 
 // std::stable_sort's result (which the order of equal elements makes the only one), made side by

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/worker_message.h"
 
+#include "core/parallel.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -126,7 +128,7 @@ struct alignas(64) MessageSlot {
 struct MessageChannel::Core {
     MessageSlot slot; // first, on a line of its own
     std::thread::id mainThread = std::this_thread::get_id();
-    bool spin = std::thread::hardware_concurrency() > 1; // spinning only helps with a second core
+    bool spin = processCores() > 1; // spinning only helps with a second core
     Dispatcher dispatcher;                                 // main thread only
     std::atomic<bool> down{false};
     int wakeFd = -1;

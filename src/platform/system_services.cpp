@@ -2,6 +2,7 @@
 #include "platform/system_services.h"
 
 #include "core/conversions.h"
+#include "core/parallel.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -49,7 +50,7 @@ std::vector<std::uint8_t> SystemFileSystem::existsEach(const std::vector<QString
     constexpr size_t kPathsPerThread = 256; // fewer are not worth a thread
     std::vector<std::uint8_t> out(paths.size(), 0);
     const size_t threads =
-        std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), paths.size() / kPathsPerThread), 1, kMaxThreads);
+        std::clamp<size_t>(std::min<size_t>(processCores(), paths.size() / kPathsPerThread), 1, kMaxThreads);
     auto lookUp = [&](size_t part) {
         const size_t from = paths.size() * part / threads, to = paths.size() * (part + 1) / threads;
         for (size_t i = from; i < to; ++i)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sound/recording_matcher.h"
 
+#include "core/parallel.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -57,7 +59,7 @@ int threadCount(int wanted)
 {
     if (wanted > 0)
         return wanted;
-    return std::max(1u, std::thread::hardware_concurrency());
+    return int(processCores());
 }
 
 template <typename Work> void onThreads(int threads, std::uint32_t jobs, Work work)

@@ -2,6 +2,7 @@
 #include "sound/sound_grouping_proc.h"
 
 #include "core/conversions.h"
+#include "core/parallel.h"
 #include "grouping/build_result_proc.h"
 #include "platform/hfs_path.h"
 #include "sound/fingerprint_cache.h"
@@ -123,7 +124,7 @@ void SoundGroupingProc::group()
     std::atomic<size_t> next{0};
     std::atomic<int> done{0};
     std::atomic<int> running{0};
-    const int threads = options_.threads > 0 ? options_.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = options_.threads > 0 ? options_.threads : int(processCores());
     std::vector<std::thread> pool;
     std::exception_ptr poolFailure;
     std::mutex failureLock;

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // A loop shared out over threads: every index once, and a failure of any range comes back; a sort
-// side by side gives std::stable_sort's order, equal elements in their first order.
+// side by side gives std::stable_sort's order, equal elements in their first order; the threads
+// follow the processors the process may run on.
 #include "core/parallel.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <random>
+#include <sched.h>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace songsieve;
@@ -33,6 +36,33 @@ TEST(InParallel, GivesEveryIndexOnceAndRethrowsAFailure)
                                     throw std::runtime_error("a later range fails");
                             }),
                  std::runtime_error);
+}
+
+TEST(ProcessCores, AreTheProcessorsTheProcessMayRunOn)
+{
+    // On a thread of its own, so that its narrowed affinity goes with it.
+    std::thread([] {
+        cpu_set_t all;
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &all))
+            ++first;
+        for (const int count : {1, 2}) {
+            SCOPED_TRACE(count);
+            if (CPU_COUNT(&all) < count)
+                continue;
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (int cpu = first, taken = 0; taken < count; ++cpu)
+                if (CPU_ISSET(cpu, &all)) {
+                    CPU_SET(cpu, &some);
+                    ++taken;
+                }
+            ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+            EXPECT_EQ(processCores(), unsigned(count));
+            EXPECT_EQ(workerThreads(), unsigned(count));
+        }
+    }).join();
 }
 
 TEST(ParallelStableSort, GivesTheStableSortsOrder)
