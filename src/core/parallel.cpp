@@ -19,7 +19,9 @@ unsigned processCores()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-unsigned workerThreads() { return std::clamp(processCores(), 1u, 8u); }
+int threadsOrOnePerCore(int wanted) { return wanted > 0 ? wanted : int(processCores()); }
+
+unsigned workerThreads() { return std::min(processCores(), 8u); }
 
 void inParallel(size_t count, unsigned threads, const std::function<void(size_t, size_t)>& work)
 {

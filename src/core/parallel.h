@@ -17,6 +17,9 @@ void inParallel(size_t count, unsigned threads, const std::function<void(size_t 
 // The processors this process may run on: a taskset or a container gives fewer than the machine has.
 unsigned processCores();
 
+// The threads a caller asked for, or one per processor of the process when it asked for none (0).
+int threadsOrOnePerCore(int wanted);
+
 // The threads worth using for work shared out: one per processor of the process, up to eight (more
 // gain nothing here: the work then waits on the memory and the allocator).
 unsigned workerThreads();

@@ -300,7 +300,7 @@ ScanResult scanMusicFolder(const QByteArray& folderIn, const ScanOptions& option
     }
     auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
 
-    const int threads = options.threads > 0 ? options.threads : int(processCores());
+    const int threads = threadsOrOnePerCore(options.threads);
 
     // The cache is read while the folder is listed. Its count of rows is a hint of how many files
     // the folder holds (a folder scanned before mostly holds the files it held then).

@@ -55,13 +55,6 @@ struct Vote {
     bool operator==(const Vote& o) const = default;
 };
 
-int threadCount(int wanted)
-{
-    if (wanted > 0)
-        return wanted;
-    return int(processCores());
-}
-
 template <typename Work> void onThreads(int threads, std::uint32_t jobs, Work work)
 {
     std::atomic<std::uint32_t> next{0};
@@ -121,7 +114,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> sameRecordingPairs(const st
                                                                         const MatchOptions& options,
                                                                         const std::function<bool()>& cancelled)
 {
-    const int threads = threadCount(options.threads);
+    const int threads = threadsOrOnePerCore(options.threads);
     const auto count = std::uint32_t(prints.size());
     std::vector<std::vector<Vote>> votes{size_t(threads)};
     std::vector<std::vector<Posting>> scratch{size_t(threads)};

@@ -124,7 +124,7 @@ void SoundGroupingProc::group()
     std::atomic<size_t> next{0};
     std::atomic<int> done{0};
     std::atomic<int> running{0};
-    const int threads = options_.threads > 0 ? options_.threads : int(processCores());
+    const int threads = threadsOrOnePerCore(options_.threads);
     std::vector<std::thread> pool;
     std::exception_ptr poolFailure;
     std::mutex failureLock;
