@@ -290,7 +290,7 @@ public:
         std::function<bool()> cancelled;
         std::function<void(const QString&)> log;
         const QString* libraryPath = nullptr;
-        QHash<QString, int>* songlist = nullptr;
+        TrackIdMultiset* songlist = nullptr;
         int* songlistCount = nullptr;
     };
 
@@ -396,7 +396,10 @@ public:
         } else if (dictDepth_ == 3 && inTargetPlaylist_ && lastKey_ == TrackKey::TrackId) {
             const TrimmedValue v(text, length);
             if (!v.isEmpty()) {
-                ++(*hooks_.songlist)[v.text()];
+                if (const std::string_view bytes = v.asciiTrimmedBytes(); !bytes.empty())
+                    hooks_.songlist->add(bytes);
+                else
+                    hooks_.songlist->add(v.text());
                 ++*hooks_.songlistCount;
             }
         }
@@ -485,7 +488,7 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
         if (readFullyAt(fd, bytes.data() + prefix.size(), length, off_t(piece.begin)) != ssize_t(length))
             throw std::runtime_error("a piece cannot be read");
         std::memcpy(bytes.data() + prefix.size() + length, suffix.data(), suffix.size());
-        QHash<QString, int> noPlaylist;
+        TrackIdMultiset noPlaylist;
         int noItems = 0;
         LibraryWalk::Hooks hooks;
         hooks.cancelled = w.hooks.cancelled;
@@ -705,11 +708,8 @@ RXMLParser::Outcome RXMLParser::walk()
 
 bool RXMLParser::isInMusicPlaylist(const TrackRecord& record)
 {
-    auto it = songlist.find(record.trackid);
-    if (it == songlist.end())
+    if (!songlist.take(record.trackid))
         return false;
-    if (--*it == 0)
-        songlist.erase(it);
     --songlistCount;
     return true;
 }

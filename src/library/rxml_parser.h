@@ -9,9 +9,9 @@
 #include "core/track_record.h"
 #include "core/track_section_split.h"
 #include "library/record_builder.h"
+#include "library/track_id_multiset.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -70,9 +70,8 @@ private:
     int readDelay = 0;
     int readDelayMax = 0;
 
-    // The searched playlist's track ids, collected by the walk, kept as a multiset: every id text with
-    // the number of times the playlist lists it.
-    QHash<QString, int> songlist;
+    // The searched playlist's track ids, collected by the walk.
+    TrackIdMultiset songlist;
     int songlistCount = 0;
     QString libraryPath_;
     bool finalPosted_ = false;

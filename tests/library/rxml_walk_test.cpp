@@ -175,6 +175,11 @@ TEST_F(WalkTest, PlaylistIdsAgainstTheTracks)
         {"a non-file track is dropped and its id consumed", {"1", "2"}, {{"Track Type", LibraryXml::str("URL")}}, {"T1"}, 0},
         {"track type in any case", {"1", "2"}, {{"Track Type", LibraryXml::str("FILE")}}, {"T1", "T2"}, 0},
         {"empty item ids add nothing", {"1", " "}, {}, {"T1"}, 0},
+        // Ids are texts: a number written otherwise is another id.
+        {"an id with a leading zero is another id", {"1", "02"}, {}, {"T1"}, 1},
+        {"an id with a sign is another id", {"1", "+2"}, {}, {"T1"}, 1},
+        {"white space around an id is trimmed", {"1", " 2\n"}, {}, {"T1", "T2"}, 0},
+        {"an id in other digits is another id", {"1", QStringLiteral("\uFF12")}, {}, {"T1"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
