@@ -153,6 +153,12 @@ int compareKeys(const Keyed& a, const Keyed& b)
     for (size_t w = 0; w < kPrefixWords; ++w)
         if (a.prefix[w] != b.prefix[w])
             return a.prefix[w] < b.prefix[w] ? -1 : 1;
+    // Equal prefixes that hold both texts whole: their units are alike, so the lengths decide, as
+    // they would after a comparison unit by unit. Most texts are that short, and the duplicates'
+    // comparisons then never reach the texts.
+    constexpr qsizetype kPrefixUnits = qsizetype(kPrefixWords * 4);
+    if (a.units.size() <= kPrefixUnits && b.units.size() <= kPrefixUnits)
+        return a.units.size() < b.units.size() ? -1 : a.units.size() > b.units.size() ? 1 : 0;
     return compareFolded(a.text(), b.text());
 }
 
