@@ -99,6 +99,10 @@ FoldedText foldedText(const QString& text, QString& holder)
 // Two compared forms unit by unit: -1, 0 or 1.
 inline int compareFolded(const FoldedText& a, const FoldedText& b)
 {
+    // One text that both records share (their artist's or album's, as the reader shares them): alike
+    // without reading it.
+    if (a.units.utf16() == b.units.utf16() && a.units.size() == b.units.size())
+        return 0;
     const qsizetype n = std::min(a.units.size(), b.units.size());
     // Most comparisons are of texts alike up to the shorter one's end (the duplicates): equal units
     // are equal compared (a canonical fold holds no ASCII capital), so one block comparison settles
