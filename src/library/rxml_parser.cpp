@@ -3,6 +3,7 @@
 
 #include "core/conversions.h"
 #include "core/piece_workers.h"
+#include "core/prefetch.h"
 #include "core/read_at.h"
 #include "library/record_builder.h"
 #include "library/xml_node_walk.h"
@@ -732,6 +733,14 @@ bool hasText(const ScriptValue& value)
 // Counts the library's persistent IDs, letter case ignored. An ID as iTunes writes it, sixteen hex
 // digits, is counted as its 64-bit value in an open-addressed table sized once; any other text goes
 // through a hash of its upper-cased text.
+// Asks for the texts the candidate list reads of a record.
+void prefetchCandidateTexts(const TrackRecord& r)
+{
+    prefetchText(r.pid);
+    prefetchText(r.trackid);
+    prefetchText(r.location);
+}
+
 class PidCounter {
 public:
     explicit PidCounter(size_t ids)
@@ -874,6 +883,10 @@ void RXMLParser::buildCandidates()
                 std::optional<Failure> failure;
                 while (next > 0 && run.size() < kCandidateRun) {
                     TrackRecord& r = *records[--next];
+                    if (next >= kRecordsAhead)
+                        prefetchRecord(*records[next - kRecordsAhead]);
+                    if (next >= kTextsAhead)
+                        prefetchCandidateTexts(*records[next - kTextsAhead]);
                     pids.add(r);
                     const bool isFile = r.isfile;
                     const bool inPlaylist = isInMusicPlaylist(r);
@@ -937,6 +950,10 @@ void RXMLParser::buildCandidates()
             size_t out = 0;
             QSet<QString> toldShared;
             for (size_t i = 0; i < records.size(); ++i) {
+                if (i + kRecordsAhead < records.size() && keep[i + kRecordsAhead])
+                    prefetchRecord(*records[i + kRecordsAhead]);
+                if (i + kTextsAhead < records.size() && keep[i + kTextsAhead])
+                    prefetchText(records[i + kTextsAhead]->pid);
                 if (!keep[i])
                     continue;
                 TrackRecord& r = *records[i];

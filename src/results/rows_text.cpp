@@ -4,6 +4,7 @@
 #include "results/html_report.h"
 
 #include "core/parallel.h"
+#include "core/prefetch.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <type_traits>
 
 namespace songsieve {
 
@@ -176,6 +178,17 @@ namespace {
 // The rows given to the writer at a time.
 constexpr size_t kRowsPerPiece = 2000;
 
+// Asks for the texts of a row's columns.
+void prefetchTexts(const TrackRecord& row, const std::vector<std::optional<RecordKey>>& columns)
+{
+    for (const std::optional<RecordKey>& column : columns)
+        if (column)
+            row.visitValue(*column, [](const auto& value) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>)
+                    prefetchText(value);
+            });
+}
+
 // Appends the text of rows [from, to) to `out`: with the header (or the array's opening) before the
 // first row of the list and the array's closing after its last, so that the pieces of a list,
 // appended in turn, are the text of the whole list.
@@ -217,6 +230,12 @@ void appendRows(QString& out, const TrackList& rows, size_t from, size_t to, Row
         out += QLatin1Char('\n');
     }
     for (size_t i = from; i < to; ++i) {
+        // The rows lie all over memory: a row is fetched a few rows ahead, and its texts, reached
+        // through it, a little later, so that neither is waited for when its turn comes.
+        if (i + kRecordsAhead < to)
+            prefetchRecord(*rows[i + kRecordsAhead]);
+        if (i + kTextsAhead < to)
+            prefetchTexts(*rows[i + kTextsAhead], columns);
         const TrackRecord& row = *rows[i];
         for (size_t c = 0; c < columns.size(); ++c) {
             if (c > 0)
