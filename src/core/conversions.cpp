@@ -6,6 +6,7 @@
 #include <iterator>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 
 namespace songsieve {
@@ -379,6 +380,50 @@ QString dateAddedText(const QDateTime& date)
 {
     thread_local const DateAddedFormatter formatter;
     return formatter.format(date);
+}
+
+namespace {
+
+// The formatters given back, for the next borrowers; as many are kept as threads borrow at once.
+struct FormatterShelf {
+    static constexpr size_t kKept = 16;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<DateAddedFormatter>> formatters;
+};
+
+FormatterShelf& formatterShelf()
+{
+    static FormatterShelf shelf;
+    return shelf;
+}
+
+} // namespace
+
+LentDateAddedFormatter::LentDateAddedFormatter()
+{
+    const QLocale locale = QLocale::system();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    {
+        FormatterShelf& shelf = formatterShelf();
+        std::lock_guard lock(shelf.mutex);
+        // A formatter of another locale or zone (the user has changed them since) is of no use now.
+        while (!shelf.formatters.empty() && !formatter_) {
+            std::unique_ptr<DateAddedFormatter> kept = std::move(shelf.formatters.back());
+            shelf.formatters.pop_back();
+            if (kept->isFor(locale, zone))
+                formatter_ = std::move(kept);
+        }
+    }
+    if (!formatter_)
+        formatter_ = std::make_unique<DateAddedFormatter>(locale, zone);
+}
+
+LentDateAddedFormatter::~LentDateAddedFormatter()
+{
+    FormatterShelf& shelf = formatterShelf();
+    std::lock_guard lock(shelf.mutex);
+    if (shelf.formatters.size() < FormatterShelf::kKept)
+        shelf.formatters.push_back(std::move(formatter_));
 }
 
 QDateTime parseLibraryDate(QStringView text)

@@ -11,6 +11,7 @@
 #include <QStringView>
 #include <QTimeZone>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,7 @@ public:
     QString format(const QDateTime& date) const;
     // The same text by the plain way: the date converted to the zone, then formatted whole.
     QString formatDirectly(const QDateTime& date) const;
+    bool isFor(const QLocale& locale, const QTimeZone& zone) const { return locale_ == locale && zone_ == zone; }
 
 private:
     // The zone's offset in seconds at the moment, when its whole UTC day has that offset.
@@ -84,6 +86,22 @@ private:
     mutable QHash<int, QString> timeTexts_;
 };
 QString dateAddedText(const QDateTime& date); // with the user's locale and zone
+
+// A formatter with the user's locale and zone, lent for as long as this lives and then given back,
+// so that what it has learnt (each day's text, the zone's changes) serves the next borrower. A
+// thread that lives for one piece of a library would otherwise learn it all again, and format
+// nearly every date the long way.
+class LentDateAddedFormatter {
+public:
+    LentDateAddedFormatter();
+    ~LentDateAddedFormatter();
+    LentDateAddedFormatter(const LentDateAddedFormatter&) = delete;
+    LentDateAddedFormatter& operator=(const LentDateAddedFormatter&) = delete;
+    QString format(const QDateTime& date) const { return formatter_->format(date); }
+
+private:
+    std::unique_ptr<DateAddedFormatter> formatter_;
+};
 
 // "yyyy-MM-ddTHH:mm:ssZ" as the library writes it ("Z" means UTC); an invalid QDateTime when it
 // does not parse.

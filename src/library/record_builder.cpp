@@ -173,7 +173,7 @@ public:
                     QStringLiteral("{key = \"date added\"; value = \"%1\"; pattern = \"yyyy-MM-dd'T'HH:mm:ssZ\"}")
                         .arg(v.text())};
             r.dateaddedv = date;
-            r.dateadded = dateAddedText(date);
+            r.dateadded = dates_.format(date);
             break;
         }
         default: break;
@@ -216,6 +216,7 @@ private:
     TrackRecord* current_ = nullptr;
     TrackRef orphan_; // without a list only the current record lives
     TextPool shared_;
+    LentDateAddedFormatter dates_; // this thread lives for a piece of the library; the formatter longer
     QHash<qint64, std::pair<QString, int>> durations_; // by whole seconds: the display text and the seconds
     QSet<QString> sizeTexts_;
 };

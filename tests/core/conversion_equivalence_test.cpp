@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 
 namespace songsieve {
 namespace {
@@ -113,6 +114,50 @@ TEST(ConversionEquivalence, DateAddedTextIsTheLocalesShortDateAndTimeInTheZone)
     }
     EXPECT_TRUE(DateAddedFormatter(QLocale::c(), QTimeZone("Europe/Berlin")).format(QDateTime()).isEmpty());
     EXPECT_EQ(dateAddedText(dates.front()), DateAddedFormatter().formatDirectly(dates.front()));
+}
+
+// A lent formatter writes what a new one writes, on the thread after the one that taught it, and is
+// not lent once the user's zone has changed.
+TEST(ConversionEquivalence, ALentFormatterWritesWhatANewOneWrites)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    QRandomGenerator random(29);
+    std::vector<QDateTime> dates;
+    for (int i = 0; i < 300; ++i)
+        dates.push_back(QDateTime::fromSecsSinceEpoch(qint64(random.bounded(900000000LL, 1800000000LL)), Qt::UTC));
+
+    qputenv("TZ", "America/New_York");
+    QStringList inNewYork;
+    for (int thread = 0; thread < 2; ++thread) {
+        QStringList texts;
+        std::thread([&] {
+            const LentDateAddedFormatter lent;
+            for (const QDateTime& date : dates)
+                texts << lent.format(date);
+        }).join();
+        const DateAddedFormatter fresh(QLocale::system(), QTimeZone("America/New_York"));
+        for (size_t i = 0; i < dates.size(); ++i)
+            ASSERT_EQ(texts[qsizetype(i)], fresh.formatDirectly(dates[i])) << thread << ' ' << i;
+        inNewYork = texts;
+    }
+
+    qputenv("TZ", "Asia/Tokyo");
+    QStringList inTokyo;
+    {
+        const LentDateAddedFormatter lent;
+        for (const QDateTime& date : dates)
+            inTokyo << lent.format(date);
+    }
+    const DateAddedFormatter tokyo(QLocale::system(), QTimeZone("Asia/Tokyo"));
+    for (size_t i = 0; i < dates.size(); ++i)
+        ASSERT_EQ(inTokyo[qsizetype(i)], tokyo.formatDirectly(dates[i])) << i;
+    EXPECT_NE(inTokyo, inNewYork);
+
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
 }
 
 // The plain time patterns give Qt's own text for every second of the day: the locales' short time
