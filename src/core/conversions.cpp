@@ -6,7 +6,6 @@
 #include <iterator>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <type_traits>
 
 namespace songsieve {
@@ -276,9 +275,26 @@ QString PlainTimePattern::text(int hour, int minute, int second) const
 
 DateAddedFormatter::DateAddedFormatter() : DateAddedFormatter(QLocale::system(), QTimeZone::systemTimeZone()) {}
 
-DateAddedFormatter::DateAddedFormatter(const QLocale& locale, const QTimeZone& zone)
+std::optional<QString> SharedDayTexts::find(qint64 day) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = texts_.constFind(day);
+    if (it == texts_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void SharedDayTexts::add(qint64 day, const QString& text)
+{
+    std::lock_guard lock(mutex_);
+    if (texts_.size() >= kMaxDayTexts)
+        texts_.clear();
+    texts_.insert(day, text);
+}
+
+DateAddedFormatter::DateAddedFormatter(const QLocale& locale, const QTimeZone& zone, std::shared_ptr<SharedDayTexts> days)
     : locale_(locale), zone_(zone), datePattern_(locale.dateFormat(QLocale::ShortFormat)),
-      timePattern_(locale.timeFormat(QLocale::ShortFormat))
+      timePattern_(locale.timeFormat(QLocale::ShortFormat)), sharedDays_(days && days->locale() == locale ? std::move(days) : nullptr)
 {
     pattern_ = datePattern_ + QLatin1Char(' ') + timePattern_;
     // Formatted apart when the date part shows only the date and the time part only the time; a
@@ -349,30 +365,46 @@ QString DateAddedFormatter::format(const QDateTime& date) const
     const qint64 day = floorDiv(localMs, kMsPerDay);
     const int msOfDay = int(localMs - day * kMsPerDay);
 
-    auto dayText = dayTexts_.constFind(day);
-    if (dayText == dayTexts_.constEnd()) {
-        if (dayTexts_.size() >= kMaxDayTexts)
-            dayTexts_.clear();
-        const QDate localDate = QDate(1970, 1, 1).addDays(day);
-        dayText = dayTexts_.insert(day, locale_.toString(localDate, datePattern_));
+    QString dayText;
+    if (sharedDays_) {
+        if (std::optional<QString> known = sharedDays_->find(day)) {
+            dayText = *std::move(known);
+        } else {
+            dayText = locale_.toString(QDate(1970, 1, 1).addDays(day), datePattern_);
+            sharedDays_->add(day, dayText);
+        }
+    } else {
+        auto known = dayTexts_.constFind(day);
+        if (known == dayTexts_.constEnd()) {
+            if (dayTexts_.size() >= kMaxDayTexts)
+                dayTexts_.clear();
+            known = dayTexts_.insert(day, locale_.toString(QDate(1970, 1, 1).addDays(day), datePattern_));
+        }
+        dayText = *known;
     }
     const int timeKey = timeBySecond_ ? msOfDay : msOfDay / 60000;
-    auto timeText = timeTexts_.constFind(timeKey);
-    if (timeText == timeTexts_.constEnd()) {
-        if (timeTexts_.size() >= kMaxTimeTexts)
-            timeTexts_.clear();
-        const QTime localTime = QTime::fromMSecsSinceStartOfDay(timeBySecond_ ? msOfDay : timeKey * 60000);
-        // The locale's own way asks the system's locale for each text (a lock and a query).
-        timeText = timeTexts_.insert(timeKey, plainTime_ && localTime.msec() == 0
-                                                  ? plainTime_->text(localTime.hour(), localTime.minute(), localTime.second())
-                                                  : locale_.toString(localTime, timePattern_));
+    const QTime localTime = QTime::fromMSecsSinceStartOfDay(timeBySecond_ ? msOfDay : timeKey * 60000);
+    QString timeText;
+    if (plainTime_ && localTime.msec() == 0) {
+        // Written straight away: quicker than a look-up, and nothing to keep (a time with seconds
+        // has 86,400 texts).
+        timeText = plainTime_->text(localTime.hour(), localTime.minute(), localTime.second());
+    } else {
+        auto known = timeTexts_.constFind(timeKey);
+        if (known == timeTexts_.constEnd()) {
+            if (timeTexts_.size() >= kMaxTimeTexts)
+                timeTexts_.clear();
+            // The locale's own way asks the system's locale for each text (a lock and a query).
+            known = timeTexts_.insert(timeKey, locale_.toString(localTime, timePattern_));
+        }
+        timeText = *known;
     }
 
     QString text;
-    text.reserve(dayText->size() + 1 + timeText->size());
-    text += *dayText;
+    text.reserve(dayText.size() + 1 + timeText.size());
+    text += dayText;
     text += QLatin1Char(' ');
-    text += *timeText;
+    text += timeText;
     return text;
 }
 
@@ -382,48 +414,30 @@ QString dateAddedText(const QDateTime& date)
     return formatter.format(date);
 }
 
-namespace {
-
-// The formatters given back, for the next borrowers; as many are kept as threads borrow at once.
-struct FormatterShelf {
-    static constexpr size_t kKept = 16;
-    std::mutex mutex;
-    std::vector<std::unique_ptr<DateAddedFormatter>> formatters;
-};
-
-FormatterShelf& formatterShelf()
-{
-    static FormatterShelf shelf;
-    return shelf;
-}
-
-} // namespace
-
-LentDateAddedFormatter::LentDateAddedFormatter()
+std::unique_ptr<DateAddedFormatter> DateAddedFormatterShelf::take()
 {
     const QLocale locale = QLocale::system();
     const QTimeZone zone = QTimeZone::systemTimeZone();
     {
-        FormatterShelf& shelf = formatterShelf();
-        std::lock_guard lock(shelf.mutex);
-        // A formatter of another locale or zone (the user has changed them since) is of no use now.
-        while (!shelf.formatters.empty() && !formatter_) {
-            std::unique_ptr<DateAddedFormatter> kept = std::move(shelf.formatters.back());
-            shelf.formatters.pop_back();
+        std::lock_guard lock(mutex_);
+        // One of another locale or zone (the user has changed them since it was made) is of no use.
+        while (!formatters_.empty()) {
+            std::unique_ptr<DateAddedFormatter> kept = std::move(formatters_.back());
+            formatters_.pop_back();
             if (kept->isFor(locale, zone))
-                formatter_ = std::move(kept);
+                return kept;
         }
     }
-    if (!formatter_)
-        formatter_ = std::make_unique<DateAddedFormatter>(locale, zone);
+    std::lock_guard lock(mutex_);
+    if (!days_ || days_->locale() != locale)
+        days_ = std::make_shared<SharedDayTexts>(locale);
+    return std::make_unique<DateAddedFormatter>(locale, zone, days_);
 }
 
-LentDateAddedFormatter::~LentDateAddedFormatter()
+void DateAddedFormatterShelf::giveBack(std::unique_ptr<DateAddedFormatter> formatter)
 {
-    FormatterShelf& shelf = formatterShelf();
-    std::lock_guard lock(shelf.mutex);
-    if (shelf.formatters.size() < FormatterShelf::kKept)
-        shelf.formatters.push_back(std::move(formatter_));
+    std::lock_guard lock(mutex_);
+    formatters_.push_back(std::move(formatter));
 }
 
 QDateTime parseLibraryDate(QStringView text)

@@ -12,6 +12,7 @@
 #include <QTimeZone>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -59,10 +60,25 @@ private:
     std::vector<Part> parts_;
 };
 
+// The texts of the local days, as a locale writes them, for formatters on several threads at once.
+class SharedDayTexts {
+public:
+    explicit SharedDayTexts(const QLocale& locale) : locale_(locale) {}
+    const QLocale& locale() const { return locale_; }
+    std::optional<QString> find(qint64 day) const;
+    void add(qint64 day, const QString& text);
+
+private:
+    QLocale locale_;
+    mutable std::mutex mutex_;
+    QHash<qint64, QString> texts_;
+};
+
 class DateAddedFormatter {
 public:
     DateAddedFormatter(); // the user's locale and time zone
-    DateAddedFormatter(const QLocale& locale, const QTimeZone& zone);
+    // With `days`, the days' texts are those of a store shared with other formatters of its locale.
+    DateAddedFormatter(const QLocale& locale, const QTimeZone& zone, std::shared_ptr<SharedDayTexts> days = nullptr);
     QString format(const QDateTime& date) const;
     // The same text by the plain way: the date converted to the zone, then formatted whole.
     QString formatDirectly(const QDateTime& date) const;
@@ -83,23 +99,38 @@ private:
     mutable QHash<int, std::vector<qint64>> yearChanges_; // UTC ms of the zone's changes, by year
     mutable QHash<qint64, int> dayOffsets_;               // by UTC day
     mutable QHash<qint64, QString> dayTexts_;
+    std::shared_ptr<SharedDayTexts> sharedDays_;
     mutable QHash<int, QString> timeTexts_;
 };
 QString dateAddedText(const QDateTime& date); // with the user's locale and zone
 
-// A formatter with the user's locale and zone, lent for as long as this lives and then given back,
-// so that what it has learnt (each day's text, the zone's changes) serves the next borrower. A
-// thread that lives for one piece of a library would otherwise learn it all again, and format
-// nearly every date the long way.
+// Formatters with the user's locale and zone, lent to threads that each live for a short part of a
+// long job (the reader's builders, one for each piece of a library) and given back, so that what one
+// has learnt (each day's text, the zone's changes) serves the next instead of being learnt again:
+// a new formatter writes nearly every date the long way. The shelf lives as long as the job.
+class DateAddedFormatterShelf {
+public:
+    // One with the user's locale and zone as they are now.
+    std::unique_ptr<DateAddedFormatter> take();
+    void giveBack(std::unique_ptr<DateAddedFormatter> formatter);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<DateAddedFormatter>> formatters_;
+    std::shared_ptr<SharedDayTexts> days_; // shared by the formatters of its locale
+};
+
+// A formatter from a shelf for as long as this lives.
 class LentDateAddedFormatter {
 public:
-    LentDateAddedFormatter();
-    ~LentDateAddedFormatter();
+    explicit LentDateAddedFormatter(DateAddedFormatterShelf& shelf) : shelf_(shelf), formatter_(shelf.take()) {}
+    ~LentDateAddedFormatter() { shelf_.giveBack(std::move(formatter_)); }
     LentDateAddedFormatter(const LentDateAddedFormatter&) = delete;
     LentDateAddedFormatter& operator=(const LentDateAddedFormatter&) = delete;
     QString format(const QDateTime& date) const { return formatter_->format(date); }
 
 private:
+    DateAddedFormatterShelf& shelf_;
     std::unique_ptr<DateAddedFormatter> formatter_;
 };
 

@@ -104,7 +104,11 @@ bool TrimmedValue::equalsLowerAscii(const char* lower, size_t length) const
 // shared across records.
 class RecordBuilder::Records {
 public:
-    explicit Records(TrackList* list) : list_(list) {}
+    Records(TrackList* list, DateAddedFormatterShelf* dates) : list_(list)
+    {
+        if (dates)
+            dates_.emplace(*dates);
+    }
 
     int started() const { return started_; }
 
@@ -173,7 +177,7 @@ public:
                     QStringLiteral("{key = \"date added\"; value = \"%1\"; pattern = \"yyyy-MM-dd'T'HH:mm:ssZ\"}")
                         .arg(v.text())};
             r.dateaddedv = date;
-            r.dateadded = dates_.format(date);
+            r.dateadded = dates_ ? dates_->format(date) : dateAddedText(date);
             break;
         }
         default: break;
@@ -216,13 +220,14 @@ private:
     TrackRecord* current_ = nullptr;
     TrackRef orphan_; // without a list only the current record lives
     TextPool shared_;
-    LentDateAddedFormatter dates_; // this thread lives for a piece of the library; the formatter longer
+    std::optional<LentDateAddedFormatter> dates_; // else the thread's own
     QHash<qint64, std::pair<QString, int>> durations_; // by whole seconds: the display text and the seconds
     QSet<QString> sizeTexts_;
 };
 
-RecordBuilder::RecordBuilder(std::shared_ptr<TrackList> list, std::shared_ptr<MessageChannel> channel, int progressBatch)
-    : list_(std::move(list)), channel_(std::move(channel)), progressBatch_(progressBatch),
+RecordBuilder::RecordBuilder(std::shared_ptr<TrackList> list, std::shared_ptr<MessageChannel> channel, int progressBatch,
+                             DateAddedFormatterShelf* dates)
+    : list_(std::move(list)), channel_(std::move(channel)), progressBatch_(progressBatch), dates_(dates),
       filling_(std::make_unique<Batch>())
 {
     thread_ = std::thread([this] { run(); });
@@ -285,7 +290,7 @@ void RecordBuilder::reportProgress()
 
 void RecordBuilder::run()
 {
-    Records records(list_.get());
+    Records records(list_.get(), dates_);
     for (;;) {
         std::unique_ptr<Batch> batch;
         {

@@ -11,6 +11,7 @@
 // Libxml2's reading and the building of records are the two halves of the walk's time; here they
 // run side by side.
 
+#include "core/conversions.h"
 #include "core/track_record.h"
 #include "core/worker_message.h"
 
@@ -67,8 +68,9 @@ class RecordBuilder {
 public:
     // Records go to the end of list; without a list only the current record is kept. Every
     // progressBatch records built, a "progressx" message goes through the channel, posted from the
-    // walk's calls.
-    RecordBuilder(std::shared_ptr<TrackList> list, std::shared_ptr<MessageChannel> channel, int progressBatch);
+    // walk's calls. The dates are written with a formatter from `dates` where one is given.
+    RecordBuilder(std::shared_ptr<TrackList> list, std::shared_ptr<MessageChannel> channel, int progressBatch,
+                  DateAddedFormatterShelf* dates = nullptr);
     ~RecordBuilder(); // stops building, as stop()
     RecordBuilder(const RecordBuilder&) = delete;
     RecordBuilder& operator=(const RecordBuilder&) = delete;
@@ -108,6 +110,7 @@ private:
     std::shared_ptr<TrackList> list_;
     std::shared_ptr<MessageChannel> channel_;
     int progressBatch_;
+    DateAddedFormatterShelf* dates_;
     // The walk's own.
     int recordCount_ = 0;
     int reported_ = 0;

@@ -444,6 +444,7 @@ struct PiecesWalk {
     std::shared_ptr<MessageChannel> channel;
     PieceReading reading;
     TrackList* list = nullptr;
+    DateAddedFormatterShelf dates; // for the pieces' builders, each on a thread of its own
     // Set by the walk.
     bool opened = false; // "Begin Parse XML" logged
     size_t pieces = 0;
@@ -501,7 +502,7 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
         LibraryWalk reading(std::nullopt, hooks);
         // The pieces' progress is told once they are all read.
         reading.records.emplace(std::shared_ptr<TrackList>(&piece.records, [](TrackList*) {}), w.channel,
-                                std::numeric_limits<int>::max());
+                                std::numeric_limits<int>::max(), &w.dates);
         const XmlWalkResult result =
             walkXmlBytes(bytes.data(), bytes.size(), [&](const XmlNode& node) { return reading.onNode(node); });
         if (result.outcome == XmlWalkResult::Outcome::Stopped) {

@@ -117,7 +117,7 @@ TEST(ConversionEquivalence, DateAddedTextIsTheLocalesShortDateAndTimeInTheZone)
 }
 
 // A lent formatter writes what a new one writes, on the thread after the one that taught it, and is
-// not lent once the user's zone has changed.
+// not lent again once the user's zone has changed.
 TEST(ConversionEquivalence, ALentFormatterWritesWhatANewOneWrites)
 {
     const QByteArray savedZone = qgetenv("TZ");
@@ -127,12 +127,13 @@ TEST(ConversionEquivalence, ALentFormatterWritesWhatANewOneWrites)
     for (int i = 0; i < 300; ++i)
         dates.push_back(QDateTime::fromSecsSinceEpoch(qint64(random.bounded(900000000LL, 1800000000LL)), Qt::UTC));
 
+    DateAddedFormatterShelf shelf;
     qputenv("TZ", "America/New_York");
     QStringList inNewYork;
     for (int thread = 0; thread < 2; ++thread) {
         QStringList texts;
         std::thread([&] {
-            const LentDateAddedFormatter lent;
+            const LentDateAddedFormatter lent(shelf);
             for (const QDateTime& date : dates)
                 texts << lent.format(date);
         }).join();
@@ -145,7 +146,7 @@ TEST(ConversionEquivalence, ALentFormatterWritesWhatANewOneWrites)
     qputenv("TZ", "Asia/Tokyo");
     QStringList inTokyo;
     {
-        const LentDateAddedFormatter lent;
+        const LentDateAddedFormatter lent(shelf);
         for (const QDateTime& date : dates)
             inTokyo << lent.format(date);
     }
@@ -158,6 +159,18 @@ TEST(ConversionEquivalence, ALentFormatterWritesWhatANewOneWrites)
         qputenv("TZ", savedZone);
     else
         qunsetenv("TZ");
+
+    // Formatters that share the days' texts write their own locale's, whichever wrote a day first.
+    const QTimeZone berlin("Europe/Berlin");
+    const auto englishDays = std::make_shared<SharedDayTexts>(QLocale(QStringLiteral("en_US")));
+    const DateAddedFormatter english(QLocale(QStringLiteral("en_US")), berlin, englishDays);
+    const DateAddedFormatter alsoEnglish(QLocale(QStringLiteral("en_US")), berlin, englishDays);
+    const DateAddedFormatter german(QLocale(QStringLiteral("de_DE")), berlin, englishDays);
+    for (const QDateTime& date : dates) {
+        ASSERT_EQ(english.format(date), english.formatDirectly(date));
+        ASSERT_EQ(alsoEnglish.format(date), english.formatDirectly(date));
+        ASSERT_EQ(german.format(date), german.formatDirectly(date));
+    }
 }
 
 // The plain time patterns give Qt's own text for every second of the day: the locales' short time
