@@ -22,7 +22,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <functional>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
@@ -871,24 +870,19 @@ void RXMLParser::buildCandidates()
             // Every track of the library counts, the candidates' and the others': a track that iTunes
             // cannot tell from another by its persistent ID cannot be deleted safely.
             PidCounter pids(records.size());
-            // A run of candidates: their places in the list, the paths of their files, and the
-            // failure that ended the gathering, if one did.
-            struct Run {
-                std::vector<size_t> rows;
-                std::vector<QString> paths;
-                std::optional<Failure> failure;
-            };
+            std::vector<size_t> run;
+            std::vector<QString> paths;
             int searched = 0;
             int missingCount = 0;
             SharedFolder unmappedMissing; // where the missing files that no rule maps lie
             int missingInMusicFolder = 0;
             const QString musicFolder = platform.libraryFiles ? platform.libraryFiles->musicFolder() : QString();
             size_t next = records.size();
-            auto gather = [&](Run& run) {
-                run.rows.clear();
-                run.paths.clear();
-                run.failure.reset();
-                while (next > 0 && run.rows.size() < kCandidateRun) {
+            while (next > 0) {
+                run.clear();
+                paths.clear();
+                std::optional<Failure> failure;
+                while (next > 0 && run.size() < kCandidateRun) {
                     TrackRecord& r = *records[--next];
                     if (next >= kRecordsAhead)
                         prefetchRecord(*records[next - kRecordsAhead]);
@@ -899,27 +893,13 @@ void RXMLParser::buildCandidates()
                     const bool inPlaylist = isInMusicPlaylist(r);
                     if (!(isFile && inPlaylist))
                         continue;
-                    if (run.failure = readLocation(r); run.failure)
-                        return; // the candidates before it are still checked, then the failure ends the list
-                    run.rows.push_back(next);
+                    if (failure = readLocation(r); failure)
+                        break; // the candidates before it are still checked, then the failure ends the list
+                    run.push_back(next);
                     if (!r.location.isEmpty())
-                        run.paths.push_back(r.location);
+                        paths.push_back(r.location);
                 }
-            };
-            // The files of one run are looked up on a helper thread while the next run is gathered
-            // here: the gathering waits on memory, the look-ups on the kernel.
-            Run current, coming;
-            gather(current);
-            for (bool more = true; more;) {
-                std::future<std::vector<std::uint8_t>> lookedUp =
-                    std::async(current.paths.empty() ? std::launch::deferred : std::launch::async,
-                               [&files = *platform.files, &paths = current.paths] { return files.existsEach(paths); });
-                more = !current.failure && next > 0;
-                if (more)
-                    gather(coming);
-                const std::vector<std::uint8_t> present = lookedUp.get();
-                const std::vector<size_t>& run = current.rows;
-                const std::optional<Failure>& failure = current.failure;
+                const std::vector<std::uint8_t> present = platform.files->existsEach(paths);
                 size_t looked = 0;
                 for (const size_t i : run) {
                     TrackRecord& r = *records[i];
@@ -963,7 +943,6 @@ void RXMLParser::buildCandidates()
                 }
                 if (failure)
                     throw *failure;
-                std::swap(current, coming);
             }
             if (platform.libraryFiles)
                 platform.libraryFiles->setSearchTally(searched, missingCount, unmappedMissing.folder(), missingInMusicFolder);
