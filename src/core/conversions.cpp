@@ -294,7 +294,8 @@ void SharedDayTexts::add(qint64 day, const QString& text)
 
 DateAddedFormatter::DateAddedFormatter(const QLocale& locale, const QTimeZone& zone, std::shared_ptr<SharedDayTexts> days)
     : locale_(locale), zone_(zone), datePattern_(locale.dateFormat(QLocale::ShortFormat)),
-      timePattern_(locale.timeFormat(QLocale::ShortFormat)), sharedDays_(days && days->locale() == locale ? std::move(days) : nullptr)
+      timePattern_(locale.timeFormat(QLocale::ShortFormat)),
+      days_(days && days->locale() == locale ? std::move(days) : std::make_shared<SharedDayTexts>(locale))
 {
     pattern_ = datePattern_ + QLatin1Char(' ') + timePattern_;
     // Formatted apart when the date part shows only the date and the time part only the time; a
@@ -366,21 +367,11 @@ QString DateAddedFormatter::format(const QDateTime& date) const
     const int msOfDay = int(localMs - day * kMsPerDay);
 
     QString dayText;
-    if (sharedDays_) {
-        if (std::optional<QString> known = sharedDays_->find(day)) {
-            dayText = *std::move(known);
-        } else {
-            dayText = locale_.toString(QDate(1970, 1, 1).addDays(day), datePattern_);
-            sharedDays_->add(day, dayText);
-        }
+    if (std::optional<QString> known = days_->find(day)) {
+        dayText = *std::move(known);
     } else {
-        auto known = dayTexts_.constFind(day);
-        if (known == dayTexts_.constEnd()) {
-            if (dayTexts_.size() >= kMaxDayTexts)
-                dayTexts_.clear();
-            known = dayTexts_.insert(day, locale_.toString(QDate(1970, 1, 1).addDays(day), datePattern_));
-        }
-        dayText = *known;
+        dayText = locale_.toString(QDate(1970, 1, 1).addDays(day), datePattern_);
+        days_->add(day, dayText);
     }
     const int timeKey = timeBySecond_ ? msOfDay : msOfDay / 60000;
     const QTime localTime = QTime::fromMSecsSinceStartOfDay(timeBySecond_ ? msOfDay : timeKey * 60000);
@@ -418,6 +409,7 @@ std::unique_ptr<DateAddedFormatter> DateAddedFormatterShelf::take()
 {
     const QLocale locale = QLocale::system();
     const QTimeZone zone = QTimeZone::systemTimeZone();
+    std::shared_ptr<SharedDayTexts> days;
     {
         std::lock_guard lock(mutex_);
         // One of another locale or zone (the user has changed them since it was made) is of no use.
@@ -427,11 +419,11 @@ std::unique_ptr<DateAddedFormatter> DateAddedFormatterShelf::take()
             if (kept->isFor(locale, zone))
                 return kept;
         }
+        if (!days_ || days_->locale() != locale)
+            days_ = std::make_shared<SharedDayTexts>(locale);
+        days = days_;
     }
-    std::lock_guard lock(mutex_);
-    if (!days_ || days_->locale() != locale)
-        days_ = std::make_shared<SharedDayTexts>(locale);
-    return std::make_unique<DateAddedFormatter>(locale, zone, days_);
+    return std::make_unique<DateAddedFormatter>(locale, zone, std::move(days));
 }
 
 void DateAddedFormatterShelf::giveBack(std::unique_ptr<DateAddedFormatter> formatter)

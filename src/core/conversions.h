@@ -77,7 +77,8 @@ private:
 class DateAddedFormatter {
 public:
     DateAddedFormatter(); // the user's locale and time zone
-    // With `days`, the days' texts are those of a store shared with other formatters of its locale.
+    // With `days`, the days' texts are those of a store shared with other formatters of its locale;
+    // else the formatter keeps its own.
     DateAddedFormatter(const QLocale& locale, const QTimeZone& zone, std::shared_ptr<SharedDayTexts> days = nullptr);
     QString format(const QDateTime& date) const;
     // The same text by the plain way: the date converted to the zone, then formatted whole.
@@ -98,8 +99,7 @@ private:
     std::optional<PlainTimePattern> plainTime_; // the time written without the locale's machinery
     mutable QHash<int, std::vector<qint64>> yearChanges_; // UTC ms of the zone's changes, by year
     mutable QHash<qint64, int> dayOffsets_;               // by UTC day
-    mutable QHash<qint64, QString> dayTexts_;
-    std::shared_ptr<SharedDayTexts> sharedDays_;
+    std::shared_ptr<SharedDayTexts> days_;
     mutable QHash<int, QString> timeTexts_;
 };
 QString dateAddedText(const QDateTime& date); // with the user's locale and zone

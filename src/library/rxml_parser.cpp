@@ -731,9 +731,6 @@ bool hasText(const ScriptValue& value)
     return false;
 }
 
-// Counts the library's persistent IDs, letter case ignored. An ID as iTunes writes it, sixteen hex
-// digits, is counted as its 64-bit value in an open-addressed table sized once; any other text goes
-// through a hash of its upper-cased text.
 // Asks for the texts the candidate list reads of a record.
 void prefetchCandidateTexts(const TrackRecord& r)
 {
@@ -742,6 +739,9 @@ void prefetchCandidateTexts(const TrackRecord& r)
     prefetchText(r.location);
 }
 
+// Counts the library's persistent IDs, letter case ignored. An ID as iTunes writes it, sixteen hex
+// digits, is counted as its 64-bit value in an open-addressed table sized once; any other text goes
+// through a hash of its upper-cased text.
 class PidCounter {
 public:
     explicit PidCounter(size_t ids)
