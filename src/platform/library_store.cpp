@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <cerrno>
 #include <cstring>
@@ -113,8 +114,7 @@ FileIdentity identityFromStat(const struct stat& st)
     return id;
 }
 
-// Reads up to `size` bytes at the start of an open file.
-// The same for a large file in stretches side by side: most of a large read's time goes to giving the
+// Reads a large file in stretches side by side: most of a large read's time goes to giving the
 // buffer its pages, which threads do side by side.
 ssize_t readFullyInStretches(int fd, char* data, size_t size, unsigned threads)
 {
@@ -1045,25 +1045,11 @@ bool LibraryStore::readSideBySide(const PieceReading& reading, StoreExtent exten
     }
     workers.noMore();
 
-    const size_t entriesBegin = scanner.entriesBegin();
-    const size_t entriesEnd = scanner.entriesEnd();
-    StoreBuilder builder;
-    builder.store = this;
-    builder.base = base;
-    builder.size = size;
-    builder.shiftFrom = entriesBegin;
-    builder.shift = ptrdiff_t(entriesEnd - entriesBegin);
-    ParseReport report;
-    std::vector<std::pair<const char*, size_t>> rest{{base, entriesBegin}};
-    if (outline)
-        appendLeavingItemsOut(base, entriesEnd, size, rest);
-    else
-        rest.emplace_back(base + entriesEnd, size - entriesEnd);
-    const bool parsed = parseStretches(builder, std::move(rest), report);
-    if (!parsed || !report.clean() || !tracks_.empty())
+    const bool restRead = readOutsideTrackSection(scanner.entriesBegin(), scanner.entriesEnd(), outline);
+    if (!restRead)
         workers.stop();
     workers.finish();
-    if (!parsed || !report.clean() || !tracks_.empty() || workers.threw())
+    if (!restRead || workers.threw())
         return false;
     std::deque<Piece>& pieces = workers.pieces();
     if (outline) {
@@ -1102,6 +1088,120 @@ bool LibraryStore::readSideBySide(const PieceReading& reading, StoreExtent exten
     }
     piecesRead_ = pieces.size();
     return true;
+}
+
+bool LibraryStore::readOutsideTrackSection(size_t entriesBegin, size_t entriesEnd, bool leaveItemsOut)
+{
+    const char* base = bytes_.constData();
+    const size_t size = size_t(bytes_.size());
+    StoreBuilder builder;
+    builder.store = this;
+    builder.base = base;
+    builder.size = size;
+    builder.shiftFrom = entriesBegin;
+    builder.shift = ptrdiff_t(entriesEnd - entriesBegin);
+    ParseReport report;
+    std::vector<std::pair<const char*, size_t>> rest{{base, entriesBegin}};
+    if (leaveItemsOut)
+        appendLeavingItemsOut(base, entriesEnd, size, rest);
+    else
+        rest.emplace_back(base + entriesEnd, size - entriesEnd);
+    return parseStretches(builder, std::move(rest), report) && report.clean() && tracks_.empty();
+}
+
+std::optional<LibraryStore> LibraryStore::loadOutlineStreamed(const QString& path, const PieceReading& reading)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat before;
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || int64_t(before.st_size) > kMaxFileSize
+        || size_t(before.st_size) < 2 * reading.pieceBytes)
+        return std::nullopt;
+    const size_t size = size_t(before.st_size);
+    // libxml2 is set up on this thread before any other uses it (see loadBytes).
+    xmlInitParser();
+
+    // Each piece is read again by the helper that checks it, into memory of its own.
+    struct Piece {
+        size_t begin = 0;
+        size_t end = 0;
+    };
+    PieceWorkers<Piece> workers(reading.threadCount(), [fd](Piece& piece) {
+        const size_t length = piece.end - piece.begin;
+        const std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(length);
+        if (readFullyAt(fd, bytes.get(), length, off_t(piece.begin)) != ssize_t(length)
+            || !isPlainWellFormedContent(bytes.get(), bytes.get() + length))
+            throw std::runtime_error("a piece is left to the parser"); // stops the others
+    });
+    auto givenUp = [&workers] {
+        workers.stop();
+        workers.finish();
+        return std::nullopt;
+    };
+
+    // The scan reads the file a block at a time into one buffer, which keeps at its front what the
+    // scanner left of the block before (an unfinished piece of markup).
+    uint64_t headHash = 0;
+    TrackSectionScanner scanner(reading.pieceBytes,
+                                [&](size_t begin, size_t end) { workers.add(Piece{begin, end}); });
+    {
+        constexpr size_t kBlock = 1 << 20;
+        std::vector<char> buffer;
+        size_t carried = 0;
+        for (size_t at = 0; scanner.state() == TrackSectionScanner::State::Scanning && at < size;) {
+            if (buffer.size() < carried + kBlock)
+                buffer.resize(carried + kBlock);
+            const ssize_t n = readFullyAt(fd, buffer.data() + carried, std::min(kBlock, size - at), off_t(at));
+            if (n <= 0)
+                break;
+            if (at == 0)
+                headHash = fnv1a(buffer.data(), std::min(size_t(n), kHeadBytes));
+            at += size_t(n);
+            const size_t held = carried + size_t(n);
+            const size_t used = scanner.feed(buffer.data(), held, at == size);
+            carried = held - used;
+            std::memmove(buffer.data(), buffer.data() + used, carried);
+        }
+    }
+    if (scanner.state() != TrackSectionScanner::State::Done || scanner.pieceCount() < 2)
+        return givenUp();
+    workers.noMore();
+
+    // The head and the tail at their own offsets of a buffer of the file's size: the offsets are the
+    // file's, and the middle, never written, takes no memory.
+    const size_t entriesBegin = scanner.entriesBegin();
+    const size_t entriesEnd = scanner.entriesEnd();
+    LibraryStore store;
+    store.bytes_ = QByteArray(qsizetype(size), Qt::Uninitialized);
+    char* base = store.bytes_.data();
+    if (readFullyAt(fd, base, entriesBegin, 0) != ssize_t(entriesBegin)
+        || readFullyAt(fd, base + entriesEnd, size - entriesEnd, off_t(entriesEnd)) != ssize_t(size - entriesEnd))
+        return givenUp();
+    const bool restRead = store.readOutsideTrackSection(entriesBegin, entriesEnd, true);
+    if (!restRead)
+        workers.stop();
+    workers.finish();
+    // As when the file is read whole: it must not have changed while it was read.
+    char extra;
+    struct stat after;
+    if (!restRead || workers.threw() || readFullyAt(fd, &extra, 1, off_t(size)) != 0 || ::fstat(fd, &after) != 0
+        || !(identityFromStat(after) == identityFromStat(before)))
+        return std::nullopt;
+    store.outline_ = true;
+    store.outlineTracks_ = scanner.entryCount();
+    store.piecesRead_ = workers.pieces().size();
+    store.heldWholeFile_ = false;
+    store.keepTextsOnly();
+    store.path_ = path;
+    store.identity_ = identityFromStat(before);
+    store.identity_.headHash = headHash;
+    return store;
 }
 
 std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* error, const PieceReading& reading,
@@ -1227,6 +1327,11 @@ std::optional<LibraryStore> LibraryStore::loadBytes(QByteArray bytes, QString* e
 std::optional<LibraryStore> LibraryStore::load(const QString& path, QString* error, const PieceReading& reading,
                                               StoreExtent extent)
 {
+    // An outline need not hold the file: it is made as the file streams past when it can be, and
+    // otherwise from the file read whole.
+    if (extent == StoreExtent::Outline)
+        if (std::optional<LibraryStore> outline = loadOutlineStreamed(path, reading))
+            return outline;
     QString reason;
     FileIdentity identity;
     auto bytes = readWholeFile(path, &identity, &reason, reading.threadCount());

@@ -180,6 +180,9 @@ public:
     // An outline: trackCount() is the number of track entries, but tracks() is empty, the playlists'
     // items are mostly left out, and none names a track (StoredPlaylistItem::track is -1).
     bool isOutline() const { return outline_; }
+    // Whether the whole file was in memory to make the store; an outline made as the file streamed
+    // past held only the bytes outside its track section.
+    bool heldWholeFile() const { return heldWholeFile_; }
     size_t trackCount() const { return outline_ ? outlineTracks_ : tracks_.size(); }
     const StoredTrack& track(TrackIndex i) const { return tracks_[i]; }
     const std::vector<StoredTrack>& tracks() const { return tracks_; }
@@ -228,11 +231,18 @@ private:
     size_t piecesRead_ = 0;
     bool outline_ = false;
     size_t outlineTracks_ = 0;
+    bool heldWholeFile_ = true;
 
     // Parses the file's bytes into the index; false (the index left partly filled) when the pieces
     // cannot be read side by side. With StoreExtent::Outline the pieces are only checked, and the
     // store becomes an outline.
     bool readSideBySide(const PieceReading& reading, StoreExtent extent = StoreExtent::Whole);
+    // Parses the file's bytes before the first track entry and after the last; false unless they
+    // read cleanly and hold no track. With leaveItemsOut, as an outline reads them.
+    bool readOutsideTrackSection(size_t entriesBegin, size_t entriesEnd, bool leaveItemsOut);
+    // An outline made while the file streams past, holding only the bytes outside the track
+    // section; none when the file cannot be outlined so (the caller reads it whole).
+    static std::optional<LibraryStore> loadOutlineStreamed(const QString& path, const PieceReading& reading);
     void clearIndex();
 
     friend struct StoreBuilder;

@@ -9,6 +9,8 @@
 #include "support/fake_platform.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace songsieve;
@@ -108,6 +110,30 @@ size_t expectSameReading(const QByteArray& bytes, Outline outline = Outline::Not
         } else {
             EXPECT_EQ(dump(*outlined.store), dump(*whole.store));
         }
+    }
+    // Read from a file, an outline is made as the file streams past, without holding it: the same
+    // outline, or the same store or error when the file cannot be outlined.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.xml"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    Reading streamed;
+    streamed.store = LibraryStore::load(path, &streamed.error, kInPieces, StoreExtent::Outline);
+    EXPECT_EQ(bool(streamed.store), bool(outlined.store));
+    if (!outlined.store)
+        EXPECT_EQ(streamed.error.toStdString(), (path + QStringLiteral(": ") + outlined.error).toStdString());
+    if (streamed.store && outlined.store) {
+        EXPECT_EQ(streamed.store->isOutline(), outlined.store->isOutline());
+        EXPECT_EQ(streamed.store->holdsFileBytes(), outlined.store->holdsFileBytes());
+        EXPECT_EQ(streamed.store->heldWholeFile(), !outlined.store->isOutline());
+        if (outlined.store->isOutline())
+            EXPECT_EQ(outlineDump(*streamed.store), outlineDump(*outlined.store));
+        else
+            EXPECT_EQ(dump(*streamed.store), dump(*outlined.store));
+        EXPECT_EQ(streamed.store->path(), path);
+        EXPECT_EQ(std::optional(streamed.store->identity()), identityOfFile(path)); // the file as it is
+        EXPECT_TRUE(streamed.store->stillCurrent());
     }
     if (!whole.store || !pieces.store)
         return 0;
