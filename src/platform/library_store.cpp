@@ -931,7 +931,9 @@ std::optional<TextSpan> trimmedInPlace(TextSpan span, const LibraryStore& store)
 // check finds it well-formed, so that the file read whole later reads it without error; and only in
 // a stretch without a comment, a CDATA section, a processing instruction or a declaration, so that
 // every "<key>" found there is markup. The offsets of everything else stay the file's own.
-void appendLeavingItemsOut(const char* base, size_t from, size_t to, std::vector<std::pair<const char*, size_t>>& out)
+// The arrays are found first and checked side by side on `threads` threads, the largest first.
+void appendLeavingItemsOut(const char* base, size_t from, size_t to, std::vector<std::pair<const char*, size_t>>& out,
+                           unsigned threads)
 {
     static const std::string kSpaces(64 * 1024, ' ');
     const std::string_view text(base + from, to - from);
@@ -942,7 +944,12 @@ void appendLeavingItemsOut(const char* base, size_t from, size_t to, std::vector
     constexpr std::string_view kKey = "<key>Playlist Items</key>";
     constexpr std::string_view kOpen = "<array>";
     constexpr std::string_view kClose = "</array>";
-    size_t kept = 0; // the bytes from here on are not yet in `out`
+    struct Content {
+        size_t begin = 0;
+        size_t end = 0;
+        bool plain = false;
+    };
+    std::vector<Content> contents;
     for (size_t at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at)) {
         size_t p = at + kKey.size();
         while (p < text.size() && isXmlSpace(text[p]))
@@ -955,15 +962,35 @@ void appendLeavingItemsOut(const char* base, size_t from, size_t to, std::vector
         if (end == std::string_view::npos)
             break;
         at = end;
-        if (!isPlainWellFormedContent(text.data() + begin, text.data() + end))
+        contents.push_back({begin, end});
+    }
+    // Two playlists (the library's own and its music) usually hold nearly all the items: each
+    // thread takes the largest content left.
+    std::vector<size_t> bySize(contents.size());
+    for (size_t i = 0; i < bySize.size(); ++i)
+        bySize[i] = i;
+    std::sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) {
+        return contents[a].end - contents[a].begin > contents[b].end - contents[b].begin;
+    });
+    std::atomic<size_t> next{0};
+    const unsigned used = unsigned(std::clamp<size_t>(contents.size(), 1, std::max(1u, threads)));
+    inParallel(used, used, [&](size_t, size_t) {
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < bySize.size();) {
+            Content& c = contents[bySize[k]];
+            c.plain = isPlainWellFormedContent(text.data() + c.begin, text.data() + c.end);
+        }
+    });
+    size_t kept = 0; // the bytes from here on are not yet in `out`
+    for (const Content& c : contents) {
+        if (!c.plain)
             continue;
-        out.emplace_back(text.data() + kept, begin - kept);
-        for (size_t left = end - begin; left > 0;) {
+        out.emplace_back(text.data() + kept, c.begin - kept);
+        for (size_t left = c.end - c.begin; left > 0;) {
             const size_t n = std::min(left, kSpaces.size());
             out.emplace_back(kSpaces.data(), n);
             left -= n;
         }
-        kept = end;
+        kept = c.end;
     }
     out.emplace_back(text.data() + kept, text.size() - kept);
 }
@@ -1045,7 +1072,8 @@ bool LibraryStore::readSideBySide(const PieceReading& reading, StoreExtent exten
     }
     workers.noMore();
 
-    const bool restRead = readOutsideTrackSection(scanner.entriesBegin(), scanner.entriesEnd(), outline);
+    const bool restRead =
+        readOutsideTrackSection(scanner.entriesBegin(), scanner.entriesEnd(), outline, reading.threadCount());
     if (!restRead)
         workers.stop();
     workers.finish();
@@ -1090,7 +1118,8 @@ bool LibraryStore::readSideBySide(const PieceReading& reading, StoreExtent exten
     return true;
 }
 
-bool LibraryStore::readOutsideTrackSection(size_t entriesBegin, size_t entriesEnd, bool leaveItemsOut)
+bool LibraryStore::readOutsideTrackSection(size_t entriesBegin, size_t entriesEnd, bool leaveItemsOut,
+                                           unsigned threads)
 {
     const char* base = bytes_.constData();
     const size_t size = size_t(bytes_.size());
@@ -1103,7 +1132,7 @@ bool LibraryStore::readOutsideTrackSection(size_t entriesBegin, size_t entriesEn
     ParseReport report;
     std::vector<std::pair<const char*, size_t>> rest{{base, entriesBegin}};
     if (leaveItemsOut)
-        appendLeavingItemsOut(base, entriesEnd, size, rest);
+        appendLeavingItemsOut(base, entriesEnd, size, rest, threads);
     else
         rest.emplace_back(base + entriesEnd, size - entriesEnd);
     return parseStretches(builder, std::move(rest), report) && report.clean() && tracks_.empty();
@@ -1183,7 +1212,7 @@ std::optional<LibraryStore> LibraryStore::loadOutlineStreamed(const QString& pat
     if (readFullyAt(fd, base, entriesBegin, 0) != ssize_t(entriesBegin)
         || readFullyAt(fd, base + entriesEnd, size - entriesEnd, off_t(entriesEnd)) != ssize_t(size - entriesEnd))
         return givenUp();
-    const bool restRead = store.readOutsideTrackSection(entriesBegin, entriesEnd, true);
+    const bool restRead = store.readOutsideTrackSection(entriesBegin, entriesEnd, true, reading.threadCount());
     if (!restRead)
         workers.stop();
     workers.finish();

@@ -238,8 +238,9 @@ private:
     // store becomes an outline.
     bool readSideBySide(const PieceReading& reading, StoreExtent extent = StoreExtent::Whole);
     // Parses the file's bytes before the first track entry and after the last; false unless they
-    // read cleanly and hold no track. With leaveItemsOut, as an outline reads them.
-    bool readOutsideTrackSection(size_t entriesBegin, size_t entriesEnd, bool leaveItemsOut);
+    // read cleanly and hold no track. With leaveItemsOut, as an outline reads them (what it leaves
+    // out is checked on up to `threads` threads).
+    bool readOutsideTrackSection(size_t entriesBegin, size_t entriesEnd, bool leaveItemsOut, unsigned threads);
     // An outline made while the file streams past, holding only the bytes outside the track
     // section; none when the file cannot be outlined so (the caller reads it whole).
     static std::optional<LibraryStore> loadOutlineStreamed(const QString& path, const PieceReading& reading);
