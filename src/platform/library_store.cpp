@@ -931,13 +931,33 @@ std::optional<TextSpan> trimmedInPlace(TextSpan span, const LibraryStore& store)
 // check finds it well-formed, so that the file read whole later reads it without error; and only in
 // a stretch without a comment, a CDATA section, a processing instruction or a declaration, so that
 // every "<key>" found there is markup. The offsets of everything else stay the file's own.
+// Where `needle` first stands in `text` from `from` on; npos when nowhere. The C library's search
+// is quicker than the string view's, which stops at every byte equal to the needle's first (and a
+// playlist's items have a '<' every few bytes).
+size_t findText(std::string_view text, std::string_view needle, size_t from)
+{
+    if (from > text.size())
+        return std::string_view::npos;
+    const void* found = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return found ? size_t(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+}
+
+// Whether `text` holds a '<' followed by `mark`, looked for by the mark, which markup rarely holds.
+bool holdsMarkupOpening(std::string_view text, char mark)
+{
+    for (size_t at = text.find(mark, 1); at != std::string_view::npos; at = text.find(mark, at + 1))
+        if (text[at - 1] == '<')
+            return true;
+    return false;
+}
+
 // The arrays are found first and checked side by side on `threads` threads, the largest first.
 void appendLeavingItemsOut(const char* base, size_t from, size_t to, std::vector<std::pair<const char*, size_t>>& out,
                            unsigned threads)
 {
     static const std::string kSpaces(64 * 1024, ' ');
     const std::string_view text(base + from, to - from);
-    if (text.find("<!") != std::string_view::npos || text.find("<?") != std::string_view::npos) {
+    if (holdsMarkupOpening(text, '!') || holdsMarkupOpening(text, '?')) {
         out.emplace_back(text.data(), text.size());
         return;
     }
@@ -950,7 +970,7 @@ void appendLeavingItemsOut(const char* base, size_t from, size_t to, std::vector
         bool plain = false;
     };
     std::vector<Content> contents;
-    for (size_t at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at)) {
+    for (size_t at = findText(text, kKey, 0); at != std::string_view::npos; at = findText(text, kKey, at)) {
         size_t p = at + kKey.size();
         while (p < text.size() && isXmlSpace(text[p]))
             ++p;
@@ -958,7 +978,7 @@ void appendLeavingItemsOut(const char* base, size_t from, size_t to, std::vector
         if (text.substr(p, kOpen.size()) != kOpen)
             continue;
         const size_t begin = p + kOpen.size();
-        const size_t end = text.find(kClose, begin);
+        const size_t end = findText(text, kClose, begin);
         if (end == std::string_view::npos)
             break;
         at = end;

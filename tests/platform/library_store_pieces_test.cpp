@@ -235,3 +235,31 @@ TEST(LibraryStorePieces, AnUnusualOrBrokenFileIsReadInOneParse)
         EXPECT_EQ(expectSameReading(c.bytes), 0u);
     }
 }
+
+// An outline leaves the items out only where every "<key>" of the playlists is markup: not where a
+// comment or a processing instruction stands among them. A '!' or '?' in a text is no such thing.
+TEST(LibraryStorePieces, AnOutlineReadsTheItemsWhereTheirKeysMayNotBeMarkup)
+{
+    const QByteArray plainest = QByteArray(variedLibrary()).replace("<string note=\"a > b\">", "<string>");
+    const QByteArray playlists = "<key>Playlists</key>\n\t<array>\n";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool itemsLeftOut;
+    };
+    const std::vector<Case> cases = {
+        {"plain", plainest, true},
+        {"a '!' and a '?' in a playlist's name", QByteArray(plainest).replace("<string>Mine</string>", "<string>Mine! Or?</string>"), true},
+        {"a comment", QByteArray(plainest).replace(playlists, playlists + "<!-- <key>Playlist Items</key> -->\n"), false},
+        {"a processing instruction", QByteArray(plainest).replace(playlists, playlists + "<?note x?>\n"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.bytes == plainest, &c == &cases.front()) << "each case changes the plain library";
+        const Reading outlined = read(c.bytes, kInPieces, StoreExtent::Outline);
+        ASSERT_TRUE(outlined.store) << outlined.error.toStdString();
+        EXPECT_TRUE(outlined.store->isOutline());
+        EXPECT_EQ(outlined.store->items().empty(), c.itemsLeftOut);
+        EXPECT_EQ(outlineDump(*outlined.store), outlineDump(*read(c.bytes, kInOneParse).store));
+    }
+}
