@@ -3,6 +3,7 @@
 
 #include "core/conversions.h"
 #include "core/parallel.h"
+#include "core/read_at.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 #include <utility>
+#include <vector>
 
 namespace songsieve {
 
@@ -721,6 +723,31 @@ bool isPlainWellFormedContent(const char* begin, const char* end)
         }
     }
     return open.depth == 0;
+}
+
+bool scanFile(TrackSectionScanner& scanner, int fd, size_t size,
+              const std::function<bool(size_t at, const char* data, size_t size)>& onBlock)
+{
+    // One buffer, which keeps at its front what the scanner left of the block before (an
+    // unfinished piece of markup), so that each byte is copied once.
+    constexpr size_t kBlock = 1 << 20;
+    std::vector<char> buffer;
+    size_t carried = 0;
+    for (size_t at = 0; scanner.state() == TrackSectionScanner::State::Scanning && at < size;) {
+        if (buffer.size() < carried + kBlock)
+            buffer.resize(carried + kBlock);
+        const ssize_t n = readFullyAt(fd, buffer.data() + carried, std::min(kBlock, size - at), off_t(at));
+        if (n <= 0)
+            return false;
+        if (!onBlock(at, buffer.data() + carried, size_t(n)))
+            return true;
+        at += size_t(n);
+        const size_t held = carried + size_t(n);
+        const size_t used = scanner.feed(buffer.data(), held, at == size);
+        carried = held - used;
+        std::memmove(buffer.data(), buffer.data() + used, carried);
+    }
+    return true;
 }
 
 } // namespace songsieve

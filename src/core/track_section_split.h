@@ -106,6 +106,12 @@ private:
     size_t entries_ = 0;
 };
 
+// Feeds the scanner an open file of `size` bytes from its start, a block at a time, until the scanner
+// stops scanning, the file ends, or `onBlock` (shown each block as it is read, with its offset)
+// answers false. False when a read fails or the file ends early.
+bool scanFile(TrackSectionScanner& scanner, int fd, size_t size,
+              const std::function<bool(size_t at, const char* data, size_t size)>& onBlock);
+
 // Whether the bytes [begin, end) are well-formed XML content of the plainest kind, which an XML
 // parser reads without error wherever content may stand: elements whose tags are "<name>",
 // "</name>" or "<name/>" (a name of ASCII letters and digits, no attributes, no white space in the

@@ -519,22 +519,8 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
     // The scan hands out the pieces as it finds them.
     TrackSectionScanner scanner(w.reading.pieceBytes,
                                 [&](size_t begin, size_t end) { workers.add(Piece{begin, end, {}, 0}); });
-    {
-        constexpr size_t kBlock = 1 << 20;
-        std::string pending;
-        size_t at = 0;
-        std::vector<char> block(kBlock);
-        while (scanner.state() == TrackSectionScanner::State::Scanning && at < size && !w.hooks.cancelled()) {
-            const ssize_t n = readFullyAt(fd, block.data(), std::min(kBlock, size - at), off_t(at));
-            if (n <= 0) {
-                failed = true;
-                break;
-            }
-            at += size_t(n);
-            pending.append(block.data(), size_t(n));
-            pending.erase(0, scanner.feed(pending.data(), pending.size(), at == size));
-        }
-    }
+    if (!scanFile(scanner, fd, size, [&](size_t, const char*, size_t) { return !w.hooks.cancelled(); }))
+        failed = true;
     if (scanner.state() != TrackSectionScanner::State::Done || scanner.pieceCount() < 2)
         failed = true;
     if (failed)

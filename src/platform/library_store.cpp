@@ -1194,30 +1194,14 @@ std::optional<LibraryStore> LibraryStore::loadOutlineStreamed(const QString& pat
         return std::nullopt;
     };
 
-    // The scan reads the file a block at a time into one buffer, which keeps at its front what the
-    // scanner left of the block before (an unfinished piece of markup).
     uint64_t headHash = 0;
     TrackSectionScanner scanner(reading.pieceBytes,
                                 [&](size_t begin, size_t end) { workers.add(Piece{begin, end}); });
-    {
-        constexpr size_t kBlock = 1 << 20;
-        std::vector<char> buffer;
-        size_t carried = 0;
-        for (size_t at = 0; scanner.state() == TrackSectionScanner::State::Scanning && at < size;) {
-            if (buffer.size() < carried + kBlock)
-                buffer.resize(carried + kBlock);
-            const ssize_t n = readFullyAt(fd, buffer.data() + carried, std::min(kBlock, size - at), off_t(at));
-            if (n <= 0)
-                break;
-            if (at == 0)
-                headHash = fnv1a(buffer.data(), std::min(size_t(n), kHeadBytes));
-            at += size_t(n);
-            const size_t held = carried + size_t(n);
-            const size_t used = scanner.feed(buffer.data(), held, at == size);
-            carried = held - used;
-            std::memmove(buffer.data(), buffer.data() + used, carried);
-        }
-    }
+    scanFile(scanner, fd, size, [&headHash](size_t at, const char* data, size_t n) {
+        if (at == 0)
+            headHash = fnv1a(data, std::min(n, kHeadBytes));
+        return true;
+    });
     if (scanner.state() != TrackSectionScanner::State::Done || scanner.pieceCount() < 2)
         return givenUp();
     workers.noMore();

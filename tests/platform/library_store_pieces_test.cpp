@@ -121,16 +121,18 @@ size_t expectSameReading(const QByteArray& bytes, Outline outline = Outline::Not
     Reading streamed;
     streamed.store = LibraryStore::load(path, &streamed.error, kInPieces, StoreExtent::Outline);
     EXPECT_EQ(bool(streamed.store), bool(outlined.store));
-    if (!outlined.store)
+    if (!outlined.store) {
         EXPECT_EQ(streamed.error.toStdString(), (path + QStringLiteral(": ") + outlined.error).toStdString());
+    }
     if (streamed.store && outlined.store) {
         EXPECT_EQ(streamed.store->isOutline(), outlined.store->isOutline());
         EXPECT_EQ(streamed.store->holdsFileBytes(), outlined.store->holdsFileBytes());
         EXPECT_EQ(streamed.store->heldWholeFile(), !outlined.store->isOutline());
-        if (outlined.store->isOutline())
+        if (outlined.store->isOutline()) {
             EXPECT_EQ(outlineDump(*streamed.store), outlineDump(*outlined.store));
-        else
+        } else {
             EXPECT_EQ(dump(*streamed.store), dump(*outlined.store));
+        }
         EXPECT_EQ(streamed.store->path(), path);
         EXPECT_EQ(std::optional(streamed.store->identity()), identityOfFile(path)); // the file as it is
         EXPECT_TRUE(streamed.store->stillCurrent());
