@@ -3,6 +3,7 @@
 
 #include "grouping/match_keys.h"
 #include "core/parallel.h"
+#include "core/prefetch.h"
 
 #include <QHash>
 
@@ -387,11 +388,33 @@ void BuildResultProc::group()
         for (; gone < upTo; ++gone)
             left_.push_back(std::move(records[gone]));
     };
+    // The sorted records lie all over memory: a record (and the count of its owners just before it,
+    // which each hand-over raises and lowers) is asked for a few pairs ahead, with the compared forms
+    // it has in the tables, and the texts the test reads a little later.
+    auto askAhead = [&](size_t i) {
+        if (i + kRecordsAhead < n) {
+            const Keyed& k = keyed[i + kRecordsAhead];
+            __builtin_prefetch(reinterpret_cast<const char*>(k.record) - 16);
+            prefetchRecord(*k.record);
+            for (int t = Name; t <= Album; ++t)
+                if (!later[t].empty())
+                    __builtin_prefetch(&later[t][k.index]);
+        }
+        if (i + kTextsAhead < n) {
+            const Keyed& k = keyed[i + kTextsAhead];
+            for (int t = Name; t <= Album; ++t)
+                if (tested[t] && !later[t].empty())
+                    __builtin_prefetch(later[t][k.index].units.utf16());
+            if (p.issametime)
+                prefetchText(k.record->time);
+        }
+    };
     bool inRun = false;
     size_t runFirst = 0, runLast = 0, steps = 0;
     for (size_t i = 0; i + 1 < n; ++i) {
         if (isCancelled())
             break;
+        askAhead(i + 1);
         MessagePayload payload;
         payload.record = records[i];
         context_.channel->post(msg::progress, payload);
