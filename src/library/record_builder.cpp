@@ -226,11 +226,14 @@ private:
 };
 
 RecordBuilder::RecordBuilder(std::shared_ptr<TrackList> list, std::shared_ptr<MessageChannel> channel, int progressBatch,
-                             DateAddedFormatterShelf* dates)
+                             DateAddedFormatterShelf* dates, Building building)
     : list_(std::move(list)), channel_(std::move(channel)), progressBatch_(progressBatch), dates_(dates),
-      filling_(std::make_unique<Batch>())
+      buildsInPlace_(building == Building::InPlace), filling_(std::make_unique<Batch>())
 {
-    thread_ = std::thread([this] { run(); });
+    if (buildsInPlace_)
+        inPlace_ = std::make_unique<Records>(list_.get(), dates_);
+    else
+        thread_ = std::thread([this] { run(); });
 }
 
 RecordBuilder::~RecordBuilder() { stop(); }
@@ -253,6 +256,10 @@ void RecordBuilder::value(TrackKey key, const char* text, size_t length)
 
 void RecordBuilder::handOver()
 {
+    if (buildsInPlace_ && !failure_) {
+        buildInPlace();
+        return;
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queued_.size() < kMaxQueued || failed_; });
     if (failed_) {
@@ -270,6 +277,36 @@ void RecordBuilder::handOver()
     lock.unlock();
     changed_.notify_all();
     reportProgress();
+}
+
+void RecordBuilder::buildInPlace()
+{
+    try {
+        build(*inPlace_, *filling_);
+    } catch (...) {
+        // As from the builder's thread: the progress of the records built before the failure, then
+        // the failure, now and at finish().
+        built_ = inPlace_->started();
+        failed_ = true;
+        failure_ = std::current_exception();
+        inPlace_.reset();
+        reportProgress();
+        throw;
+    }
+    built_ = inPlace_->started();
+    reportProgress();
+}
+
+void RecordBuilder::build(Records& records, Batch& batch)
+{
+    for (const Item& item : batch.items) {
+        if (item.key == TrackKey::Empty)
+            records.start();
+        else
+            records.value(item.key, TrimmedValue(batch.bytes.data() + item.offset, item.length));
+    }
+    batch.items.clear();
+    batch.bytes.clear();
 }
 
 void RecordBuilder::reportProgress()
@@ -307,12 +344,7 @@ void RecordBuilder::run()
         }
         changed_.notify_all();
         try {
-            for (const Item& item : batch->items) {
-                if (item.key == TrackKey::Empty)
-                    records.start();
-                else
-                    records.value(item.key, TrimmedValue(batch->bytes.data() + item.offset, item.length));
-            }
+            build(records, *batch);
         } catch (...) {
             {
                 std::lock_guard lock(mutex_);
@@ -323,8 +355,6 @@ void RecordBuilder::run()
             changed_.notify_all();
             return;
         }
-        batch->items.clear();
-        batch->bytes.clear();
         {
             std::lock_guard lock(mutex_);
             built_ = records.started();
@@ -344,6 +374,15 @@ void RecordBuilder::finish()
     if (finishCalled_)
         return;
     finishCalled_ = true;
+    if (buildsInPlace_) {
+        if (!failure_ && !filling_->items.empty())
+            buildInPlace();
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+        inPlace_->finishCurrent(); // the last record is whole
+        inPlace_.reset();
+        return;
+    }
     if (!filling_->items.empty())
         handOver();
     {

@@ -9,7 +9,8 @@
 // the walk's own thread (the walk's thread may be the one that dispatches the messages), counted by
 // the records built.
 // Libxml2's reading and the building of records are the two halves of the walk's time; here they
-// run side by side.
+// run side by side. A walk that is one of several pieces read side by side builds in place instead:
+// the pieces keep the cores busy, and a second thread for each would only take turns with them.
 
 #include "core/conversions.h"
 #include "core/track_record.h"
@@ -66,11 +67,16 @@ std::optional<std::uint64_t> hexPersistentId(const QString& pid);
 
 class RecordBuilder {
 public:
+    // Where the records are built: on a thread of the builder's own, side by side with the walk, or
+    // on the walk's thread as its values come (when the walk is one of several side by side, which
+    // keep the cores busy already).
+    enum class Building { OnItsOwnThread, InPlace };
+
     // Records go to the end of list; without a list only the current record is kept. Every
     // progressBatch records built, a "progressx" message goes through the channel, posted from the
     // walk's calls. The dates are written with a formatter from `dates` where one is given.
     RecordBuilder(std::shared_ptr<TrackList> list, std::shared_ptr<MessageChannel> channel, int progressBatch,
-                  DateAddedFormatterShelf* dates = nullptr);
+                  DateAddedFormatterShelf* dates = nullptr, Building building = Building::OnItsOwnThread);
     ~RecordBuilder(); // stops building, as stop()
     RecordBuilder(const RecordBuilder&) = delete;
     RecordBuilder& operator=(const RecordBuilder&) = delete;
@@ -102,6 +108,8 @@ private:
     class Records;
 
     void handOver();
+    void buildInPlace();
+    static void build(Records& records, Batch& batch); // empties the batch
     void reportProgress();
     void run();
     void join();
@@ -111,6 +119,7 @@ private:
     std::shared_ptr<MessageChannel> channel_;
     int progressBatch_;
     DateAddedFormatterShelf* dates_;
+    bool buildsInPlace_;
     // The walk's own.
     int recordCount_ = 0;
     int reported_ = 0;
@@ -128,6 +137,7 @@ private:
     int built_ = 0; // records started by the builder's thread
     std::exception_ptr failure_;
     std::thread thread_;
+    std::unique_ptr<Records> inPlace_; // building in place: the records being built
 };
 
 } // namespace songsieve

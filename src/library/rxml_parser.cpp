@@ -443,7 +443,7 @@ struct PiecesWalk {
     std::shared_ptr<MessageChannel> channel;
     PieceReading reading;
     TrackList* list = nullptr;
-    DateAddedFormatterShelf dates; // for the pieces' builders, each on a thread of its own
+    DateAddedFormatterShelf dates; // for the pieces' builders, one piece after another on each thread
     // Set by the walk.
     bool opened = false; // "Begin Parse XML" logged
     size_t pieces = 0;
@@ -500,8 +500,9 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
         hooks.songlistCount = &noItems;
         LibraryWalk reading(std::nullopt, hooks);
         // The pieces' progress is told once they are all read.
+        // The pieces keep the cores busy: each builds its records as it reads them.
         reading.records.emplace(std::shared_ptr<TrackList>(&piece.records, [](TrackList*) {}), w.channel,
-                                std::numeric_limits<int>::max(), &w.dates);
+                                std::numeric_limits<int>::max(), &w.dates, RecordBuilder::Building::InPlace);
         const XmlWalkResult result =
             walkXmlBytes(bytes.data(), bytes.size(), [&](const XmlNode& node) { return reading.onNode(node); });
         if (result.outcome == XmlWalkResult::Outcome::Stopped) {
