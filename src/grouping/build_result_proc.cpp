@@ -350,6 +350,14 @@ void BuildResultProc::group()
     // the same track again, never a duplicate of it, and a run that keeps fewer than two tracks is no
     // group. A row without a persistent ID (empty, or the "0" a record keeps when its library entry
     // has none) cannot be matched and counts as a track of its own.
+    // The record goes into the payload and back, moved, not copied: the count of its owners is then
+    // raised only where the main thread keeps it, and its memory does not go back and forth between
+    // the two threads' cores. Nothing reads the list while a message is handled.
+    auto handOverRecord = [&](QStringView name, MessagePayload& payload, TrackRef& record) {
+        payload.record = std::move(record);
+        context_.channel->post(name, payload);
+        record = std::move(payload.record);
+    };
     std::vector<std::pair<QString, std::uint32_t>> runPids; // the run's IDs and their places in it
     std::vector<char> again;                                 // per place: the same track as an earlier one
     int g = 0;
@@ -375,8 +383,7 @@ void BuildResultProc::group()
             if (again[j - first])
                 continue;
             records[j]->gid = gid;
-            payload.record = records[j];
-            context_.channel->post(msg::step2, payload);
+            handOverRecord(msg::step2, payload, records[j]);
         }
     };
 
@@ -416,8 +423,7 @@ void BuildResultProc::group()
             break;
         askAhead(i + 1);
         MessagePayload payload;
-        payload.record = records[i];
-        context_.channel->post(msg::progress, payload);
+        handOverRecord(msg::progress, payload, records[i]);
         if (sameTag(keyed[i], keyed[i + 1])) {
             if (!inRun)
                 runFirst = i;
