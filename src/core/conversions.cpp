@@ -366,13 +366,23 @@ QString DateAddedFormatter::format(const QDateTime& date) const
     const qint64 day = floorDiv(localMs, kMsPerDay);
     const int msOfDay = int(localMs - day * kMsPerDay);
 
-    QString dayText;
-    if (std::optional<QString> known = days_->find(day)) {
-        dayText = *std::move(known);
-    } else {
-        dayText = locale_.toString(QDate(1970, 1, 1).addDays(day), datePattern_);
-        days_->add(day, dayText);
+    // The formatter's own copy of the day's text first: the shared store is asked once a day, so
+    // that the formatters on other threads and this one do not take turns with its lock, and the
+    // text is read in place, its count of owners left alone.
+    auto own = ownDays_.constFind(day);
+    if (own == ownDays_.constEnd()) {
+        QString text;
+        if (std::optional<QString> known = days_->find(day)) {
+            text = *std::move(known);
+        } else {
+            text = locale_.toString(QDate(1970, 1, 1).addDays(day), datePattern_);
+            days_->add(day, text);
+        }
+        if (ownDays_.size() >= kMaxDayTexts)
+            ownDays_.clear();
+        own = ownDays_.insert(day, std::move(text));
     }
+    const QStringView dayText = *own;
     const int timeKey = timeBySecond_ ? msOfDay : msOfDay / 60000;
     const QTime localTime = QTime::fromMSecsSinceStartOfDay(timeBySecond_ ? msOfDay : timeKey * 60000);
     QString timeText;

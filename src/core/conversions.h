@@ -100,6 +100,7 @@ private:
     mutable QHash<int, std::vector<qint64>> yearChanges_; // UTC ms of the zone's changes, by year
     mutable QHash<qint64, int> dayOffsets_;               // by UTC day
     std::shared_ptr<SharedDayTexts> days_;
+    mutable QHash<qint64, QString> ownDays_; // the days' texts this formatter has used, from days_
     mutable QHash<int, QString> timeTexts_;
 };
 QString dateAddedText(const QDateTime& date); // with the user's locale and zone
