@@ -401,17 +401,18 @@ void BuildResultProc::group()
     auto askAhead = [&](size_t i) {
         if (i + kRecordsAhead < n) {
             const Keyed& k = keyed[i + kRecordsAhead];
-            __builtin_prefetch(reinterpret_cast<const char*>(k.record) - 16);
             prefetchRecord(*k.record);
+            __builtin_prefetch(reinterpret_cast<const char*>(k.record) - 16);
             for (int t = Name; t <= Album; ++t)
                 if (!later[t].empty())
-                    __builtin_prefetch(&later[t][k.index]);
+                    touchMemory(&later[t][k.index]);
         }
         if (i + kTextsAhead < n) {
             const Keyed& k = keyed[i + kTextsAhead];
             for (int t = Name; t <= Album; ++t)
                 if (tested[t] && !later[t].empty())
-                    __builtin_prefetch(later[t][k.index].units.utf16());
+                    if (const char16_t* units = later[t][k.index].units.utf16())
+                        touchMemory(units);
             if (p.issametime)
                 prefetchText(k.record->time);
         }
