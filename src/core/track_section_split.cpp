@@ -111,6 +111,11 @@ bool declaresUtf8(const char* from, const char* to)
 
 unsigned PieceReading::threadCount() const { return threads ? threads : workerThreads(); }
 
+size_t PieceReading::pieceBytesFor(size_t fileSize) const
+{
+    return std::min(pieceBytes, std::max(kSmallestPieceBytes, fileSize / (size_t(threadCount()) * kPiecesPerThread)));
+}
+
 TrackSectionScanner::TrackSectionScanner(size_t pieceBytes, std::function<void(size_t, size_t)> onPiece)
     : pieceBytes_(pieceBytes ? pieceBytes : 1), onPiece_(std::move(onPiece))
 {

@@ -36,6 +36,12 @@ struct PieceReading {
     unsigned threads = 0;
     // The threads to use: `threads`, or workerThreads().
     unsigned threadCount() const;
+    // The size of the pieces of a file of `fileSize` bytes: pieceBytes, or less for a file that would
+    // give each thread only a few pieces (down to kSmallestPieceBytes), so that the threads end close
+    // together. A file smaller than twice pieceBytes is read in one parse whatever this says.
+    size_t pieceBytesFor(size_t fileSize) const;
+    static constexpr size_t kSmallestPieceBytes = 256 * 1024;
+    static constexpr size_t kPiecesPerThread = 8;
 };
 
 // The wrapper a piece is parsed in.

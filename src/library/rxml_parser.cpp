@@ -518,7 +518,7 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
     bool failed = false;
 
     // The scan hands out the pieces as it finds them.
-    TrackSectionScanner scanner(w.reading.pieceBytes,
+    TrackSectionScanner scanner(w.reading.pieceBytesFor(size),
                                 [&](size_t begin, size_t end) { workers.add(Piece{begin, end, {}, 0}); });
     if (!scanFile(scanner, fd, size, [&](size_t, const char*, size_t) { return !w.hooks.cancelled(); }))
         failed = true;

@@ -1082,7 +1082,7 @@ bool LibraryStore::readSideBySide(const PieceReading& reading, StoreExtent exten
         if (!parsed || !report.clean() || !part.items_.empty() || !part.playlists_.empty())
             throw std::runtime_error("a piece cannot be read on its own"); // stops the others
     });
-    TrackSectionScanner scanner(reading.pieceBytes,
+    TrackSectionScanner scanner(reading.pieceBytesFor(size),
                                 [&](size_t begin, size_t end) { workers.add(Piece{begin, end, {}}); });
     scanner.feed(base, size, true);
     if (scanner.state() != TrackSectionScanner::State::Done || scanner.pieceCount() < 2) {
@@ -1195,7 +1195,7 @@ std::optional<LibraryStore> LibraryStore::loadOutlineStreamed(const QString& pat
     };
 
     uint64_t headHash = 0;
-    TrackSectionScanner scanner(reading.pieceBytes,
+    TrackSectionScanner scanner(reading.pieceBytesFor(size),
                                 [&](size_t begin, size_t end) { workers.add(Piece{begin, end}); });
     scanFile(scanner, fd, size, [&headHash](size_t at, const char* data, size_t n) {
         if (at == 0)

@@ -255,3 +255,26 @@ TEST(PlainWellFormedContent, AcceptsOnlyWhatTheParserReads)
         }
     EXPECT_GT(accepted, 0); // the changes inside texts are still plain
 }
+
+// A file that would give each thread only a few pieces is cut finer, never below a quarter of a
+// megabyte nor above the pieces asked for.
+TEST(PieceReading, CutsASmallFileFinerSoThatTheThreadsEndTogether)
+{
+    struct Case {
+        size_t pieceBytes;
+        unsigned threads;
+        size_t fileSize;
+        size_t expected;
+    };
+    const std::vector<Case> cases = {
+        {2097152, 2, 12000000, 750000},   // 16 pieces for two threads
+        {2097152, 2, 5000000, 312500},
+        {2097152, 2, 115000000, 2097152}, // large enough for whole pieces
+        {2097152, 8, 12000000, 262144},   // not below a quarter of a megabyte
+        {1, 4, 50000, 1},                 // never above the pieces asked for
+    };
+    for (const Case& c : cases) {
+        const PieceReading reading{c.pieceBytes, c.threads};
+        EXPECT_EQ(reading.pieceBytesFor(c.fileSize), c.expected) << c.fileSize << " bytes on " << c.threads;
+    }
+}
