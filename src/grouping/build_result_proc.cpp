@@ -345,11 +345,6 @@ void BuildResultProc::group()
         return !p.issametime || sameTime(ra, rb, match);
     };
 
-    // A run of equal rows is handed over as one group when it ends, with only distinct tracks in it:
-    // a row whose persistent ID (letter case aside, as iTunes looks it up) came earlier in the run is
-    // the same track again, never a duplicate of it, and a run that keeps fewer than two tracks is no
-    // group. A row without a persistent ID (empty, or the "0" a record keeps when its library entry
-    // has none) cannot be matched and counts as a track of its own.
     // The record goes into the payload and back, moved, not copied: the count of its owners is then
     // raised only where the main thread keeps it, and its memory does not go back and forth between
     // the two threads' cores. Nothing reads the list while a message is handled.
@@ -358,6 +353,12 @@ void BuildResultProc::group()
         context_.channel->post(name, payload);
         record = std::move(payload.record);
     };
+
+    // A run of equal rows is handed over as one group when it ends, with only distinct tracks in it:
+    // a row whose persistent ID (letter case aside, as iTunes looks it up) came earlier in the run is
+    // the same track again, never a duplicate of it, and a run that keeps fewer than two tracks is no
+    // group. A row without a persistent ID (empty, or the "0" a record keeps when its library entry
+    // has none) cannot be matched and counts as a track of its own.
     std::vector<std::pair<QString, std::uint32_t>> runPids; // the run's IDs and their places in it
     std::vector<char> again;                                 // per place: the same track as an earlier one
     int g = 0;
@@ -395,14 +396,12 @@ void BuildResultProc::group()
         for (; gone < upTo; ++gone)
             left_.push_back(std::move(records[gone]));
     };
-    // The sorted records lie all over memory: a record (and the count of its owners just before it,
-    // which each hand-over raises and lowers) is asked for a few pairs ahead, with the compared forms
-    // it has in the tables, and the texts the test reads a little later.
+    // The sorted records lie all over memory: a record is asked for a few pairs ahead, with the
+    // compared forms it has in the tables, and the texts the test reads a little later.
     auto askAhead = [&](size_t i) {
         if (i + kRecordsAhead < n) {
             const Keyed& k = keyed[i + kRecordsAhead];
             prefetchRecord(*k.record);
-            __builtin_prefetch(reinterpret_cast<const char*>(k.record) - 16);
             for (int t = Name; t <= Album; ++t)
                 if (!later[t].empty())
                     touchMemory(&later[t][k.index]);

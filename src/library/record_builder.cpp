@@ -256,7 +256,11 @@ void RecordBuilder::value(TrackKey key, const char* text, size_t length)
 
 void RecordBuilder::handOver()
 {
-    if (buildsInPlace_ && !failure_) {
+    if (buildsInPlace_) {
+        if (failure_) { // told again, as the builder's thread would
+            reportProgress();
+            std::rethrow_exception(failure_);
+        }
         buildInPlace();
         return;
     }

@@ -499,8 +499,8 @@ InPieces walkInPieces(PiecesWalk& w, std::optional<LibraryWalk>& walk)
         hooks.songlist = &noPlaylist;
         hooks.songlistCount = &noItems;
         LibraryWalk reading(std::nullopt, hooks);
-        // The pieces' progress is told once they are all read.
-        // The pieces keep the cores busy: each builds its records as it reads them.
+        // Each piece builds its records as it reads them (the pieces keep the cores busy); their
+        // progress is told once they are all read.
         reading.records.emplace(std::shared_ptr<TrackList>(&piece.records, [](TrackList*) {}), w.channel,
                                 std::numeric_limits<int>::max(), &w.dates, RecordBuilder::Building::InPlace);
         const XmlWalkResult result =

@@ -924,13 +924,6 @@ std::optional<TextSpan> trimmedInPlace(TextSpan span, const LibraryStore& store)
     return TextSpan{span.offset + uint32_t(t.from), uint32_t(t.to - t.from)};
 }
 
-// The stretches of [from, to) of the file that an outline parses: the same bytes, but with the content
-// of each "Playlist Items" array read as white space of its length. An outline keeps no playlist
-// items (they name tracks, and it has none), and a parser skips white space far faster than it reads
-// the items, which are most of the playlists' bytes. The content is left out only where the plain
-// check finds it well-formed, so that the file read whole later reads it without error; and only in
-// a stretch without a comment, a CDATA section, a processing instruction or a declaration, so that
-// every "<key>" found there is markup. The offsets of everything else stay the file's own.
 // Where `needle` first stands in `text` from `from` on; npos when nowhere. The C library's search
 // is quicker than the string view's, which stops at every byte equal to the needle's first (and a
 // playlist's items have a '<' every few bytes).
@@ -951,6 +944,13 @@ bool holdsMarkupOpening(std::string_view text, char mark)
     return false;
 }
 
+// The stretches of [from, to) of the file that an outline parses: the same bytes, but with the content
+// of each "Playlist Items" array read as white space of its length. An outline keeps no playlist
+// items (they name tracks, and it has none), and a parser skips white space far faster than it reads
+// the items, which are most of the playlists' bytes. The content is left out only where the plain
+// check finds it well-formed, so that the file read whole later reads it without error; and only in
+// a stretch without a comment, a CDATA section, a processing instruction or a declaration, so that
+// every "<key>" found there is markup. The offsets of everything else stay the file's own.
 // The arrays are found first and checked side by side on `threads` threads, the largest first.
 void appendLeavingItemsOut(const char* base, size_t from, size_t to, std::vector<std::pair<const char*, size_t>>& out,
                            unsigned threads)
